@@ -1,0 +1,29 @@
+// Backend selection and the stop flag, common to every backend.
+#include "platform/platform.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+Backend* current_backend = nullptr;
+volatile std::sig_atomic_t stop_flag = 0;
+}  // namespace
+
+void use_backend(Backend* b) { current_backend = b; }
+
+Backend& backend() { return current_backend ? *current_backend : native_backend(); }
+
+Backend& native_backend() {
+    static Backend native;
+    return native;
+}
+
+bool stop_requested() { return stop_flag != 0; }
+
+void request_stop() { stop_flag = 1; }
+
+void flush_console() { std::fflush(stdout); }
+
+}  // namespace platform

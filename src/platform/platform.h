@@ -1,0 +1,176 @@
+// Platform layer: the serial ports, clocks and console that the instrument
+// links use, with the behaviour of the Windows API they were written for.
+//
+// Backends: posix.cpp (termios) and win32.cpp (a thin forwarding to the real
+// API). Tests swap in their own Backend to script a device, fail a given call
+// or fix a clock; every free function below forwards to the current backend.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// A device handle. 0 is what a global handle holds before its opener runs;
+// kInvalidHandle is what a failed open returns (INVALID_HANDLE_VALUE).
+using Handle = std::intptr_t;
+constexpr Handle kInvalidHandle = -1;
+
+// Error codes, with the values Windows gives them.
+constexpr std::uint32_t kErrorSuccess = 0;
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kErrorGenFailure = 31;  // device gone (hang-up, EIO)
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorOperationAborted = 995;
+
+// Port settings, laid out like a DCB (28 bytes): what GetCommState reports and
+// SetCommState applies.
+struct Dcb {
+    std::uint32_t DCBlength;
+    std::uint32_t BaudRate;
+    std::uint32_t fBinary : 1;
+    std::uint32_t fParity : 1;
+    std::uint32_t fOutxCtsFlow : 1;
+    std::uint32_t fOutxDsrFlow : 1;
+    std::uint32_t fDtrControl : 2;
+    std::uint32_t fDsrSensitivity : 1;
+    std::uint32_t fTXContinueOnXoff : 1;
+    std::uint32_t fOutX : 1;  // XON/XOFF on what we send
+    std::uint32_t fInX : 1;   // XON/XOFF on what we receive
+    std::uint32_t fErrorChar : 1;
+    std::uint32_t fNull : 1;
+    std::uint32_t fRtsControl : 2;
+    std::uint32_t fAbortOnError : 1;
+    std::uint32_t fDummy2 : 17;
+    std::uint16_t wReserved;
+    std::uint16_t XonLim;
+    std::uint16_t XoffLim;
+    std::uint8_t ByteSize;
+    std::uint8_t Parity;
+    std::uint8_t StopBits;
+    char XonChar;
+    char XoffChar;
+    char ErrorChar;
+    char EofChar;
+    char EvtChar;
+    std::uint16_t wReserved1;
+};
+static_assert(sizeof(Dcb) == 28, "Dcb must have the size of a DCB");
+
+constexpr std::uint8_t kNoParity = 0;
+constexpr std::uint8_t kOddParity = 1;
+constexpr std::uint8_t kEvenParity = 2;
+constexpr std::uint8_t kOneStopBit = 0;
+constexpr std::uint8_t kOne5StopBits = 1;
+constexpr std::uint8_t kTwoStopBits = 2;
+
+// Read and write time-outs in milliseconds, with the meaning of COMMTIMEOUTS:
+// a read of n bytes ends when n bytes have arrived, when more than
+// ReadIntervalTimeout ms pass between two bytes, or after
+// ReadTotalTimeoutMultiplier * n + ReadTotalTimeoutConstant ms. A time-out is
+// success with the bytes that came, possibly none. Writes are bounded by
+// WriteTotalTimeoutMultiplier * n + WriteTotalTimeoutConstant ms. Zero
+// members mean no bound of that kind.
+struct CommTimeouts {
+    std::uint32_t ReadIntervalTimeout;
+    std::uint32_t ReadTotalTimeoutMultiplier;
+    std::uint32_t ReadTotalTimeoutConstant;
+    std::uint32_t WriteTotalTimeoutMultiplier;
+    std::uint32_t WriteTotalTimeoutConstant;
+};
+
+constexpr std::uint32_t kPurgeTxClear = 0x0004;
+constexpr std::uint32_t kPurgeRxClear = 0x0008;
+
+// UTC clock reading, laid out like a SYSTEMTIME.
+struct SystemTime {
+    std::uint16_t wYear;
+    std::uint16_t wMonth;
+    std::uint16_t wDayOfWeek;
+    std::uint16_t wDay;
+    std::uint16_t wHour;
+    std::uint16_t wMinute;
+    std::uint16_t wSecond;
+    std::uint16_t wMilliseconds;
+};
+
+constexpr int kEndOfInput = -1;  // what the console readers return at EOF
+
+// The operations. The defaults are the native ones (POSIX or Win32); a test
+// derives from Backend and overrides what it needs.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Open a device for reading and writing, exclusively. "\\.\COMn" names a
+    // COM port (on POSIX: $COMn, else /dev/ttyS<n-1>); any other text is a
+    // device path. Returns kInvalidHandle on failure.
+    virtual Handle open_device(const char* path);
+    virtual bool close_device(Handle h);
+    virtual bool get_comm_state(Handle h, Dcb* dcb);
+    virtual bool set_comm_state(Handle h, const Dcb* dcb);
+    virtual bool set_comm_timeouts(Handle h, const CommTimeouts* timeouts);
+    virtual bool purge_comm(Handle h, std::uint32_t flags);
+    virtual bool read_device(Handle h, void* buffer, std::uint32_t size,
+                             std::uint32_t* transferred);
+    virtual bool write_device(Handle h, const void* buffer, std::uint32_t size,
+                              std::uint32_t* transferred);
+    virtual std::uint32_t last_error();
+
+    virtual void system_time(SystemTime* now);
+    virtual std::uint32_t tick_count();  // ms since start; wraps at 2^32
+    virtual void sleep_ms(std::uint32_t ms);  // 0 yields the time slice
+
+    virtual int read_char();  // one character of standard input (getchar)
+    virtual int read_key_echo();  // one key, echoed, without Enter (_getche)
+};
+
+// The backend every free function forwards to; nullptr restores the native.
+void use_backend(Backend* backend);
+Backend& backend();
+Backend& native_backend();
+
+inline Handle open_device(const char* path) { return backend().open_device(path); }
+inline bool close_device(Handle h) { return backend().close_device(h); }
+inline bool get_comm_state(Handle h, Dcb* dcb) { return backend().get_comm_state(h, dcb); }
+inline bool set_comm_state(Handle h, const Dcb* dcb) { return backend().set_comm_state(h, dcb); }
+inline bool set_comm_timeouts(Handle h, const CommTimeouts* t) {
+    return backend().set_comm_timeouts(h, t);
+}
+inline bool purge_comm(Handle h, std::uint32_t flags) { return backend().purge_comm(h, flags); }
+inline bool read_device(Handle h, void* buffer, std::uint32_t size, std::uint32_t* transferred) {
+    return backend().read_device(h, buffer, size, transferred);
+}
+inline bool write_device(Handle h, const void* buffer, std::uint32_t size,
+                         std::uint32_t* transferred) {
+    return backend().write_device(h, buffer, size, transferred);
+}
+inline std::uint32_t last_error() { return backend().last_error(); }
+inline void system_time(SystemTime* now) { backend().system_time(now); }
+inline std::uint32_t tick_count() { return backend().tick_count(); }
+inline void sleep_ms(std::uint32_t ms) { backend().sleep_ms(ms); }
+inline int read_char() { return backend().read_char(); }
+inline int read_key_echo() { return backend().read_key_echo(); }
+
+// Orderly stop. After install_stop_handler, Ctrl-C (SIGINT, or the console's
+// Ctrl-C event on Windows) and SIGTERM set the stop flag instead of killing
+// the process. While it is set, the native backend's blocking calls return
+// early: a read with the bytes that came so far, a sleep at once, the console
+// readers with kEndOfInput. A program checks stop_requested() between
+// operations and ends normally, so every log is closed and nothing is lost.
+void install_stop_handler();
+bool stop_requested();
+void request_stop();
+
+// The device a path opens on this system ("\\.\COM8" -> "/dev/ttyS7" or $COM8
+// on POSIX; the path itself on Windows), for messages.
+const char* resolve_device_path(const char* path, char* out, std::size_t out_size);
+
+// Console output is flushed before every blocking call of the native backend,
+// so a user or a script reading a pipe sees each message before the program
+// waits, and nothing is lost when it is stopped.
+void flush_console();
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+// Serial port openers: one per instrument, each leaving its open device in a
+// global handle that the instrument's link reads and writes.
+#pragma once
+
+#include "platform/platform.h"
+
+// 0 until the opener runs; afterwards what the open returned, the invalid
+// handle included. Nothing closes a port.
+extern platform::Handle gps_port;
+extern platform::Handle ins_port;
+extern platform::Handle accl_port;
+
+// Each takes the COM port number (1 to 99) and reports every step on the
+// console; none returns a result.
+void open_gps_port(int port);   // 4800 baud, purged after set-up
+void open_ins_port(int port);   // 38400 baud, never purged
+void open_accl_port(int port);  // 9600 baud, purged after set-up

@@ -1,0 +1,46 @@
+#include "support/scratch_dir.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace testing_support {
+
+ScratchDir::ScratchDir() {
+    previous_ = std::filesystem::current_path().string();
+    const auto base = std::filesystem::temp_directory_path();
+    for (unsigned n = static_cast<unsigned>(getpid()) * 1000u;; ++n) {
+        const auto candidate = base / ("gpsins-test-" + std::to_string(n));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate.string();
+            break;
+        }
+    }
+    std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::read(const std::string& name) const {
+    std::ifstream in(path_ + "/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool ScratchDir::exists(const std::string& name) const {
+    return std::filesystem::exists(path_ + "/" + name);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& content) const {
+    std::ofstream out(path_ + "/" + name, std::ios::binary);
+    out << content;
+}
+
+}  // namespace testing_support
