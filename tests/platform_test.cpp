@@ -1,7 +1,7 @@
 // The POSIX backend against real pseudo-terminals: COM mapping, exclusive
 // open, raw mode, and the read and write time-outs of a Windows port.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,8 +32,8 @@ struct OpenPort {
 };
 
 long long elapsed_ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - since)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since)
         .count();
 }
 

@@ -11,19 +11,29 @@ Backend* current_backend = nullptr;
 volatile std::sig_atomic_t stop_flag = 0;
 }  // namespace
 
-void use_backend(Backend* b) { current_backend = b; }
+void use_backend(Backend* b) {
+    current_backend = b;
+}
 
-Backend& backend() { return current_backend ? *current_backend : native_backend(); }
+Backend& backend() {
+    return current_backend ? *current_backend : native_backend();
+}
 
 Backend& native_backend() {
     static Backend native;
     return native;
 }
 
-bool stop_requested() { return stop_flag != 0; }
+bool stop_requested() {
+    return stop_flag != 0;
+}
 
-void request_stop() { stop_flag = 1; }
+void request_stop() {
+    stop_flag = 1;
+}
 
-void flush_console() { std::fflush(stdout); }
+void flush_console() {
+    std::fflush(stdout);
+}
 
 }  // namespace platform

@@ -120,10 +120,10 @@ public:
     virtual std::uint32_t last_error();
 
     virtual void system_time(SystemTime* now);
-    virtual std::uint32_t tick_count();  // ms since start; wraps at 2^32
+    virtual std::uint32_t tick_count();       // ms since start; wraps at 2^32
     virtual void sleep_ms(std::uint32_t ms);  // 0 yields the time slice
 
-    virtual int read_char();  // one character of standard input (getchar)
+    virtual int read_char();      // one character of standard input (getchar)
     virtual int read_key_echo();  // one key, echoed, without Enter (_getche)
 };
 
@@ -132,14 +132,24 @@ void use_backend(Backend* backend);
 Backend& backend();
 Backend& native_backend();
 
-inline Handle open_device(const char* path) { return backend().open_device(path); }
-inline bool close_device(Handle h) { return backend().close_device(h); }
-inline bool get_comm_state(Handle h, Dcb* dcb) { return backend().get_comm_state(h, dcb); }
-inline bool set_comm_state(Handle h, const Dcb* dcb) { return backend().set_comm_state(h, dcb); }
+inline Handle open_device(const char* path) {
+    return backend().open_device(path);
+}
+inline bool close_device(Handle h) {
+    return backend().close_device(h);
+}
+inline bool get_comm_state(Handle h, Dcb* dcb) {
+    return backend().get_comm_state(h, dcb);
+}
+inline bool set_comm_state(Handle h, const Dcb* dcb) {
+    return backend().set_comm_state(h, dcb);
+}
 inline bool set_comm_timeouts(Handle h, const CommTimeouts* t) {
     return backend().set_comm_timeouts(h, t);
 }
-inline bool purge_comm(Handle h, std::uint32_t flags) { return backend().purge_comm(h, flags); }
+inline bool purge_comm(Handle h, std::uint32_t flags) {
+    return backend().purge_comm(h, flags);
+}
 inline bool read_device(Handle h, void* buffer, std::uint32_t size, std::uint32_t* transferred) {
     return backend().read_device(h, buffer, size, transferred);
 }
@@ -147,12 +157,24 @@ inline bool write_device(Handle h, const void* buffer, std::uint32_t size,
                          std::uint32_t* transferred) {
     return backend().write_device(h, buffer, size, transferred);
 }
-inline std::uint32_t last_error() { return backend().last_error(); }
-inline void system_time(SystemTime* now) { backend().system_time(now); }
-inline std::uint32_t tick_count() { return backend().tick_count(); }
-inline void sleep_ms(std::uint32_t ms) { backend().sleep_ms(ms); }
-inline int read_char() { return backend().read_char(); }
-inline int read_key_echo() { return backend().read_key_echo(); }
+inline std::uint32_t last_error() {
+    return backend().last_error();
+}
+inline void system_time(SystemTime* now) {
+    backend().system_time(now);
+}
+inline std::uint32_t tick_count() {
+    return backend().tick_count();
+}
+inline void sleep_ms(std::uint32_t ms) {
+    backend().sleep_ms(ms);
+}
+inline int read_char() {
+    return backend().read_char();
+}
+inline int read_key_echo() {
+    return backend().read_key_echo();
+}
 
 // Orderly stop. After install_stop_handler, Ctrl-C (SIGINT, or the console's
 // Ctrl-C event on Windows) and SIGTERM set the stop flag instead of killing

@@ -51,18 +51,14 @@ std::uint32_t error_from_errno(int e) {
         case ENOENT:
         case ENOTDIR:
         case ENODEV:
-        case ENXIO:
-            return kErrorFileNotFound;
+        case ENXIO: return kErrorFileNotFound;
         case EACCES:
         case EPERM:
         case EBUSY:
-        case EWOULDBLOCK:
-            return kErrorAccessDenied;
+        case EWOULDBLOCK: return kErrorAccessDenied;
         case EINVAL:
-        case ENOTTY:
-            return kErrorInvalidParameter;
-        default:
-            return kErrorGenFailure;
+        case ENOTTY: return kErrorInvalidParameter;
+        default: return kErrorGenFailure;
     }
 }
 
@@ -76,10 +72,9 @@ struct BaudEntry {
     speed_t speed;
 };
 constexpr BaudEntry kBauds[] = {
-    {110, B110},       {300, B300},       {600, B600},       {1200, B1200},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
-    {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400},
-    {460800, B460800}, {921600, B921600},
+    {110, B110},       {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 bool speed_of(std::uint32_t rate, speed_t* speed) {
@@ -128,7 +123,9 @@ bool wait_for(int fd, short events, long long ms, bool* gone) {
     return (p.revents & events) != 0;
 }
 
-extern "C" void on_stop_signal(int) { request_stop(); }
+extern "C" void on_stop_signal(int) {
+    request_stop();
+}
 
 }  // namespace
 
@@ -227,7 +224,7 @@ bool Backend::get_comm_state(Handle h, Dcb* dcb) {
         case CS7: dcb->ByteSize = 7; break;
         default: dcb->ByteSize = 8; break;
     }
-    dcb->Parity = !(t.c_cflag & PARENB) ? kNoParity
+    dcb->Parity = !(t.c_cflag & PARENB)  ? kNoParity
                   : (t.c_cflag & PARODD) ? kOddParity
                                          : kEvenParity;
     dcb->StopBits = (t.c_cflag & CSTOPB) ? kTwoStopBits : kOneStopBit;
@@ -298,17 +295,15 @@ bool Backend::purge_comm(Handle h, std::uint32_t flags) {
     return true;
 }
 
-bool Backend::read_device(Handle h, void* buffer, std::uint32_t size,
-                          std::uint32_t* transferred) {
+bool Backend::read_device(Handle h, void* buffer, std::uint32_t size, std::uint32_t* transferred) {
     *transferred = 0;
     Port* p = port_of(h);
     if (!p) return false;
     flush_console();
     const CommTimeouts& t = p->timeouts;
     const std::uint64_t start = now_ms();
-    const std::uint64_t total =
-        static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * size +
-        t.ReadTotalTimeoutConstant;
+    const std::uint64_t total = static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * size +
+                                t.ReadTotalTimeoutConstant;
     std::uint64_t last_byte = 0;
     auto* out = static_cast<unsigned char*>(buffer);
     while (*transferred < size && !stop_requested()) {
@@ -320,8 +315,8 @@ bool Backend::read_device(Handle h, void* buffer, std::uint32_t size,
                                   static_cast<long long>(now);
             if (wait < 0 || gap < wait) wait = gap;
         }
-        if (wait == 0 || (wait < 0 && (total > 0 || (t.ReadIntervalTimeout > 0 &&
-                                                     *transferred > 0)))) {
+        if (wait == 0 ||
+            (wait < 0 && (total > 0 || (t.ReadIntervalTimeout > 0 && *transferred > 0)))) {
             break;  // a time-out: success with what came
         }
         bool gone = false;
@@ -349,9 +344,8 @@ bool Backend::write_device(Handle h, const void* buffer, std::uint32_t size,
     flush_console();
     const CommTimeouts& t = p->timeouts;
     const std::uint64_t start = now_ms();
-    const std::uint64_t total =
-        static_cast<std::uint64_t>(t.WriteTotalTimeoutMultiplier) * size +
-        t.WriteTotalTimeoutConstant;
+    const std::uint64_t total = static_cast<std::uint64_t>(t.WriteTotalTimeoutMultiplier) * size +
+                                t.WriteTotalTimeoutConstant;
     const auto* in = static_cast<const unsigned char*>(buffer);
     while (*transferred < size && !stop_requested()) {
         const ssize_t n = ::write(p->fd, in + *transferred, size - *transferred);
@@ -372,7 +366,9 @@ bool Backend::write_device(Handle h, const void* buffer, std::uint32_t size,
     return true;
 }
 
-std::uint32_t Backend::last_error() { return error_code; }
+std::uint32_t Backend::last_error() {
+    return error_code;
+}
 
 void Backend::system_time(SystemTime* now) {
     timespec ts;
@@ -389,7 +385,9 @@ void Backend::system_time(SystemTime* now) {
     now->wMilliseconds = static_cast<std::uint16_t>(ts.tv_nsec / 1000000);
 }
 
-std::uint32_t Backend::tick_count() { return static_cast<std::uint32_t>(now_ms()); }
+std::uint32_t Backend::tick_count() {
+    return static_cast<std::uint32_t>(now_ms());
+}
 
 void Backend::sleep_ms(std::uint32_t ms) {
     flush_console();

@@ -1,6 +1,6 @@
 // Win32 backend: a thin forwarding to the real API.
-#include <windows.h>
 #include <conio.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +15,9 @@ namespace platform {
 
 namespace {
 
-HANDLE to_win(Handle h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE to_win(Handle h) {
+    return reinterpret_cast<HANDLE>(h);
+}
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
@@ -44,7 +46,9 @@ Handle Backend::open_device(const char* path) {
     return reinterpret_cast<Handle>(h);
 }
 
-bool Backend::close_device(Handle h) { return CloseHandle(to_win(h)) != 0; }
+bool Backend::close_device(Handle h) {
+    return CloseHandle(to_win(h)) != 0;
+}
 
 bool Backend::get_comm_state(Handle h, Dcb* dcb) {
     return GetCommState(to_win(h), reinterpret_cast<DCB*>(dcb)) != 0;
@@ -66,8 +70,7 @@ bool Backend::purge_comm(Handle h, std::uint32_t flags) {
     return PurgeComm(to_win(h), flags) != 0;
 }
 
-bool Backend::read_device(Handle h, void* buffer, std::uint32_t size,
-                          std::uint32_t* transferred) {
+bool Backend::read_device(Handle h, void* buffer, std::uint32_t size, std::uint32_t* transferred) {
     flush_console();
     DWORD n = 0;
     const BOOL ok = ReadFile(to_win(h), buffer, size, &n, nullptr);
@@ -84,11 +87,17 @@ bool Backend::write_device(Handle h, const void* buffer, std::uint32_t size,
     return ok != 0;
 }
 
-std::uint32_t Backend::last_error() { return GetLastError(); }
+std::uint32_t Backend::last_error() {
+    return GetLastError();
+}
 
-void Backend::system_time(SystemTime* now) { GetSystemTime(reinterpret_cast<SYSTEMTIME*>(now)); }
+void Backend::system_time(SystemTime* now) {
+    GetSystemTime(reinterpret_cast<SYSTEMTIME*>(now));
+}
 
-std::uint32_t Backend::tick_count() { return GetTickCount(); }
+std::uint32_t Backend::tick_count() {
+    return GetTickCount();
+}
 
 void Backend::sleep_ms(std::uint32_t ms) {
     flush_console();
@@ -109,6 +118,8 @@ int Backend::read_key_echo() {
     return c < 0 ? kEndOfInput : c;
 }
 
-void install_stop_handler() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void install_stop_handler() {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 }  // namespace platform

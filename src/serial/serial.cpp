@@ -25,37 +25,51 @@ struct PortProfile {
 };
 
 const PortProfile kGpsProfile = {
-    "Gps Handle Error\n",          "Gps Connected to Serial\n",
-    "Gps Status Received\n",       "Gps Serial Port not found Error\n",
-    "Gps Status Error\n",          "Serial Parameters Set\n",
-    "Serial Parameter Set Error\n", "Gps Timeouts Set\n",
-    "Gps Timeouts Set Error\n",    4800,
+    "Gps Handle Error\n",
+    "Gps Connected to Serial\n",
+    "Gps Status Received\n",
+    "Gps Serial Port not found Error\n",
+    "Gps Status Error\n",
+    "Serial Parameters Set\n",
+    "Serial Parameter Set Error\n",
+    "Gps Timeouts Set\n",
+    "Gps Timeouts Set Error\n",
+    4800,
     true,
 };
 
 const PortProfile kInsProfile = {
-    "INS Handle Error\n",              "INS Connected to Serial\n",
-    "INS Status Received\n",           "INS Serial Port not found Error\n",
-    "INS Status Error\n",              "INS Serial Parameters Set\n",
-    "INS Serial Parameter Set Error\n", "INS Timeouts Set\n",
-    "INS Timeouts Set Error\n",        38400,
+    "INS Handle Error\n",
+    "INS Connected to Serial\n",
+    "INS Status Received\n",
+    "INS Serial Port not found Error\n",
+    "INS Status Error\n",
+    "INS Serial Parameters Set\n",
+    "INS Serial Parameter Set Error\n",
+    "INS Timeouts Set\n",
+    "INS Timeouts Set Error\n",
+    38400,
     false,
 };
 
 const PortProfile kAcclProfile = {
-    "Accl Handle Error\n",         "Accl Connected to Serial\n",
-    "Accl Status Received\n",      "Accl Serial Port not found Error\n",
-    "Accl Status Error\n",         "Serial Parameters Set\n",
-    "Serial Parameter Set Error\n", "Accl Timeouts Set\n",
-    "Accl Timeouts Set Error\n",   9600,
+    "Accl Handle Error\n",
+    "Accl Connected to Serial\n",
+    "Accl Status Received\n",
+    "Accl Serial Port not found Error\n",
+    "Accl Status Error\n",
+    "Serial Parameters Set\n",
+    "Serial Parameter Set Error\n",
+    "Accl Timeouts Set\n",
+    "Accl Timeouts Set Error\n",
+    9600,
     true,
 };
 
 // Steps 1 to 6 of every opener, on the member's own path buffer, DCB and
 // time-outs. Every step runs whatever the earlier ones reported.
-void open_serial(const PortProfile& profile, int port, char (&path)[12],
-                 platform::Dcb& dcb, platform::CommTimeouts& timeouts,
-                 platform::Handle& handle) {
+void open_serial(const PortProfile& profile, int port, char (&path)[12], platform::Dcb& dcb,
+                 platform::CommTimeouts& timeouts, platform::Handle& handle) {
     // 1. "\\.\COM" and the number. p holds two digits and the terminator.
     char p[3] = {0};
     const bool in_range = port >= 1 && port <= 99;
@@ -68,7 +82,8 @@ void open_serial(const PortProfile& profile, int port, char (&path)[12],
 
     // 2. Open; the handle is stored at once, valid or not.
     handle = in_range ? platform::open_device(path) : platform::kInvalidHandle;
-    std::printf("%s", handle == platform::kInvalidHandle ? profile.handle_error : profile.connected);
+    std::printf("%s",
+                handle == platform::kInvalidHandle ? profile.handle_error : profile.connected);
 
     // 3. Current settings.
     std::memset(&dcb, 0, sizeof dcb);
@@ -92,7 +107,7 @@ void open_serial(const PortProfile& profile, int port, char (&path)[12],
     dcb.fOutX = 0;
     dcb.fInX = 0;
     std::printf("%s", platform::set_comm_state(handle, &dcb) ? profile.parameters_set
-                                                              : profile.parameters_error);
+                                                             : profile.parameters_error);
 
     // 5. Time-outs, in ms: a read of n bytes ends after 200 * n ms, or 3000 ms
     // after the last byte; a write of n bytes is allowed 200 * n + 3000 ms.
@@ -103,7 +118,7 @@ void open_serial(const PortProfile& profile, int port, char (&path)[12],
     timeouts.WriteTotalTimeoutMultiplier = 200;
     timeouts.WriteTotalTimeoutConstant = 3000;
     std::printf("%s", platform::set_comm_timeouts(handle, &timeouts) ? profile.timeouts_set
-                                                                      : profile.timeouts_error);
+                                                                     : profile.timeouts_error);
 
     // 6. Whatever waits in either direction is discarded.
     if (profile.purge) {

@@ -78,7 +78,8 @@ ConsoleInput::~ConsoleInput() {
 std::size_t ConsoleInput::remaining() const {
     const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
 #ifdef __GLIBC__
-    const std::size_t buffered = static_cast<std::size_t>(stdin->_IO_read_end - stdin->_IO_read_ptr);
+    const std::size_t buffered =
+        static_cast<std::size_t>(stdin->_IO_read_end - stdin->_IO_read_ptr);
 #else
     const std::size_t buffered = 0;
 #endif

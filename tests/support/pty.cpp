@@ -18,7 +18,9 @@ Pty::Pty() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
     slave_ = ptsname(master_);
 }
 
-Pty::~Pty() { hang_up(); }
+Pty::~Pty() {
+    hang_up();
+}
 
 void Pty::map_as_com(int n) const {
     setenv(("COM" + std::to_string(n)).c_str(), slave_.c_str(), 1);
@@ -40,9 +42,9 @@ std::string Pty::receive(std::size_t count, int timeout_ms, int quiet_ms) const 
         pollfd p{master_, POLLIN, 0};
         if (poll(&p, 1, wait) <= 0 || !(p.revents & POLLIN)) break;
         char buffer[4096];
-        const ssize_t n = read(master_, buffer, sizeof buffer < count - got.size()
-                                                    ? sizeof buffer
-                                                    : count - got.size());
+        const ssize_t n =
+            read(master_, buffer,
+                 sizeof buffer < count - got.size() ? sizeof buffer : count - got.size());
         if (n <= 0) break;
         got.append(buffer, static_cast<std::size_t>(n));
         wait = quiet_ms;

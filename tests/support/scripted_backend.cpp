@@ -13,7 +13,9 @@ ScriptedBackend::ScriptedBackend() {
     platform::use_backend(this);
 }
 
-ScriptedBackend::~ScriptedBackend() { platform::use_backend(nullptr); }
+ScriptedBackend::~ScriptedBackend() {
+    platform::use_backend(nullptr);
+}
 
 void ScriptedBackend::fail(Call call, std::uint32_t error, int times) {
     failures_[call] = Failure{error, times};
@@ -117,7 +119,9 @@ void ScriptedBackend::system_time(platform::SystemTime* t) {
     }
 }
 
-std::uint32_t ScriptedBackend::tick_count() { return fixed_clock ? ticks : Backend::tick_count(); }
+std::uint32_t ScriptedBackend::tick_count() {
+    return fixed_clock ? ticks : Backend::tick_count();
+}
 
 void ScriptedBackend::sleep_ms(std::uint32_t ms) {
     slept_ms += ms;
