@@ -1,0 +1,45 @@
+// Accelerometer link: one reading of the module on accl_port takes one
+// 29-byte ASCII message, cuts the x, y and z values (in g) out of it, scales
+// them into accelerations and integrates them over the time since the
+// previous reading into a velocity and a position step. Every stage is shown
+// on the console and each reading appends one line to accl.txt.
+#pragma once
+
+// Metres per second squared in one g, as the system uses it everywhere.
+constexpr double kGravity = 9.8312;
+
+// One message from the module, e.g. "x= 0.012 y=-0.981 z= 0.100\r\n" padded
+// to 29 bytes.
+constexpr int kAcclMessageSize = 29;
+
+// A dead line is retried this many times in a row before a reading gives up.
+constexpr int kAcclReadAttempts = 10;
+
+// Running values, all 0.0 at program start; each is x, y, z where it has
+// three members.
+extern double accl_start_time;        // ms: tick count just before the previous message read
+extern double accl_end_time;          // ms: tick count at the start of the current reading
+extern double accl_time_step;         // s: from accl_start_time to accl_end_time
+extern double accl_acceleration[3];   // m/s^2 of the latest reading
+extern double accl_velocity[3];       // m/s of the latest full reading
+extern double accl_position[3];       // m: position step of the latest full reading
+extern double accl_velocity_prev[3];  // m/s carried into the next reading
+
+// Kinds of reading; any other value is a full integration step.
+constexpr int kAcclFirstReading = 1;   // discards one message, integrates over 0 s
+constexpr int kAcclVelocityStart = 2;  // sets accl_velocity_prev only
+
+void read_accelerometer(int type);
+
+// The value texts of one message: at most six characters each, empty when
+// the axis label is absent.
+struct AcclValues {
+    char xval[8];
+    char yval[8];
+    char zval[8];
+};
+
+// Finds each axis label (letter in either case, '=', then ' ' or '-') at
+// positions 0 to 22 of a 29-byte message and takes the six characters from
+// the sign on (five at position 22); a later label replaces an earlier one.
+AcclValues scan_accl_message(const char (&message)[kAcclMessageSize]);
