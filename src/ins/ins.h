@@ -1,0 +1,88 @@
+// Inertial-unit link: the command protocol and configuration sequence, polling
+// for 24-byte samples with their checksum, and decoding into InsData.
+//
+// Packet (24 bytes, words big-endian two's complement):
+//   0-1 not interpreted   2-3 word 1 (roll)   4-5 word 2 (pitch)   6-7 word 3 (yaw)
+//   8-9 word 4 (accel x)  10-11 word 5 (y)    12-13 word 6 (z)     14-19 words 7-9 (raw)
+//   20-21 not interpreted 22-23 checksum: the sum of bytes 2 to 21
+#pragma once
+
+#include <cstdio>
+
+constexpr int kInsPacketSize = 24;
+
+// One decoded sample: rates in deg/s, angles in deg, accelerations in units
+// of gravity with the fixed biases taken off, and the raw counts of words 7-9.
+struct InsData {
+    double rollRate = 0.0;
+    double pitchRate = 0.0;
+    double yawRate = 0.0;
+    double roll = 0.0;
+    double pitch = 0.0;
+    double yaw = 0.0;
+    double accelX = 0.0;
+    double accelY = 0.0;
+    double accelZ = 0.0;
+    double word7 = 0.0;
+    double word8 = 0.0;
+    double word7Copy = 0.0;  // always equal to word7
+    double word9 = 0.0;
+};
+
+extern InsData ins_data;       // the latest valid sample
+extern InsData ins_data_prev;  // written by the filter's state save only
+
+// Fixed accelerometer biases, subtracted after scaling.
+constexpr double kInsAccelBiasX = 0.008690823809524;
+constexpr double kInsAccelBiasY = 0.009368288461538;
+constexpr double kInsAccelBiasZ = 0.997780065567734;
+
+// Runs the configuration sequence once: ping (up to twelve times), version,
+// serial number, angle mode, zero-bias and time-constant delays. Returns 'P'
+// when the unit answered, 'e' when it did not.
+char configure_ins();
+
+// Obtains one valid sample and decodes it into ins_data. Modes 'P' and 'e'
+// request with 'P' 'G', mode 'C' with 'C'; any other mode does nothing.
+// Returns early (without decoding) when a stop is requested.
+void poll_ins(char mode);
+
+// One poll call's working state: the packet buffer, the invalid-packet
+// counter and the two logs, open from ins_poll_begin to ins_poll_end. A caller
+// that must not wait for ever (the integrated navigator) makes a bounded
+// number of ins_poll_attempt calls between the two.
+struct InsPoll {
+    unsigned char ins_data_sample[kInsPacketSize] = {};
+    int invalid_packets = 0;
+    bool line_failed = false;  // the last attempt's read or write call failed
+    std::FILE* ins_log = nullptr;
+    std::FILE* time_log = nullptr;
+};
+void ins_poll_begin(InsPoll& poll);
+// One attempt: request, read, dump, log and validate one packet. Returns true
+// when it was valid; it has then been decoded into ins_data. After a failed
+// read or write call the next attempt first waits a packet's read time-out.
+bool ins_poll_attempt(InsPoll& poll, char mode);
+void ins_poll_end(InsPoll& poll);
+
+// The sum of bytes 2 to 21, as a double (0 to 5100).
+double ins_checksum(const unsigned char* packet);
+// True when the big-endian word at bytes 22-23 equals ins_checksum(packet).
+bool ins_packet_valid(const unsigned char* packet);
+
+// Decodes a validated 24-byte packet into ins_data (all thirteen fields).
+void decode_ins_sample(const unsigned char* packet);
+
+// Word n (1 to 9) of a packet as a signed count.
+double ins_word(const unsigned char* packet, int n);
+
+double scale_rate(double count);              // count * 150 / 32768, deg/s
+double scale_angle(double count, char axis);  // 'r', 'p': * 180 / 32768; 'y': * 80 / 32768
+double scale_accel(double count);             // count * 3 / 32768, g
+
+// Opens a log file in the working directory. When it cannot be opened the
+// caller goes on without it: nullptr is returned and one message says so on
+// standard error, once per file name for the whole run.
+std::FILE* open_log_file(const char* name, const char* mode);
+// Closes a log opened by open_log_file (nullptr is allowed).
+void close_log_file(std::FILE* file);
