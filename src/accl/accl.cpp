@@ -1,0 +1,140 @@
+#include "accl/accl.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+double accl_start_time = 0.0;
+double accl_end_time = 0.0;
+double accl_time_step = 0.0;
+double accl_acceleration[3] = {0.0, 0.0, 0.0};
+double accl_velocity[3] = {0.0, 0.0, 0.0};
+double accl_position[3] = {0.0, 0.0, 0.0};
+double accl_velocity_prev[3] = {0.0, 0.0, 0.0};
+
+namespace {
+
+constexpr int kSamples = 1;  // messages averaged per reading
+
+// The port gives a read 200 ms per byte: a failed read is retried after the
+// time a whole message may take, so a dead line is not polled in a loop.
+constexpr std::uint32_t kMessageReadTimeoutMs = 200 * kAcclMessageSize;
+
+// Milliseconds from one tick count to a later one. The count wraps every
+// 2^32 ms (about 49.7 days); unsigned subtraction gives the real interval
+// across a wrap.
+double ticks_between(double from, double to) {
+    return static_cast<double>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
+}
+
+// Reads one message, retrying a failing read call. Returns false when the
+// line stayed dead for every attempt.
+bool read_message(char (&accl_sample_data)[kAcclMessageSize]) {
+    std::uint32_t number_bytes = 0;
+    for (int attempt = 1; attempt <= kAcclReadAttempts; ++attempt) {
+        if (platform::read_device(accl_port, accl_sample_data, kAcclMessageSize, &number_bytes)) {
+            return true;
+        }
+        std::printf("Serial Read Error\n");
+        if (attempt < kAcclReadAttempts) platform::sleep_ms(kMessageReadTimeoutMs);
+    }
+    return false;
+}
+
+// "Recieved: ..." with the buffer's text up to its first zero byte; line
+// noise other than CR, LF and TAB is shown as '.' so it cannot upset the
+// console.
+void print_received(const char (&accl_sample_data)[kAcclMessageSize]) {
+    char shown[kAcclMessageSize + 1] = {0};
+    for (int i = 0; i < kAcclMessageSize && accl_sample_data[i] != '\0'; ++i) {
+        const unsigned char c = static_cast<unsigned char>(accl_sample_data[i]);
+        const bool printable = (c >= 0x20 && c < 0x7f) || c == '\r' || c == '\n' || c == '\t';
+        shown[i] = printable ? static_cast<char>(c) : '.';
+    }
+    std::printf("Recieved: %s\n", shown);
+}
+
+}  // namespace
+
+void read_accelerometer(int type) {
+    char accl_sample_data[kAcclMessageSize] = {0};
+    double accl_sum[3] = {0.0, 0.0, 0.0};
+
+    std::FILE* log = std::fopen("accl.txt", "a");
+    if (log == nullptr) std::printf("\nfile open error");
+
+    double accl_buff[kSamples][3] = {};
+
+    // Nothing is stored until the message is in: a reading that gives up on
+    // a dead line leaves every running value as it was.
+    const double end_time = platform::tick_count();
+    std::printf("\nstart time : %f", accl_start_time);
+    std::printf("\nend time : %f\n", end_time);
+    double time_step = ticks_between(accl_start_time, end_time) / 1000.0;
+
+    if (type == kAcclFirstReading) {
+        // The first message may be cut short by the moment the port was
+        // opened: it is discarded, and a first reading covers no time.
+        std::uint32_t number_bytes = 0;
+        platform::read_device(accl_port, accl_sample_data, kAcclMessageSize, &number_bytes);
+        time_step = 0.0;
+    }
+
+    const double start_time = platform::tick_count();
+    for (int sample = 0; sample < kSamples; ++sample) {
+        if (!read_message(accl_sample_data)) {
+            if (log != nullptr) std::fclose(log);
+            return;
+        }
+        print_received(accl_sample_data);
+        platform::purge_comm(accl_port, platform::kPurgeRxClear | platform::kPurgeTxClear);
+
+        const AcclValues values = scan_accl_message(accl_sample_data);
+        accl_buff[sample][0] = std::atof(values.xval);
+        accl_buff[sample][1] = std::atof(values.yval);
+        accl_buff[sample][2] = std::atof(values.zval);
+    }
+
+    accl_end_time = end_time;
+    accl_time_step = time_step;
+    accl_start_time = start_time;
+    for (int sample = 0; sample < kSamples; ++sample) {
+        for (int axis = 0; axis < 3; ++axis) accl_sum[axis] += accl_buff[sample][axis];
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        accl_acceleration[axis] = accl_sum[axis] / static_cast<double>(kSamples) * kGravity;
+    }
+
+    const double* a = accl_acceleration;
+    std::printf("Before Change Acceleration : %f %f %f\n", a[0], a[1], a[2]);
+    if (log != nullptr) std::fprintf(log, "%f %f %f", a[0], a[1], a[2]);
+
+    if (type == kAcclVelocityStart) {
+        for (int axis = 0; axis < 3; ++axis) {
+            accl_velocity_prev[axis] = accl_acceleration[axis] * accl_time_step;
+        }
+        if (log != nullptr) {
+            std::fprintf(log, " %f\n", accl_end_time / 1000.0);
+            std::fclose(log);
+        }
+        return;
+    }
+
+    std::printf("Acceleration : %f %f %f\n", a[0], a[1], a[2]);
+    const double dt = accl_time_step;
+    for (int axis = 0; axis < 3; ++axis) {
+        accl_velocity[axis] = accl_acceleration[axis] * dt + accl_velocity_prev[axis];
+        accl_position[axis] =
+            accl_velocity_prev[axis] * dt + 0.5 * accl_acceleration[axis] * dt * dt;
+    }
+    const double* s = accl_position;
+    std::printf("Position :%f %f %f\n", s[0], s[1], s[2]);
+    if (log != nullptr) std::fprintf(log, " %f\n", accl_end_time / 1000.0);
+    std::printf("Time : %f\n", accl_time_step);
+    for (int axis = 0; axis < 3; ++axis) accl_velocity_prev[axis] = accl_velocity[axis];
+    if (log != nullptr) std::fclose(log);
+}
