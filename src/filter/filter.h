@@ -1,0 +1,136 @@
+// Navigation filter: dead reckoning from the inertial unit's accelerations and
+// the GPS fixes, corrected by a six-state linear Kalman filter.
+//
+// State vector (6 x 1), one constant-velocity model per axis:
+//   row 0 x position (north, m)   row 1 x velocity (north, m/s)
+//   row 2 y position (east, m)    row 3 y velocity (east, m/s)
+//   row 4 z position (up, m)      row 5 z velocity (up, m/s)
+// Measurement vector (3 x 1): the x, y and z positions (rows 0, 2, 4).
+//
+// Symbols of the update and the globals they stand for:
+//   F   transition_matrix      6 x 6  identity, dt in (k, k + 1) for k = 0, 2, 4
+//   H   measurement_matrix     3 x 6  1.0 in (i, 2i): picks the three positions
+//   G   noise_input            6 x 3  1.0 in (2k, k) and (2k + 1, k)
+//   P   covariance_prev        6 x 6  prior covariance (2I after initialisation)
+//   Q   a temporary            6 x 6  process noise, 0.2 G G'
+//   Pp  predicted_covariance   6 x 6  F P F' + Q
+//   S   innovation_covariance  3 x 3  H Pp H' + 0.1 I
+//   K   kalman_gain            6 x 3  Pp H' S^-1
+//   Pn  covariance             6 x 6  Pp - K S K'
+//   x   state_estimate_prev    6 x 1  prior estimate
+//   xp  predicted_state        6 x 1  F x
+//   z   measurement            3 x 1  dead-reckoned position
+//   y   innovation             3 x 1  z - H xp
+//   xn  state_estimate         6 x 1  xp + K y
+//
+// One cycle, for whatever drives the filter: refresh ins_data and gps_fix;
+// filter_step(); print_filter_matrices() to show the matrices;
+// save_filter_state() last, which makes this cycle's values the previous
+// cycle's for the next one. filter_initialise() runs once before the first.
+#pragma once
+
+#include "matrix/matrix.h"
+#include "platform/platform.h"
+
+// One dead-reckoning state. Accelerations are in g, as the inertial unit
+// reports them; velocities in m/s, positions in m, the time step in s.
+struct NavState {
+    double accelX = 0.0;
+    double accelY = 0.0;
+    double accelZ = 0.0;
+    double velX = 0.0;
+    double velY = 0.0;
+    double velZ = 0.0;
+    double posX = 0.0;
+    double posY = 0.0;
+    double posZ = 0.0;
+    double unused[6] = {};  // carried along when the record is copied, never read
+    double timeStep = 0.0;
+
+    // Writes the position and velocity into nav_vector (state order) and the
+    // position into measurement.
+    void load_state_vectors() const;
+    NavState& set_time_step(double step);
+};
+
+// Where and when the filter started, and the inertial sample at that moment.
+struct InitialPosition {
+    double latitude = 0.0;
+    char latDirection = 'N';
+    double longitude = 0.0;
+    char lonDirection = 'E';
+    double altitude = 0.0;
+    double localSeconds = 0.0;  // local seconds of the day at initialisation
+    int gpsFixUsed = 0;         // 1 once a start was taken from a GPS fix
+    double posX = 0.0;          // starting coordinates, m
+    double posY = 0.0;
+    double posZ = 0.0;
+    double accelX = 0.0;
+    double accelY = 0.0;
+    double accelZ = 0.0;
+    double roll = 0.0;
+    double pitch = 0.0;
+    double yaw = 0.0;
+    double rollRate = 0.0;
+    double pitchRate = 0.0;
+    double yawRate = 0.0;
+
+    // Starts the filter from gps_fix when its fix quality is 1, otherwise
+    // from the operator's answers on the console.
+    void filter_initialise();
+};
+
+extern NavState nav_state_prev;
+extern NavState nav_state;
+extern InitialPosition initial_position;
+
+extern double time_step;                      // s, of the current cycle
+extern platform::SystemTime step_end_time;    // UTC clock at the current cycle
+extern platform::SystemTime step_start_time;  // UTC clock at the previous cycle
+
+// The working matrices...
+extern Matrix state_estimate;
+extern Matrix predicted_state;
+extern Matrix innovation;
+extern Matrix kalman_gain;
+extern Matrix covariance;
+extern Matrix predicted_covariance;
+extern Matrix innovation_covariance;
+extern Matrix measurement_matrix;
+extern Matrix noise_input;
+extern Matrix transition_matrix;
+extern Matrix nav_vector;
+extern Matrix measurement;
+// ...and their copies, written by save_filter_state.
+extern Matrix state_estimate_prev;
+extern Matrix predicted_state_prev;
+extern Matrix innovation_prev;
+extern Matrix kalman_gain_prev;
+extern Matrix covariance_prev;
+extern Matrix predicted_covariance_prev;
+extern Matrix innovation_covariance_prev;
+extern Matrix measurement_matrix_prev;
+extern Matrix noise_input_prev;
+extern Matrix transition_matrix_prev;
+extern Matrix nav_vector_prev;
+extern Matrix measurement_prev;
+
+// True when gps_fix is a fix the filter uses: fix quality exactly 1.
+bool gps_fix_valid();
+// Local seconds of the day of a UTC clock reading, whole seconds: UTC + 8 h,
+// UTC hours 0 to 16 giving local hours 8 to 24 and 17 to 23 giving 1 to 7.
+int local_clock_seconds(const platform::SystemTime& utc);
+
+// One filter cycle: time step, propagation, vectors, model matrices, update.
+void filter_step();
+// Dead-reckons nav_state from nav_state_prev, ins_data and the two GPS fixes.
+void propagate_nav_state();
+// Writes H, G and F (the identity) and their copies.
+void set_constant_matrices();
+// One predict-and-correct step on the globals above.
+void kalman_update();
+
+// Copies every current record and matrix into its previous counterpart.
+void save_filter_state();
+// Shows nine of the filter's matrices and appends them to kalman_gps_data.txt.
+void print_filter_matrices();

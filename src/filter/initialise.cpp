@@ -1,0 +1,112 @@
+// The filter's start: from a valid GPS fix, or from the operator's answers.
+#include <cstdio>
+
+#include "filter/filter.h"
+#include "gps/gps.h"
+#include "ins/ins.h"
+
+namespace {
+
+enum class Answer { yes, no, end_of_input };
+
+// Prints the question and reads one echoed key until it is an answer.
+Answer ask(const char* question) {
+    for (;;) {
+        std::printf("%s", question);
+        switch (platform::read_key_echo()) {
+            case 'Y':
+            case 'y': return Answer::yes;
+            case 'N':
+            case 'n': return Answer::no;
+            case platform::kEndOfInput: return Answer::end_of_input;
+            default: std::printf("\nInvalid option! Reenter");
+        }
+    }
+}
+
+// Reads one number into value. When none can be read the value is kept and
+// the rest of the line is dropped, so the next prompt starts on fresh input.
+void read_number(const char* prompt, double& value) {
+    std::printf("%s", prompt);
+    platform::flush_console();
+    double typed;
+    const int read = std::scanf("%lf", &typed);
+    if (read == 1) {
+        value = typed;
+        return;
+    }
+    if (read == EOF) return;
+    int c;
+    do {
+        c = platform::read_char();
+    } while (c != '\n' && c != platform::kEndOfInput);
+}
+
+// The operator's choices; false when the filter is not to be started, which
+// is also the outcome at the end of input (nobody is there to answer).
+bool run_dialogue(InitialPosition& start) {
+    if (ask("\nNo GPS fix available do you want to continue with INS only y/n") != Answer::yes)
+        return false;
+    switch (ask("\nDo you want to enter initial position in latitude and longitude y/n")) {
+        case Answer::yes:
+            read_number("\nEnter latitude : ", start.latitude);
+            read_number("\nEnter longitude : ", start.longitude);
+            read_number("\nEnter altitude", start.altitude);
+            return true;
+        case Answer::end_of_input: return false;
+        case Answer::no: break;
+    }
+    switch (ask("\nDo you want to enter the initial position as coordinates y/n")) {
+        case Answer::yes:
+            read_number("\nEnter X position", start.posX);
+            read_number("\nEnter Y position", start.posY);
+            read_number("\nEnter Z position", start.posZ);
+            return true;
+        case Answer::end_of_input: return false;
+        case Answer::no: return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void InitialPosition::filter_initialise() {
+    if (gps_fix_valid()) {
+        latitude = gps_fix.latitude;
+        longitude = gps_fix.longitude;
+        altitude = gps_fix.altitude;
+        localSeconds = gps_fix.localSeconds;
+        latDirection = gps_fix.latDirection[0];
+        lonDirection = gps_fix.lonDirection[0];
+        gpsFixUsed = 1;
+    } else {
+        platform::SystemTime stime;
+        platform::system_time(&stime);
+        localSeconds = local_clock_seconds(stime);
+
+        if (!run_dialogue(*this)) return;
+    }
+
+    accelX = ins_data.accelX;
+    accelY = ins_data.accelY;
+    accelZ = ins_data.accelZ;
+    roll = ins_data.roll;
+    pitch = ins_data.pitch;
+    yaw = ins_data.yaw;
+    rollRate = ins_data.rollRate;
+    pitchRate = ins_data.pitchRate;
+    yawRate = ins_data.yawRate;
+
+    nav_state_prev.posX = posX;
+    nav_state_prev.posY = posY;
+    nav_state_prev.posZ = posZ;
+    nav_state_prev.load_state_vectors();
+
+    // Exactly 2I, whatever earlier cycles left off the diagonal.
+    Matrix identity(6, 6);
+    identity.set_identity();
+    covariance_prev.assign(identity.scale(2.0));
+
+    // The first cycle without a fix measures its step from here.
+    platform::system_time(&step_end_time);
+}

@@ -1,0 +1,63 @@
+// Closing a cycle: the save into the previous objects, and the matrix output
+// on the console and in kalman_gps_data.txt.
+#include <cstdio>
+
+#include "filter/filter.h"
+#include "gps/gps.h"
+#include "ins/ins.h"
+
+namespace {
+
+constexpr const char* kMatrixLog = "kalman_gps_data.txt";
+
+}  // namespace
+
+void save_filter_state() {
+    gps_fix_prev = gps_fix;
+    ins_data_prev = ins_data;
+    nav_state_prev = nav_state;
+
+    state_estimate_prev.assign(state_estimate);
+    predicted_state_prev.assign(predicted_state);
+    innovation_prev.assign(innovation);
+    kalman_gain_prev.assign(kalman_gain);
+    covariance_prev.assign(covariance);
+    predicted_covariance_prev.assign(predicted_covariance);
+    innovation_covariance_prev.assign(innovation_covariance);
+    measurement_matrix_prev.assign(measurement_matrix);
+    noise_input_prev.assign(noise_input);
+    transition_matrix_prev.assign(transition_matrix);
+    nav_vector_prev.assign(nav_vector);
+    measurement_prev.assign(measurement);
+}
+
+void print_filter_matrices() {
+    nav_vector.write_matrix();
+    measurement.write_matrix();
+    state_estimate.write_matrix();
+    predicted_state.write_matrix();
+    covariance.write_matrix();
+    predicted_covariance.write_matrix();
+    kalman_gain.write_matrix();
+    innovation_covariance.write_matrix();
+    innovation.write_matrix();
+}
+
+// Console: "1.000000 2.000000 3.000000 \n"; file: "3 1 1.000000 2.000000 3.000000 \n".
+void Matrix::write_matrix() const {
+    std::FILE* log = std::fopen(kMatrixLog, "a");
+    if (log) std::fprintf(log, "%d %d ", rows, cols);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            std::printf("%f ", element[r][c]);
+            if (log) std::fprintf(log, "%f ", element[r][c]);
+        }
+    }
+    std::printf("\n");
+    if (!log) {
+        std::printf("%s cannot be opened: this matrix is not logged\n", kMatrixLog);
+        return;
+    }
+    std::fprintf(log, "\n");
+    std::fclose(log);
+}
