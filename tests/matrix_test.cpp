@@ -1,0 +1,517 @@
+// The matrix library: the results, console messages and waits of every
+// operation on its edge cases, and bit-exact agreement with plain reference
+// loops of the same order of operations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "matrix/matrix.h"
+#include "support/console.h"
+
+using testing_support::ConsoleCapture;
+using testing_support::ConsoleInput;
+
+static_assert(std::is_trivially_copyable<Matrix>::value, "a Matrix is a plain value");
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const std::string kMismatch = "\nmatrix dimension mismatch error";
+const std::string kMismatchCapital = "\nMatrix dimension mismatch error";
+const std::string kLessThan2 = "\nMatrix dimension less than 2";
+
+// A rows by cols matrix holding values row by row.
+Matrix make(int rows, int cols, std::initializer_list<double> values) {
+    Matrix m(rows, cols);
+    auto v = values.begin();
+    for (int r = 0; r < rows; ++r) {
+        for (int q = 0; q < cols && v != values.end(); ++q) m.element[r][q] = *v++;
+    }
+    return m;
+}
+
+// Every one of the 36 stored elements set to value, logical counts as given.
+Matrix filled(int rows, int cols, double value) {
+    Matrix m(rows, cols);
+    for (auto& row : m.element) {
+        for (double& e : row) e = value;
+    }
+    return m;
+}
+
+Matrix scalar(double value) {
+    return make(1, 1, {value});
+}
+
+// What one operation printed and how many characters it took from standard
+// input (eight are offered).
+struct Outcome {
+    Matrix result;
+    std::string console;
+    std::size_t consumed;
+};
+
+Outcome run_console(const std::function<Matrix()>& operation) {
+    const std::string offered = "abcdefgh";
+    ConsoleInput input(offered);
+    ConsoleCapture capture;
+    Matrix result = operation();
+    std::string console = capture.take();
+    return Outcome{result, console, offered.size() - input.remaining()};
+}
+
+std::uint64_t bits(double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+struct Case {
+    const char* name;
+    std::function<Matrix()> operation;
+    std::string console;
+    std::size_t waits;  // characters consumed from standard input
+    int rows, cols;
+    std::vector<double> values;  // logical block row by row; empty: every entry is non-finite
+    double outside = 0.0;        // every stored entry outside the logical block
+};
+
+class EdgeCase : public testing::TestWithParam<Case> {};
+
+TEST_P(EdgeCase, ResultConsoleAndWaits) {
+    const Case& c = GetParam();
+    const Outcome run = run_console(c.operation);
+    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(run.consumed, c.waits);
+    ASSERT_EQ(run.result.rows, c.rows);
+    ASSERT_EQ(run.result.cols, c.cols);
+    for (int r = 0; r < kMatrixCapacity; ++r) {
+        for (int q = 0; q < kMatrixCapacity; ++q) {
+            const double got = run.result.element[r][q];
+            SCOPED_TRACE(testing::Message() << "entry (" << r << ", " << q << ")");
+            if (r >= c.rows || q >= c.cols) {
+                EXPECT_EQ(bits(got), bits(c.outside));
+            } else if (c.values.empty()) {
+                EXPECT_FALSE(std::isfinite(got));
+            } else {
+                const double want = c.values[static_cast<std::size_t>(r * c.cols + q)];
+                if (std::isnan(want)) {
+                    EXPECT_TRUE(std::isnan(got));
+                } else {
+                    EXPECT_EQ(got, want);  // by value: the elimination may leave a -0.0
+                }
+            }
+        }
+    }
+}
+
+const Case kCases[] = {
+    // Construction, with counts outside the storage held to it.
+    {"Construct3By1", [] { return Matrix(3, 1); }, "", 0, 3, 1, {0, 0, 0}},
+    {"ConstructOutOfRangeIsHeld",
+     [] { return Matrix(7, -1); },
+     "\nmatrix size 7 by -1 out of range, held to 6 by 0",
+     1,
+     6,
+     0,
+     {}},
+
+    // Arithmetic.
+    {"ProductOfA3By6AndA6By3",
+     [] { return filled(3, 6, 1.0).multiply(filled(6, 3, 2.0)); },
+     "",
+     0,
+     3,
+     3,
+     {12, 12, 12, 12, 12, 12, 12, 12, 12}},
+    {"ProductMismatchReadsBeyondTheSecondOperandsRows",
+     [] {
+         Matrix b = make(2, 3, {1, 2, 3, 4, 5, 6});
+         b.element[2][0] = 100;  // storage outside b's 2 rows, read by k = 2
+         b.element[2][1] = 200;
+         b.element[2][2] = 300;
+         return make(2, 3, {1, 1, 1, 0, 0, 1}).multiply(b);
+     },
+     kMismatch,
+     1,
+     2,
+     3,
+     {105, 207, 309, 100, 200, 300}},
+    {"AddDiagonalDropsTheOffDiagonal",
+     [] {
+         return make(2, 2, {1, 2, 3, 4}).add_diagonal(0.5);
+     },
+     "",
+     0,
+     2,
+     2,
+     {1.5, 0, 0, 4.5}},
+    {"AddDiagonalOfA2By3",
+     [] { return filled(2, 3, 1.0).add_diagonal(1.0); },
+     kMismatch,
+     1,
+     2,
+     3,
+     {2, 0, 0, 0, 2, 0}},
+    {"AddWithOtherColumnCount",
+     [] { return filled(2, 2, 1.0).add(filled(2, 3, 2.0)); },
+     kMismatch,
+     1,
+     2,
+     2,
+     {3, 3, 3, 3}},
+    {"SubtractWithOtherRowCount",
+     [] { return filled(2, 2, 1.0).subtract(filled(3, 2, 2.0)); },
+     kMismatch,
+     1,
+     2,
+     2,
+     {-1, -1, -1, -1}},
+    {"TransposeOfA2By3",
+     [] {
+         return make(2, 3, {1, 2, 3, 4, 5, 6}).transpose();
+     },
+     "",
+     0,
+     3,
+     2,
+     {1, 4, 2, 5, 3, 6}},
+    {"ScaleByZeroOfAnInfinityIsNaN",
+     [] {
+         return make(2, 1, {kInf, 3}).scale(0.0);
+     },
+     "",
+     0,
+     2,
+     1,
+     {std::nan(""), 0}},
+    {"SetIdentityKeepsTheOffDiagonal",
+     [] {
+         Matrix m = make(2, 2, {0, 2, 3, 0});
+         m.set_identity();
+         return m;
+     },
+     "",
+     0,
+     2,
+     2,
+     {1, 2, 3, 1}},
+    {"SetIdentityOfA2By3",
+     [] {
+         Matrix m = filled(2, 3, 7.0);
+         m.set_identity();
+         return m;
+     },
+     kMismatchCapital,
+     1,
+     2,
+     3,
+     {1, 7, 7, 7, 1, 7},
+     7.0},
+    {"AssignA3By1IntoA3By3CopiesItsStoredColumns",
+     [] {
+         Matrix into = filled(3, 3, 9.0);
+         Matrix from = make(3, 1, {1, 2, 3});
+         from.element[0][1] = 4;  // stored beyond from's one column
+         from.element[2][2] = 5;
+         into.assign(from);
+         return into;
+     },
+     kMismatch,
+     1,
+     3,
+     3,
+     {1, 4, 0, 2, 0, 0, 3, 0, 5},
+     9.0},
+
+    // Determinants, carried in a 1 by 1 result.
+    {"Determinant2By2",
+     [] {
+         return scalar(determinant(make(2, 2, {1, 2, 3, 4})));
+     },
+     "",
+     0,
+     1,
+     1,
+     {-2}},
+    {"DeterminantDiagonal",
+     [] {
+         return scalar(determinant(make(3, 3, {2, 0, 0, 0, 3, 0, 0, 0, 4})));
+     },
+     "",
+     0,
+     1,
+     1,
+     {24}},
+    {"Determinant3By3",
+     [] {
+         return scalar(determinant(make(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 10})));
+     },
+     "",
+     0,
+     1,
+     1,
+     {-3}},
+    {"Determinant1By1IsZeroWithTwoMessages",
+     [] { return scalar(determinant(make(1, 1, {5}))); },
+     kLessThan2 + kLessThan2,
+     2,
+     1,
+     1,
+     {0}},
+    {"Determinant3By2ReportsEveryMinor",
+     [] {
+         return scalar(determinant(make(3, 2, {1, 2, 3, 4, 5, 6})));
+     },
+     "\nNot a square matrix\nNot a square matrix\nNot a square matrix\nNot a square matrix",
+     4,
+     1,
+     1,
+     {0}},  // each 2 by 1 minor's closed form reads its zero second column
+
+    // Inverses.
+    {"InverseOfADiagonal",
+     [] {
+         return inverse(make(3, 3, {2, 0, 0, 0, 4, 0, 0, 0, 0.5}));
+     },
+     "",
+     0,
+     3,
+     3,
+     {0.5, 0, 0, 0, 0.25, 0, 0, 0, 2}},
+    {"InverseWithOneRowExchange",
+     [] {
+         return inverse(make(2, 2, {0, 1, 1, 0}));
+     },
+     "",
+     0,
+     2,
+     2,
+     {0, 1, 1, 0}},
+    {"InverseWithTwoRowExchangesIsTheTrueInverse",
+     [] {
+         return inverse(make(3, 3, {0, 1, 0, 2, 0, 0, 3, 0, 1}));
+     },
+     "",
+     0,
+     3,
+     3,
+     {0, 0.5, 0, 1, 0, 0, 0, -1.5, 1}},
+    {"Inverse1By1WithFourMessages",
+     [] { return inverse(make(1, 1, {4})); },
+     "\nMatrix dimension less that 2" + kLessThan2 + kLessThan2 +
+         "\nDeterminant=0 Non-Invertble Matrix",
+     4,
+     1,
+     1,
+     {0.25}},
+    {"InverseWithNoRowToExchange",
+     [] {
+         return inverse(make(2, 2, {0, 0, 0, 1}));
+     },
+     "\nDeterminant=0 Non-Invertble Matrix\nNon-invertible col1=0",
+     2,
+     2,
+     2,
+     {}},
+    {"InverseWithAZeroSecondPivot",
+     [] {
+         return inverse(make(2, 2, {1, 2, 2, 4}));
+     },
+     "\nDeterminant=0 Non-Invertble Matrix",
+     1,
+     2,
+     2,
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Matrix, EdgeCase, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Ways a result can differ from the stated order yet look right: a sum seeded
+// with its first product (-0.0 + ... keeps a -0.0 that 0.0 + ... loses), a
+// reordered or fused sum (values of very different magnitudes).
+double awkward(unsigned& seed) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned x = (seed >> 8) & 0xffff;
+    if (x % 11 == 0) return -0.0;
+    const double mantissa = (static_cast<double>(x) - 32768.0) / 3.0;
+    return std::ldexp(mantissa, static_cast<int>(x % 61) - 30);
+}
+
+Matrix awkward_matrix(int rows, int cols, unsigned seed) {
+    Matrix m(rows, cols);
+    for (int r = 0; r < rows; ++r) {
+        for (int q = 0; q < cols; ++q) m.element[r][q] = awkward(seed);
+    }
+    return m;
+}
+
+using Table = std::vector<std::vector<double>>;
+
+Table table_of(const Matrix& m) {
+    Table t(static_cast<std::size_t>(m.rows),
+            std::vector<double>(static_cast<std::size_t>(m.cols)));
+    for (int r = 0; r < m.rows; ++r) {
+        for (int q = 0; q < m.cols; ++q) t[r][q] = m.element[r][q];
+    }
+    return t;
+}
+
+void expect_bits(const Matrix& got, const Table& want) {
+    ASSERT_EQ(static_cast<std::size_t>(got.rows), want.size());
+    for (int r = 0; r < got.rows; ++r) {
+        ASSERT_EQ(static_cast<std::size_t>(got.cols), want[r].size());
+        for (int q = 0; q < got.cols; ++q) {
+            EXPECT_EQ(bits(got.element[r][q]), bits(want[r][q]))
+                << "entry (" << r << ", " << q << "): " << got.element[r][q] << " want "
+                << want[r][q];
+        }
+    }
+}
+
+Table reference_product(const Table& a, const Table& b) {
+    Table c(a.size(), std::vector<double>(b[0].size()));
+    for (std::size_t r = 0; r < a.size(); ++r) {
+        for (std::size_t q = 0; q < b[0].size(); ++q) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < b.size(); ++k) {
+                const double product = a[r][k] * b[k][q];
+                sum = sum + product;
+            }
+            c[r][q] = sum;
+        }
+    }
+    return c;
+}
+
+double reference_determinant(const Table& a) {
+    if (a.size() == 2) return a[0][0] * a[1][1] - a[0][1] * a[1][0];
+    double result = 0.0;
+    for (std::size_t r = 0; r < a.size(); ++r) {
+        Table minor;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            if (k != r) minor.emplace_back(a[k].begin() + 1, a[k].end());
+        }
+        const double sign = r % 2 == 0 ? 1.0 : -1.0;
+        result = result + (sign * a[r][0]) * reference_determinant(minor);
+    }
+    return result;
+}
+
+// Gauss-Jordan without pivoting, for matrices whose pivots are all non-zero.
+Table reference_inverse(Table w) {
+    const std::size_t n = w.size();
+    Table x(n, std::vector<double>(n, 0.0));
+    for (std::size_t r = 0; r < n; ++r) x[r][r] = 1.0;
+    for (std::size_t r = 0; r < n; ++r) {
+        const double pivot = w[r][r];
+        for (std::size_t q = 0; q < n; ++q) {
+            w[r][q] = w[r][q] / pivot;
+            x[r][q] = x[r][q] / pivot;
+        }
+        for (std::size_t s = 0; s < n; ++s) {
+            if (s == r) continue;
+            const double factor = w[s][r];
+            for (std::size_t q = 0; q < n; ++q) {
+                w[s][q] = w[s][q] - factor * w[r][q];
+                x[s][q] = x[s][q] - factor * x[r][q];
+            }
+        }
+    }
+    return x;
+}
+
+}  // namespace
+
+TEST(MatrixExactness, ProductsMatchTheReferenceBitForBit) {
+    struct Shape {
+        int rows, inner, cols;
+    };
+    const Shape shapes[] = {{6, 6, 6}, {3, 6, 3}, {6, 3, 6}, {1, 6, 1}, {6, 1, 6}, {3, 3, 3}};
+    unsigned seed = 1;
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(testing::Message()
+                     << s.rows << "x" << s.inner << " times " << s.inner << "x" << s.cols);
+        const Matrix a = awkward_matrix(s.rows, s.inner, seed++);
+        const Matrix b = awkward_matrix(s.inner, s.cols, seed++);
+        const Matrix c = a.multiply(b);
+        expect_bits(c, reference_product(table_of(a), table_of(b)));
+        for (int r = 0; r < kMatrixCapacity; ++r) {
+            for (int q = 0; q < kMatrixCapacity; ++q) {
+                if (r >= c.rows || q >= c.cols) {
+                    EXPECT_EQ(bits(c.element[r][q]), bits(0.0));
+                }
+            }
+        }
+    }
+}
+
+TEST(MatrixExactness, SumsOfNegativeZerosStartFromPositiveZero) {
+    const Matrix c = filled(2, 3, -1.0).multiply(filled(3, 2, 0.0));
+    expect_bits(c, Table(2, std::vector<double>(2, 0.0)));
+}
+
+TEST(MatrixExactness, OperandMayBeThisMatrix) {
+    const Matrix a = awkward_matrix(6, 6, 42);
+    const Table t = table_of(a);
+    expect_bits(a.multiply(a), reference_product(t, t));
+    expect_bits(a.multiply(a.transpose()), reference_product(t, table_of(a.transpose())));
+
+    Matrix b = a;
+    b.assign(b);
+    expect_bits(b, t);
+    expect_bits(b.subtract(b), Table(6, std::vector<double>(6, 0.0)));
+}
+
+TEST(MatrixExactness, DeterminantsMatchTheReferenceBitForBit) {
+    for (int n = 3; n <= 6; ++n) {
+        SCOPED_TRACE(testing::Message() << "order " << n);
+        const Matrix m = awkward_matrix(n, n, 100u + static_cast<unsigned>(n));
+        EXPECT_EQ(bits(determinant(m)), bits(reference_determinant(table_of(m))));
+    }
+}
+
+TEST(MatrixExactness, InversesMatchTheReferenceAndLeaveTheirArgument) {
+    for (int n : {2, 3, 6}) {
+        SCOPED_TRACE(testing::Message() << "order " << n);
+        Matrix m = awkward_matrix(n, n, 200u + static_cast<unsigned>(n));
+        for (int r = 0; r < n; ++r) m.element[r][r] = 1e12 + r;  // non-zero pivots
+        const Matrix before = m;
+        const Outcome run = run_console([&] { return inverse(m); });
+        EXPECT_EQ(run.console, "");
+        EXPECT_EQ(run.consumed, 0u);
+        expect_bits(run.result, reference_inverse(table_of(m)));
+        EXPECT_EQ(std::memcmp(&m, &before, sizeof m), 0);
+    }
+}
+
+TEST(MatrixWait, EndOfInputEndsEachWaitAtOnce) {
+    ConsoleInput input("");
+    ConsoleCapture capture;
+    const Matrix m = inverse(make(1, 1, {4}));
+    EXPECT_EQ(capture.take(), "\nMatrix dimension less that 2" + kLessThan2 + kLessThan2 +
+                                  "\nDeterminant=0 Non-Invertble Matrix");
+    EXPECT_EQ(m.element[0][0], 0.25);
+}
+
+TEST(MatrixBounds, HeldCountsKeepEveryOperationInsideTheStorage) {
+    ConsoleInput input("");
+    ConsoleCapture capture;
+    Matrix big(9, 9);
+    EXPECT_EQ(capture.take(), "\nmatrix size 9 by 9 out of range, held to 6 by 6");
+    ASSERT_EQ(big.rows, 6);
+    ASSERT_EQ(big.cols, 6);
+    big.set_identity();
+    const Matrix product = big.multiply(big.transpose()).add(big).scale(0.5);
+    EXPECT_EQ(product.element[5][5], 1.0);
+    EXPECT_EQ(determinant(big), 1.0);
+}
