@@ -1,0 +1,32 @@
+#include <cstdio>
+
+#include "gps/nmea.h"
+
+namespace gps {
+
+unsigned nmea_sum(const char* begin, const char* end) {
+    unsigned sum = 0;
+    for (const char* c = begin; c < end; ++c) sum ^= static_cast<unsigned char>(*c);
+    return sum;
+}
+
+void print_received(const char* format, const char* text, std::size_t max_chars) {
+    char shown[kGpsBufferSize];
+    std::size_t n = 0;
+    for (; n < max_chars && n < sizeof shown - 1 && text[n] != '\0'; ++n) {
+        const unsigned char c = static_cast<unsigned char>(text[n]);
+        const bool printable = (c >= 0x20 && c < 0x7f) || c == '\r' || c == '\n' || c == '\t';
+        shown[n] = printable ? static_cast<char>(c) : '.';
+    }
+    shown[n] = '\0';
+    std::printf(format, shown);
+}
+
+std::int32_t truncate_to_int32(double value) {
+    if (value != value) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace gps
