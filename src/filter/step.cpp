@@ -1,29 +1,33 @@
 // One filter cycle and its time step.
-#include <cmath>
-
 #include "filter/filter.h"
 #include "gps/gps.h"
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
+constexpr long long kSecondsPerDay = 86400;
+constexpr long long kMillisecondsPerDay = kSecondsPerDay * 1000;
 
-// A step that crosses local midnight comes out negative; it is taken
-// modulo one day, into [0, 86400).
-double wrap_to_day(double seconds) {
-    const double wrapped = std::fmod(seconds, kSecondsPerDay);
-    return wrapped < 0.0 ? wrapped + kSecondsPerDay : wrapped;
+// A step that crosses local midnight comes out negative; it is taken modulo
+// one day. Integers keep the millisecond steps exact.
+long long modulo_day(long long step, long long per_day) {
+    const long long wrapped = step % per_day;
+    return wrapped < 0 ? wrapped + per_day : wrapped;
 }
 
-double clock_seconds(const platform::SystemTime& utc) {
-    return local_clock_seconds(utc) + utc.wMilliseconds / 1000.0;
+long long clock_milliseconds(const platform::SystemTime& utc) {
+    return local_clock_seconds(utc) * 1000LL + utc.wMilliseconds;
 }
 
 // From the two GPS fixes when the current one is valid, otherwise from the
 // clock readings of this cycle and the previous one.
 double cycle_time_step() {
-    if (gps_fix_valid()) return wrap_to_day(gps_fix.localSeconds - gps_fix_prev.localSeconds);
-    return wrap_to_day(clock_seconds(step_end_time) - clock_seconds(step_start_time));
+    if (gps_fix_valid()) {
+        const long long step =
+            static_cast<long long>(gps_fix.localSeconds) - gps_fix_prev.localSeconds;
+        return static_cast<double>(modulo_day(step, kSecondsPerDay));
+    }
+    const long long step = clock_milliseconds(step_end_time) - clock_milliseconds(step_start_time);
+    return modulo_day(step, kMillisecondsPerDay) / 1000.0;
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+// One filter cycle: the time step, the dead reckoning and the model matrices.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "accl/accl.h"
+#include "filter/filter.h"
+#include "gps/gps.h"
+#include "ins/ins.h"
+#include "support/filter_globals.h"
+#include "support/scripted_backend.h"
+
+namespace {
+
+using FilterStep = testing_support::FilterTest;
+
+struct TimeStepCase {
+    const char* name;
+    int fix_quality;
+    int prev_local_seconds, local_seconds;  // gps_fix_prev, gps_fix
+    platform::SystemTime previous_clock;    // step_end_time left by the last cycle
+    platform::SystemTime clock;             // the UTC clock at this cycle
+    double expected;
+};
+
+class TimeStep : public testing_support::FilterTest,
+                 public ::testing::WithParamInterface<TimeStepCase> {};
+
+TEST_P(TimeStep, FromTheFixesOrFromTheClockReadings) {
+    const TimeStepCase& c = GetParam();
+    testing_support::ScriptedBackend backend;
+    backend.fixed_clock = true;
+    backend.now = c.clock;
+    gps_fix.positionFix = c.fix_quality;
+    gps_fix_prev.localSeconds = c.prev_local_seconds;
+    gps_fix.localSeconds = c.local_seconds;
+    step_end_time = c.previous_clock;
+
+    filter_step();
+
+    EXPECT_EQ(time_step, c.expected);
+    EXPECT_EQ(nav_state.timeStep, c.expected);
+    EXPECT_EQ(0, std::memcmp(&step_start_time, &c.previous_clock, sizeof c.clock));
+    EXPECT_EQ(0, std::memcmp(&step_end_time, &c.clock, sizeof c.clock));
+}
+
+// wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds
+constexpr platform::SystemTime kStartUp{};
+constexpr platform::SystemTime kNoon{2024, 5, 5, 12, 4, 0, 0, 100};
+constexpr platform::SystemTime kNoonLater{2024, 5, 5, 12, 4, 0, 1, 600};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeStep,
+    ::testing::Values(
+        TimeStepCase{"FixOneSecond", 1, 45000, 45001, kStartUp, kNoon, 1.0},
+        TimeStepCase{"FixAcrossLocalMidnight", 1, 86399, 0, kStartUp, kNoon, 1.0},
+        TimeStepCase{"NoFixClocksAtStartUp", 0, 45000, 45001, kStartUp, kStartUp, 0.0},
+        TimeStepCase{
+            "NoFixCountsMilliseconds", 0, 0, 0, kNoon, {2024, 5, 5, 12, 4, 0, 0, 350}, 0.25},
+        // 16:59:59 UTC is local 24:59:59, 17:00:00 UTC local 01:00:00.
+        TimeStepCase{"NoFixAcrossLocalMidnight",
+                     0,
+                     0,
+                     0,
+                     {2024, 5, 5, 12, 16, 59, 59, 500},
+                     {2024, 5, 5, 12, 17, 0, 0, 250},
+                     0.75},
+        TimeStepCase{"FixQualityTwoUsesTheClock", 2, 45000, 45010, kNoon, kNoonLater, 1.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Axes {
+    double x, y, z;
+};
+
+struct PropagationCase {
+    const char* name;
+    int fix_quality;
+    float lat_prev, lat;  // magnitudes, with their hemisphere letters
+    const char *ns_prev, *ns;
+    float lon_prev, lon;
+    const char *ew_prev, *ew;
+    float alt_prev, alt;
+    Axes velocity;  // expected
+    Axes position;  // expected
+};
+
+class Propagation : public testing_support::FilterTest,
+                    public ::testing::WithParamInterface<PropagationCase> {};
+
+// Previous state: velocities 1, -2, 0.5 m/s, positions 100, 200, 300 m;
+// accelerations 2, 0.5, -0.25 g over 0.5 s.
+TEST_P(Propagation, IntegratesTheAccelerationAndTakesTheDisplacement) {
+    const PropagationCase& c = GetParam();
+    nav_state_prev.velX = 1, nav_state_prev.velY = -2, nav_state_prev.velZ = 0.5;
+    nav_state_prev.posX = 100, nav_state_prev.posY = 200, nav_state_prev.posZ = 300;
+    ins_data.accelX = 2, ins_data.accelY = 0.5, ins_data.accelZ = -0.25;
+    time_step = 0.5;
+    gps_fix.positionFix = c.fix_quality;
+    gps_fix_prev.latitude = c.lat_prev, gps_fix.latitude = c.lat;
+    gps_fix_prev.longitude = c.lon_prev, gps_fix.longitude = c.lon;
+    gps_fix_prev.altitude = c.alt_prev, gps_fix.altitude = c.alt;
+    std::strcpy(gps_fix_prev.latDirection, c.ns_prev);
+    std::strcpy(gps_fix.latDirection, c.ns);
+    std::strcpy(gps_fix_prev.lonDirection, c.ew_prev);
+    std::strcpy(gps_fix.lonDirection, c.ew);
+
+    propagate_nav_state();
+
+    const NavState& s = nav_state;
+    EXPECT_EQ(s.timeStep, 0.5);
+    EXPECT_EQ(s.accelX, 2.0);  // kept in g
+    EXPECT_EQ(s.accelZ, -0.25);
+    EXPECT_DOUBLE_EQ(s.velX, c.velocity.x);
+    EXPECT_DOUBLE_EQ(s.velY, c.velocity.y);
+    EXPECT_DOUBLE_EQ(s.velZ, c.velocity.z);
+    EXPECT_NEAR(s.posX, c.position.x, 1e-6);
+    EXPECT_NEAR(s.posY, c.position.y, 1e-6);
+    EXPECT_NEAR(s.posZ, c.position.z, 1e-6);
+}
+
+// velX = 1 + 2 g 0.5 = 10.8312; velY = -2 + 0.5 g 0.5 = 0.4578;
+// velZ = 0.5 - 0.25 g 0.5 = -0.7289. One degree of arc on the Earth's
+// radius of 6378.14 km is 111319.543153151 m.
+constexpr Axes kVelocity{10.8312, 0.4578, -0.7289};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Propagation,
+    ::testing::Values(
+        // Without a fix the position follows the new velocity.
+        PropagationCase{"NoFix",
+                        0,
+                        1.0f,
+                        1.5f,
+                        "N",
+                        "N",
+                        10.0f,
+                        10.25f,
+                        "E",
+                        "E",
+                        0,
+                        50,
+                        kVelocity,
+                        {105.4156, 200.2289, 299.63555}},
+        PropagationCase{"FixQualityTwoIsNoFix",
+                        2,
+                        1.0f,
+                        1.5f,
+                        "N",
+                        "N",
+                        10.0f,
+                        10.25f,
+                        "E",
+                        "E",
+                        0,
+                        50,
+                        kVelocity,
+                        {105.4156, 200.2289, 299.63555}},
+        // Half a degree north, a quarter east at a mean latitude of 1.25,
+        // 12.5 m up.
+        PropagationCase{"FixInMetres",
+                        1,
+                        1.0f,
+                        1.5f,
+                        "N",
+                        "N",
+                        10.0f,
+                        10.25f,
+                        "E",
+                        "E",
+                        100,
+                        112.5f,
+                        kVelocity,
+                        {100 + 55659.771576575564, 200 + 27823.26302910095, 312.5}},
+        // 0.25 S to 0.25 N is half a degree north; 0.5 W to 0.25 E is
+        // three quarters east (at the equator); down 3 m.
+        PropagationCase{"FixAcrossHemispheres",
+                        1,
+                        0.25f,
+                        0.25f,
+                        "S",
+                        "N",
+                        0.5f,
+                        0.25f,
+                        "W",
+                        "E",
+                        10,
+                        7,
+                        kVelocity,
+                        {100 + 55659.771576575564, 200 + 83489.65736486335, 297}},
+        // Southward in the south; 179.75 E to 179.75 W is half a degree
+        // east, not 359.5 degrees west.
+        PropagationCase{
+            "FixAcrossTheDateLine",
+            1,
+            0.25f,
+            0.75f,
+            "N",
+            "S",
+            179.75f,
+            179.75f,
+            "E",
+            "W",
+            0,
+            0,
+            kVelocity,
+            {100 - 111319.543153151, 200 + 55659.771576575564 * 0.9999904807207345, 300}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FilterStep, ConstantMatricesRestoreTheIdentityAndTheModel) {
+    for (int k = 0; k < 6; k += 2) transition_matrix.element[k][k + 1] = 0.5;
+    transition_matrix.element[3][3] = 7;
+    transition_matrix_prev.element[5][0] = 2;
+
+    set_constant_matrices();
+
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            EXPECT_EQ(transition_matrix.element[r][c], r == c ? 1.0 : 0.0) << r << "," << c;
+            EXPECT_EQ(transition_matrix_prev.element[r][c], r == c ? 1.0 : 0.0) << r << "," << c;
+            if (r < 3) {
+                const double h = c == 2 * r ? 1.0 : 0.0;
+                EXPECT_EQ(measurement_matrix.element[r][c], h) << r << "," << c;
+                EXPECT_EQ(measurement_matrix_prev.element[r][c], h) << r << "," << c;
+            }
+            if (c < 3) {
+                const double g = r / 2 == c ? 1.0 : 0.0;
+                EXPECT_EQ(noise_input.element[r][c], g) << r << "," << c;
+                EXPECT_EQ(noise_input_prev.element[r][c], g) << r << "," << c;
+            }
+        }
+    }
+}
+
+// A whole cycle without a fix, one second after the start: the new state is
+// in the vectors, the step in F, and the update has run on them.
+TEST_F(FilterStep, CycleLoadsTheVectorsAndRunsTheUpdate) {
+    testing_support::ScriptedBackend backend;
+    backend.fixed_clock = true;
+    backend.now = kNoon;
+    gps_fix.positionFix = 1;
+    initial_position.posX = 10;
+    initial_position.filter_initialise();
+    gps_fix.positionFix = 0;
+    backend.now.wSecond = 1;
+    ins_data.accelY = 0.1;
+
+    filter_step();
+
+    EXPECT_EQ(time_step, 1.0);
+    EXPECT_DOUBLE_EQ(nav_state.velY, 0.1 * kGravity);
+    EXPECT_DOUBLE_EQ(nav_state.posY, 0.1 * kGravity);
+    EXPECT_EQ(nav_vector.element[0][0], 10.0);
+    EXPECT_EQ(nav_vector.element[3][0], nav_state.velY);
+    EXPECT_EQ(measurement.element[1][0], nav_state.posY);
+    for (int k = 0; k < 6; k += 2) EXPECT_EQ(transition_matrix.element[k][k + 1], 1.0);
+    EXPECT_EQ(innovation.element[0][0], 10.0);  // z - H F x with x still zero
+    EXPECT_NEAR(state_estimate.element[0][0], 10.0 * 4.2 / 4.3, 1e-12);
+}
+
+}  // namespace
