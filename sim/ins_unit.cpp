@@ -1,0 +1,180 @@
+#include "ins_unit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "accl/accl.h"
+#include "ins/ins.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::size_t kReceivedKept = 64 * 1024;
+constexpr double kWordNoise = 1.0;  // counts, standard deviation, on words 1-6
+
+// The count a decoder scaling by full_scale / 32768 turns back into value.
+int to_count(double value, double full_scale) {
+    const double count = std::round(value * 32768.0 / full_scale);
+    return static_cast<int>(std::clamp(count, -32768.0, 32767.0));
+}
+
+void put_word(std::string& packet, int n, int count) {
+    const auto word = static_cast<std::uint16_t>(count);
+    packet[static_cast<std::size_t>(2 * n)] = static_cast<char>(word >> 8);
+    packet[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>(word & 0xff);
+}
+
+}  // namespace
+
+const char InsUnit::kVersion[] = "GPSINS SIM INS VER 1.00";
+const char InsUnit::kSerial[] = "SN0001";
+static_assert(sizeof InsUnit::kVersion == 24 && sizeof InsUnit::kSerial == 7,
+              "replies of 23 and 6 bytes");
+
+InsUnit::InsUnit(const InstrumentConfig& config, const Motion& motion)
+    : Instrument("ins", kBaud, config, motion) {
+    const auto it = config.extra.find("answer-ping");
+    if (it != config.extra.end()) answer_ping_ = std::atoi(it->second.c_str());
+}
+
+InsUnit::~InsUnit() {
+    stop();
+}
+
+std::string InsUnit::encode_packet(const Truth& truth, bool angle_mode, std::uint16_t counter,
+                                   std::uint16_t clock_ms) {
+    std::string packet(kInsPacketSize, '\0');
+    packet[0] = '\x55';
+    packet[1] = '\xaa';
+    if (angle_mode) {
+        put_word(packet, 1, to_count(truth.roll, 180.0));
+        put_word(packet, 2, to_count(truth.pitch, 180.0));
+        put_word(packet, 3, to_count(truth.yaw, 80.0));
+    } else {
+        put_word(packet, 1, to_count(truth.rollRate, 150.0));
+        put_word(packet, 2, to_count(truth.pitchRate, 150.0));
+        put_word(packet, 3, to_count(truth.yawRate, 150.0));
+    }
+    put_word(packet, 4, to_count(truth.accNorth / kGravity + kInsAccelBiasX, 3.0));
+    put_word(packet, 5, to_count(truth.accEast / kGravity + kInsAccelBiasY, 3.0));
+    put_word(packet, 6, to_count(truth.accUp / kGravity + kInsAccelBiasZ, 3.0));
+    put_word(packet, 7, counter);
+    put_word(packet, 8, 2850);
+    put_word(packet, 9, clock_ms);
+    const auto sum =
+        static_cast<int>(ins_checksum(reinterpret_cast<const unsigned char*>(packet.data())));
+    put_word(packet, 11, sum);
+    return packet;
+}
+
+std::string InsUnit::received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+int InsUnit::pings() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pings_;
+}
+
+void InsUnit::run() {
+    unsigned char buffer[256];
+    while (!stopping() && !drop_due()) {
+        const int n = line().receive(buffer, sizeof buffer, 50);
+        if (n < 0) break;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const std::size_t room = kReceivedKept - std::min(kReceivedKept, received_.size());
+            received_.append(reinterpret_cast<const char*>(buffer),
+                             std::min(room, static_cast<std::size_t>(n)));
+        }
+        for (int i = 0; i < n && !stopping(); ++i) take(buffer[i]);
+    }
+}
+
+// Each command is a letter and a zero byte; 'z' and 'T' are followed by a
+// 4-byte value. A letter without its zero byte still counts; stray bytes are
+// ignored.
+void InsUnit::take(unsigned char byte) {
+    if (value_needed_ > 0) {
+        if (--value_needed_ == 0) {
+            execute(pending_);
+            pending_ = 0;
+        }
+        return;
+    }
+    if (pending_ != 0 && byte == 0) {
+        if (pending_ == 'z' || pending_ == 'T') {
+            value_needed_ = 4;
+            return;
+        }
+        execute(pending_);
+        pending_ = 0;
+        return;
+    }
+    if (pending_ != 0) execute(pending_);
+    pending_ = std::string("RvSazTPGC").find(static_cast<char>(byte)) != std::string::npos
+                   ? static_cast<char>(byte)
+                   : 0;
+}
+
+void InsUnit::execute(char letter) {
+    switch (letter) {
+        case 'R': {
+            int ping;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ping = ++pings_;
+            }
+            if (ping >= answer_ping_) send_raw("H");
+            break;
+        }
+        case 'v': send_raw(std::string(kVersion, sizeof kVersion - 1)); break;
+        case 'S': send_raw(std::string(kSerial, sizeof kSerial - 1)); break;
+        case 'a':
+            angle_mode_ = true;
+            send_raw("A");
+            break;
+        case 'z': send_raw("Z"); break;
+        case 'G':
+        case 'C': send_packet(); break;
+        default: break;  // 'T' and 'P' have no reply of their own
+    }
+}
+
+void InsUnit::send_packet() {
+    const double t = elapsed();
+    Truth truth = motion().at(t);
+    std::normal_distribution<double> noise(0.0, kWordNoise);
+    // Noise of about one count on the measured words.
+    const double count = 1.0 / 32768.0;
+    truth.roll += noise(random()) * 180.0 * count;
+    truth.pitch += noise(random()) * 180.0 * count;
+    truth.yaw += noise(random()) * 80.0 * count;
+    truth.rollRate += noise(random()) * 150.0 * count;
+    truth.pitchRate += noise(random()) * 150.0 * count;
+    truth.yawRate += noise(random()) * 150.0 * count;
+    truth.accNorth += noise(random()) * 3.0 * count * kGravity;
+    truth.accEast += noise(random()) * 3.0 * count * kGravity;
+    truth.accUp += noise(random()) * 3.0 * count * kGravity;
+    const auto clock_ms = static_cast<std::uint16_t>(static_cast<std::uint64_t>(t * 1000.0));
+    send_item(encode_packet(truth, angle_mode_, ++counter_, clock_ms), 2);
+}
+
+// The record shows a packet as ins_log.txt does: byte pairs in hexadecimal,
+// each followed by a space.
+std::string InsUnit::format_payload(const std::string& bytes) const {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+        if (i % 2 == 1 || i + 1 == bytes.size()) out += ' ';
+    }
+    return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,299 @@
+// gpsins-sim: the simulated instruments, each on its own pseudo-terminal,
+// speaking from one shared motion of the vehicle until stopped (Ctrl-C,
+// SIGTERM) or for --duration seconds.
+//
+//   gpsins-sim [--instruments ins,gps,accl] [--env FILE] [--duration S]
+//              [--truth FILE] [--record DIR] [--seed N] [--start LAT,LON,ALT]
+//              [--<name>-com N] [--<name>-silent] [--<name>-corrupt K]
+//              [--<name>-short K] [--<name>-garbage K] [--<name>-drop T]
+//              [--<name>-noise R] [kind-specific options]
+//
+// It prints one "export COMn=/dev/pts/N" line per instrument (and writes them
+// to FILE with --env) for a shell to source.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ins_unit.h"
+#include "platform/platform.h"
+
+namespace {
+
+using sim::Instrument;
+using sim::InstrumentConfig;
+using sim::Motion;
+
+struct ExtraOption {
+    const char* name;
+    const char* value;
+    const char* help;
+};
+
+// One kind of instrument: its name (the prefix of its options and the name
+// of its record file), default COM number, own options and constructor.
+struct Kind {
+    const char* name;
+    const char* title;
+    int default_com;
+    std::vector<ExtraOption> extra;
+    std::unique_ptr<Instrument> (*make)(const InstrumentConfig&, const Motion&);
+};
+
+template <typename T>
+std::unique_ptr<Instrument> make(const InstrumentConfig& config, const Motion& motion) {
+    return std::make_unique<T>(config, motion);
+}
+
+// The instruments this simulator knows. A new one adds its line here.
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> table = {
+        {"ins",
+         "inertial unit",
+         sim::InsUnit::kDefaultCom,
+         {{"answer-ping", "N", "answer only from the N-th ping on"}},
+         make<sim::InsUnit>},
+        // GPS receiver (COM2) and accelerometer module (COM1) register here.
+    };
+    return table;
+}
+
+struct Options {
+    std::vector<bool> enabled;
+    std::vector<InstrumentConfig> configs;
+    std::string env_file, truth_file, record_dir;
+    double duration = 0.0;  // 0: until stopped
+    std::uint64_t seed = 1;
+    sim::StartPoint start;
+};
+
+void usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: gpsins-sim [options]\n"
+                 "  --instruments LIST  which instruments, comma-separated (default: all)\n"
+                 "  --env FILE          write the export COMn=... lines to FILE as well\n"
+                 "  --duration S        stop after S seconds (default: until Ctrl-C)\n"
+                 "  --truth FILE        write the true motion to FILE (CSV, 10 rows/s)\n"
+                 "  --record DIR        write what each instrument sent to DIR/<name>.txt\n"
+                 "  --seed N            seed of the noise and faults (default 1)\n"
+                 "  --start LAT,LON,ALT where the drive starts (default 1.29,103.85,15)\n"
+                 "per instrument (<name> is one of:");
+    for (const Kind& k : kinds()) std::fprintf(out, " %s", k.name);
+    std::fprintf(out,
+                 "):\n"
+                 "  --<name>-com N      its COM number\n"
+                 "  --<name>-silent     it sends nothing\n"
+                 "  --<name>-corrupt K  one byte changed in one item in K\n"
+                 "  --<name>-short K    one item in K cut short\n"
+                 "  --<name>-garbage K  a burst of random bytes before one item in K\n"
+                 "  --<name>-drop T     the line is dropped after T seconds\n"
+                 "  --<name>-noise R    each byte changed with probability R (e.g. 0.001)\n");
+    for (const Kind& k : kinds()) {
+        for (const ExtraOption& e : k.extra) {
+            std::fprintf(out, "  --%s-%s %-8s %s (%s)\n", k.name, e.name, e.value, e.help, k.title);
+        }
+    }
+}
+
+[[noreturn]] void bad_option(const std::string& what) {
+    std::fprintf(stderr, "gpsins-sim: %s\n", what.c_str());
+    usage(stderr);
+    std::exit(2);
+}
+
+// Parses "--<name>-<option>" for one instrument; false if it is not one.
+bool parse_instrument_option(const Kind& kind, InstrumentConfig& config, const std::string& opt,
+                             int& i, int argc, char** argv) {
+    const std::string prefix = std::string("--") + kind.name + "-";
+    if (opt.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string name = opt.substr(prefix.size());
+    auto value = [&]() -> std::string {
+        if (i + 1 >= argc) bad_option(opt + " needs a value");
+        return argv[++i];
+    };
+    sim::FaultOptions& f = config.faults;
+    if (name == "silent") {
+        f.silent = true;
+    } else if (name == "com") {
+        config.com = std::atoi(value().c_str());
+    } else if (name == "corrupt") {
+        f.corrupt_every = std::atoi(value().c_str());
+    } else if (name == "short") {
+        f.short_every = std::atoi(value().c_str());
+    } else if (name == "garbage") {
+        f.garbage_every = std::atoi(value().c_str());
+    } else if (name == "drop") {
+        f.drop_after = std::atof(value().c_str());
+    } else if (name == "noise") {
+        f.noise_rate = std::atof(value().c_str());
+    } else {
+        for (const ExtraOption& e : kind.extra) {
+            if (name == e.name) {
+                config.extra[name] = value();
+                return true;
+            }
+        }
+        bad_option("unknown option " + opt);
+    }
+    return true;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    o.enabled.assign(kinds().size(), true);
+    for (const Kind& k : kinds()) {
+        InstrumentConfig c;
+        c.com = k.default_com;
+        o.configs.push_back(c);
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string opt = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) bad_option(opt + " needs a value");
+            return argv[++i];
+        };
+        if (opt == "--help" || opt == "-h") {
+            usage(stdout);
+            std::exit(0);
+        } else if (opt == "--instruments") {
+            const std::string list = "," + value() + ",";
+            for (std::size_t k = 0; k < kinds().size(); ++k) {
+                o.enabled[k] =
+                    list.find(std::string(",") + kinds()[k].name + ",") != std::string::npos;
+            }
+        } else if (opt == "--env") {
+            o.env_file = value();
+        } else if (opt == "--duration") {
+            o.duration = std::atof(value().c_str());
+        } else if (opt == "--truth") {
+            o.truth_file = value();
+        } else if (opt == "--record") {
+            o.record_dir = value();
+        } else if (opt == "--seed") {
+            o.seed = std::strtoull(value().c_str(), nullptr, 10);
+        } else if (opt == "--start") {
+            if (std::sscanf(value().c_str(), "%lf,%lf,%lf", &o.start.latitude, &o.start.longitude,
+                            &o.start.altitude) != 3) {
+                bad_option("--start wants LAT,LON,ALT");
+            }
+        } else {
+            bool known = false;
+            for (std::size_t k = 0; k < kinds().size() && !known; ++k) {
+                known = parse_instrument_option(kinds()[k], o.configs[k], opt, i, argc, argv);
+            }
+            if (!known) bad_option("unknown option " + opt);
+        }
+    }
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        o.configs[k].seed = o.seed * 1000 + k;
+    }
+    return o;
+}
+
+// The environment lines, written to a temporary file and renamed, so a
+// script waiting for the file never reads half of it.
+void write_env(const std::string& path, const std::string& lines) {
+    const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f || std::fputs(lines.c_str(), f) < 0 || std::fclose(f) != 0 ||
+        std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+}
+
+// One row of the true motion, with the UTC time of day it belongs to.
+void write_truth_row(std::FILE* f, const sim::Truth& x, double utc_seconds) {
+    std::fprintf(f,
+                 "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.5f,%.5f,%.5f,%.4f,%.4f,%.4f,"
+                 "%.9f,%.9f,%.3f\n",
+                 x.t, utc_seconds, x.north, x.east, x.up, x.velNorth, x.velEast, x.velUp,
+                 x.accNorth, x.accEast, x.accUp, x.roll, x.pitch, x.yaw, x.latitude, x.longitude,
+                 x.altitude);
+}
+
+double utc_seconds_of_day() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const double s = std::chrono::duration<double>(now).count();
+    return std::fmod(s, 86400.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    platform::install_stop_handler();
+    const Motion motion(options.start);
+
+    std::vector<std::unique_ptr<Instrument>> instruments;
+    std::string env;
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        if (!options.enabled[k]) continue;
+        auto instrument = kinds()[k].make(options.configs[k], motion);
+        if (!instrument->ok()) {
+            std::fprintf(stderr, "gpsins-sim: no pseudo-terminal for the %s\n", kinds()[k].title);
+            return 1;
+        }
+        if (!options.record_dir.empty()) {
+            mkdir(options.record_dir.c_str(), 0777);
+            instrument->record().keep_items = false;
+            instrument->record().write_to(options.record_dir + "/" + kinds()[k].name + ".txt");
+        }
+        env += "export COM" + std::to_string(instrument->com()) + "=" + instrument->slave_path() +
+               "\n";
+        std::fprintf(stderr, "gpsins-sim: %s on COM%d (%s), %u baud\n", kinds()[k].title,
+                     instrument->com(), instrument->slave_path().c_str(),
+                     instrument->line().baud());
+        instruments.push_back(std::move(instrument));
+    }
+    std::fputs(env.c_str(), stdout);
+    std::fflush(stdout);
+    if (!options.env_file.empty()) write_env(options.env_file, env);
+
+    std::FILE* truth = nullptr;
+    if (!options.truth_file.empty()) {
+        truth = std::fopen(options.truth_file.c_str(), "w");
+        if (!truth) {
+            std::perror(options.truth_file.c_str());
+            return 1;
+        }
+        std::fprintf(truth,
+                     "t,utc,north,east,up,vel_north,vel_east,vel_up,acc_north,acc_east,acc_up,"
+                     "roll,pitch,yaw,latitude,longitude,altitude\n");
+    }
+
+    const auto epoch = sim::Line::Clock::now();
+    const double utc_at_epoch = utc_seconds_of_day();
+    for (auto& instrument : instruments) instrument->start(epoch);
+
+    // Truth rows every 0.1 s of the drive, as its time passes.
+    long row = 0;
+    while (!platform::stop_requested()) {
+        const double t = std::chrono::duration<double>(sim::Line::Clock::now() - epoch).count();
+        if (options.duration > 0.0 && t >= options.duration) break;
+        for (; truth && row * 0.1 <= t; ++row) {
+            const double at = static_cast<double>(row) * 0.1;
+            write_truth_row(truth, motion.at(at), std::fmod(utc_at_epoch + at, 86400.0));
+        }
+        if (truth) std::fflush(truth);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    for (auto& instrument : instruments) {
+        instrument->stop();
+        const sim::Record& r = instrument->record();
+        std::fprintf(stderr, "gpsins-sim: %s sent %zu intact, %zu corrupted, %zu garbage\n",
+                     instrument->name().c_str(), r.count(sim::Mark::intact),
+                     r.count(sim::Mark::corrupted), r.count(sim::Mark::garbage));
+    }
+    if (truth) std::fclose(truth);
+    return 0;
+}

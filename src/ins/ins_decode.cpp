@@ -1,0 +1,55 @@
+#include "ins/ins.h"
+
+InsData ins_data;
+InsData ins_data_prev;
+
+double scale_rate(double count) {
+    return count * 150.0 / 32768.0;
+}
+
+double scale_angle(double count, char axis) {
+    switch (axis) {
+        case 'r':
+        case 'p': return count * 180.0 / 32768.0;
+        case 'y': return count * 80.0 / 32768.0;
+        default: return 0.0;
+    }
+}
+
+double scale_accel(double count) {
+    return count * 3.0 / 32768.0;
+}
+
+double ins_word(const unsigned char* packet, int n) {
+    double count = packet[2 * n] * 256.0 + packet[2 * n + 1];
+    if (count > 32767.0) count -= 65536.0;
+    return count;
+}
+
+// A packet of words 1 to 9 from bytes 2 to 19, for example (angle mode)
+//   55aa 0000 00b6 2aab 00ba 00c8 3838 0001 0b22 03e8 0000 0763
+// gives roll 0, pitch 1.0 deg, yaw 26.67 deg, accelX 0.0, accelY 0.0006 g,
+// accelZ 0.0, word7 1 (a counter), word8 2850, word9 1000.
+void decode_ins_sample(const unsigned char* packet) {
+    std::FILE* calc = open_log_file("ins_calc.txt", "a");
+    const double w1 = ins_word(packet, 1);
+    const double w2 = ins_word(packet, 2);
+    const double w3 = ins_word(packet, 3);
+    ins_data.rollRate = scale_rate(w1);
+    ins_data.pitchRate = scale_rate(w2);
+    ins_data.yawRate = scale_rate(w3);
+    ins_data.roll = scale_angle(w1, 'r');
+    ins_data.pitch = scale_angle(w2, 'p');
+    ins_data.yaw = scale_angle(w3, 'y');
+    ins_data.accelX = scale_accel(ins_word(packet, 4));
+    ins_data.accelX -= kInsAccelBiasX;
+    ins_data.accelY = scale_accel(ins_word(packet, 5));
+    ins_data.accelY -= kInsAccelBiasY;
+    ins_data.accelZ = scale_accel(ins_word(packet, 6));
+    ins_data.accelZ -= kInsAccelBiasZ;
+    ins_data.word7 = ins_word(packet, 7);
+    ins_data.word8 = ins_word(packet, 8);
+    ins_data.word7Copy = ins_word(packet, 7);
+    ins_data.word9 = ins_word(packet, 9);
+    close_log_file(calc);
+}

@@ -1,0 +1,120 @@
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "ins/ins.h"
+#include "ins/ins_wire.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+namespace {
+
+// A packet's read time-out (200 ms per byte): the pause before the next
+// attempt after a read or write call failed, so a dead line is neither
+// polled in a hot loop nor floods the console.
+constexpr std::uint32_t kPacketReadTimeoutMs = 200 * kInsPacketSize;
+// After an invalid packet, the time the line is given to fall quiet before
+// what waits in the receive buffer is discarded (a packet takes 6.25 ms at
+// 38400 baud). A stray byte would otherwise shift every later packet.
+constexpr std::uint32_t kResyncQuietMs = 20;
+
+bool requests_packets(char mode) {
+    return mode == 'P' || mode == 'e' || mode == 'C';
+}
+
+bool request(char letter) {
+    const bool ok = send_ins_command(letter);
+    if (!ok) std::printf("Ins Polled Mode Serial read error");
+    return ok;
+}
+
+void print_packet(const unsigned char* packet) {
+    std::printf("Data Read\n");
+    print_ins_dump("ins_data_sample", packet, kInsPacketSize);
+}
+
+void log_hex_groups(std::FILE* log, const unsigned char* packet) {
+    if (!log) return;
+    for (int i = 0; i < kInsPacketSize; i += 2) {
+        std::fprintf(log, "%02x%02x ", packet[i], packet[i + 1]);
+    }
+}
+
+}  // namespace
+
+void ins_poll_begin(InsPoll& poll) {
+    poll.invalid_packets = 0;
+    poll.line_failed = false;
+    poll.ins_log = open_log_file("ins_log.txt", "a");
+    poll.time_log = open_log_file("time.txt", "a");
+}
+
+void ins_poll_end(InsPoll& poll) {
+    close_log_file(poll.ins_log);
+    close_log_file(poll.time_log);
+    poll.ins_log = nullptr;
+    poll.time_log = nullptr;
+}
+
+bool ins_poll_attempt(InsPoll& poll, char mode) {
+    if (!requests_packets(mode)) return false;
+    if (poll.line_failed) platform::sleep_ms(kPacketReadTimeoutMs);
+    if (platform::stop_requested()) return false;
+
+    unsigned char* ins_data_sample = poll.ins_data_sample;
+    std::memset(ins_data_sample, 0, kInsPacketSize);
+    bool call_failed = false;
+    if (mode == 'C') {
+        call_failed |= !request('C');
+    } else {
+        call_failed |= !request('P');
+        call_failed |= !request('G');
+    }
+
+    std::uint32_t number_bytes = 0;
+    const bool read_ok =
+        platform::read_device(ins_port, ins_data_sample, kInsPacketSize, &number_bytes);
+    poll.line_failed = call_failed || !read_ok;
+    if (!read_ok) {
+        std::printf("Ins Polled Mode Serial read error");
+    } else if (number_bytes == 0 && platform::stop_requested()) {
+        return false;  // stopped while waiting: nothing came, nothing to show
+    } else {
+        print_packet(ins_data_sample);
+        log_hex_groups(poll.ins_log, ins_data_sample);
+        if (mode == 'C') {
+            if (poll.ins_log) std::fprintf(poll.ins_log, "\n");
+        } else {
+            platform::SystemTime stime;
+            platform::system_time(&stime);
+            if (poll.ins_log) std::fprintf(poll.ins_log, "\n");
+            if (poll.time_log) {
+                std::fprintf(poll.time_log, "%d %d %d %d\n", stime.wHour, stime.wMinute,
+                             stime.wSecond, stime.wMilliseconds);
+            }
+        }
+    }
+
+    // Only a whole packet that was read can be valid: a failed or short read
+    // leaves zeros that could pass the checksum.
+    if (read_ok && number_bytes == kInsPacketSize && ins_packet_valid(ins_data_sample)) {
+        decode_ins_sample(ins_data_sample);
+        return true;
+    }
+    std::printf("Invalid INS data");
+    if (++poll.invalid_packets >= 10) std::printf("No proper incoming INS data");
+    if (read_ok && !platform::stop_requested()) {
+        platform::sleep_ms(kResyncQuietMs);
+        platform::purge_comm(ins_port, platform::kPurgeRxClear);
+    }
+    return false;
+}
+
+void poll_ins(char mode) {
+    if (!requests_packets(mode)) return;
+    InsPoll poll;
+    ins_poll_begin(poll);
+    while (!ins_poll_attempt(poll, mode) && !platform::stop_requested()) {
+    }
+    ins_poll_end(poll);
+}
