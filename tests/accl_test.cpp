@@ -260,6 +260,7 @@ TEST_F(AcclReading, NothingReceivedReadsZeroOnEveryAxis) {
 class AcclDevice : public ::testing::Test {
 protected:
     void SetUp() override {
+        SKIP_WITHOUT_PTY();
         set3(accl_velocity_prev, 0, 0, 0);
         pty.map_as_com(1);
         ConsoleCapture quiet;

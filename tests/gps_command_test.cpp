@@ -64,6 +64,7 @@ TEST(NmeaChecksum, WritesOrVerifiesTheTailAfterTheStar) {
 }
 
 TEST(GpsCommand, SendsSixHundredBytesOverTheLineAndShowsTheReply) {
+    SKIP_WITHOUT_PTY();
     Pty pty;
     pty.map_as_com(2);
     ConsoleCapture console;

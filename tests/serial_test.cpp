@@ -21,6 +21,7 @@ TEST(Openers, HandlesHoldZeroBeforeTheirOpenerRuns) {
 }
 
 TEST(Openers, InsPortOnAPtyIs38400EightNoneWithStopBitsKeptAndNoXonXoff) {
+    SKIP_WITHOUT_PTY();
     Pty pty;
     pty.map_as_com(8);
     ConsoleCapture console;
@@ -49,6 +50,7 @@ TEST(Openers, InsPortOnAPtyIs38400EightNoneWithStopBitsKeptAndNoXonXoff) {
 }
 
 TEST(Openers, GpsAndAcclMembersPrintTheirOwnLinesAndTheGpsInitialisationTime) {
+    SKIP_WITHOUT_PTY();
     Pty gps, accl;
     gps.map_as_com(2);
     accl.map_as_com(1);

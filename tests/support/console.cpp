@@ -5,21 +5,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #ifdef __GLIBC__
 #include <stdio_ext.h>
 #endif
 
+// The capture and input files carry the bytes as they are: on Windows, where
+// files open in text mode by default, they are opened in binary mode.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
 namespace testing_support {
 
 namespace {
 
+// A file name of its own in the system's temporary directory.
 std::string temp_path(const char* stem) {
-    char path[] = "/tmp/gpsins-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd >= 0) close(fd);
-    return std::string(path) + "-" + stem;
+    static unsigned serial = 0;
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string name =
+        "gpsins-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + "-" + stem;
+    return (dir / name).string();
 }
 
 void drop_stdin_buffer() {
@@ -35,7 +44,7 @@ void drop_stdin_buffer() {
 
 ConsoleCapture::ConsoleCapture() : saved_fd_(dup(STDOUT_FILENO)), path_(temp_path("stdout")) {
     std::fflush(stdout);
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600);
     dup2(fd, STDOUT_FILENO);
     close(fd);
 }
@@ -62,7 +71,7 @@ ConsoleInput::ConsoleInput(const std::string& bytes)
         std::ofstream out(path_, std::ios::binary);
         out << bytes;
     }
-    const int fd = open(path_.c_str(), O_RDONLY);
+    const int fd = open(path_.c_str(), O_RDONLY | O_BINARY);
     dup2(fd, STDIN_FILENO);
     close(fd);
     drop_stdin_buffer();
@@ -80,6 +89,8 @@ std::size_t ConsoleInput::remaining() const {
 #ifdef __GLIBC__
     const std::size_t buffered =
         static_cast<std::size_t>(stdin->_IO_read_end - stdin->_IO_read_ptr);
+#elif defined(_WIN32)
+    const std::size_t buffered = stdin->_cnt > 0 ? static_cast<std::size_t>(stdin->_cnt) : 0;
 #else
     const std::size_t buffered = 0;
 #endif

@@ -3,7 +3,18 @@
 // simulated instrument) speaks the instrument's side on the master.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
+
+// Ends the calling test (or fixture SetUp) as skipped where there is no
+// pseudo-terminal: the Windows build, whose device tests run its programs
+// against the simulated instruments instead.
+#ifdef _WIN32
+#define SKIP_WITHOUT_PTY() GTEST_SKIP() << "no pseudo-terminal on Windows"
+#else
+#define SKIP_WITHOUT_PTY() static_cast<void>(0)
+#endif
 
 namespace testing_support {
 

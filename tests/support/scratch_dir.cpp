@@ -29,9 +29,21 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+// On Windows the code's text-mode files end each line in CR LF; the content
+// is given back as written, every CR LF turned back into the LF it was.
 std::string ScratchDir::read(const std::string& name) const {
     std::ifstream in(path_ + "/" + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+#ifdef _WIN32
+    std::string written;
+    for (std::size_t k = 0; k < content.size(); ++k) {
+        if (!(content[k] == '\r' && k + 1 < content.size() && content[k + 1] == '\n')) {
+            written += content[k];
+        }
+    }
+    content = written;
+#endif
+    return content;
 }
 
 bool ScratchDir::exists(const std::string& name) const {
