@@ -26,10 +26,11 @@ double ins_word(const unsigned char* packet, int n) {
     return count;
 }
 
-// A packet of words 1 to 9 from bytes 2 to 19, for example (angle mode)
-//   55aa 0000 00b6 2aab 00ba 00c8 3838 0001 0b22 03e8 0000 0763
-// gives roll 0, pitch 1.0 deg, yaw 26.67 deg, accelX 0.0, accelY 0.0006 g,
-// accelZ 0.0, word7 1 (a counter), word8 2850, word9 1000.
+// A packet from a unit standing still, in angle mode:
+//   55aa 0000 0001 ffff 005f 0067 2a93 0001 0b22 01fc 0000 04ad
+// gives roll 0, pitch 0.0055 deg, yaw -0.0024 deg (the rates 0, 0.0046 and
+// -0.0046 deg/s from the same words), accelerations of 0.000007, 0.000062
+// and 0.000053 g after the biases, word7 1, word8 2850 and word9 508.
 void decode_ins_sample(const unsigned char* packet) {
     std::FILE* calc = open_log_file("ins_calc.txt", "a");
     const double w1 = ins_word(packet, 1);
