@@ -11,7 +11,8 @@
 
 namespace {
 
-// Plain arrays; each sum runs k upwards from 0.0, each product rounded.
+// Plain arrays; each sum runs k upwards from 0.0, each product rounded. The
+// inverse of S is the matrix library's.
 struct Ref {
     int rows, cols;
     double e[6][6] = {};
@@ -50,26 +51,18 @@ Ref scale(const Ref& a, double s) {
     return each(a, a, [s](double x, double) { return x * s; });
 }
 
-// The inverse of a diagonal matrix as elimination forms it: each row
-// divided by its pivot, nothing else changes.
-Ref diagonal_inverse(const Ref& a) {
-    Ref r{a.rows, a.cols};
-    for (int i = 0; i < a.rows; ++i) {
-        for (int j = 0; j < a.cols; ++j) {
-            if (i != j) {
-                EXPECT_EQ(a.e[i][j], 0.0) << "reference needs a diagonal S";
-            }
-        }
-        r.e[i][i] = 1.0 / a.e[i][i];
-    }
-    return r;
-}
-
 Ref of(const Matrix& m) {
     Ref r{m.rows, m.cols};
     for (int i = 0; i < m.rows; ++i)
         for (int j = 0; j < m.cols; ++j) r.e[i][j] = m.element[i][j];
     return r;
+}
+
+Matrix to_matrix(const Ref& r) {
+    Matrix m(r.rows, r.cols);
+    for (int i = 0; i < r.rows; ++i)
+        for (int j = 0; j < r.cols; ++j) m.element[i][j] = r.e[i][j];
+    return m;
 }
 
 struct Results {
@@ -84,9 +77,12 @@ Results reference(double dt) {
     Results r;
     r.Q = scale(mul(G, tr(G)), 0.2);
     r.Pp = add(mul(mul(F, P), tr(F)), r.Q);
-    r.S = mul(H, mul(r.Pp, tr(H)));
-    for (int i = 0; i < 3; ++i) r.S.e[i][i] += 0.1;
-    r.K = mul(r.Pp, mul(tr(H), diagonal_inverse(r.S)));
+    // The diagonal plus 0.1; off the diagonal 0.0 (zero anyway while the
+    // axes are uncorrelated).
+    const Ref HPH = mul(H, mul(r.Pp, tr(H)));
+    r.S = Ref{3, 3};
+    for (int i = 0; i < 3; ++i) r.S.e[i][i] = HPH.e[i][i] + 0.1;
+    r.K = mul(r.Pp, mul(tr(H), of(inverse(to_matrix(r.S)))));
     r.Pn = sub(r.Pp, mul(mul(r.K, r.S), tr(r.K)));
     r.xp = mul(F, x);
     r.y = sub(z, mul(H, r.xp));
@@ -167,6 +163,21 @@ TEST_F(KalmanUpdate, ZeroStepPredictsThePriorPlusProcessNoise) {
 
     expect_same(predicted_covariance, add(of(covariance_prev), r.Q), "Pp = P + Q");
     expect_same(predicted_state, of(state_estimate_prev), "xp = x");
+}
+
+// Awkward values within each axis's block and a fractional step: any other
+// grouping of a product would round differently somewhere.
+TEST_F(KalmanUpdate, GroupingOfEveryProductFixesTheRounding) {
+    nav_state.timeStep = 0.37;
+    for (int i = 0; i < 6; ++i) {
+        state_estimate_prev.element[i][0] = 0.3 * i - 0.7;
+        for (int j = i / 2 * 2; j < i / 2 * 2 + 2; ++j)
+            covariance_prev.element[i][j] = (i == j ? 2.1 : 0.0) + 0.1 / (1 + i + j);
+    }
+    for (int i = 0; i < 3; ++i) measurement.element[i][0] = 1.1 * i + 0.3;
+    const Results r = reference(0.37);
+    kalman_update();
+    expect_results_of(r);
 }
 
 // The update reads its inputs and never writes them: a second run, without
