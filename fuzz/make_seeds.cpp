@@ -76,21 +76,41 @@ std::string ins_packet(const std::int16_t (&words)[9]) {
     return std::string(reinterpret_cast<const char*>(p), sizeof p);
 }
 
+// One reply of the simulated unit in the ins_poll layout: its length, then it.
+std::string reply(const std::string& bytes) {
+    return static_cast<char>(bytes.size()) + bytes;
+}
+
 void ins_seeds(const fs::path& root) {
     Corpus c(root, "ins_poll");
-    // Layout: mode, flags (bit 0: configure first), fault seed, device bytes.
-    const std::string config = std::string("H") + "VERSION 1.0 SIMULATED.." + "SN0001" + "A" + "Z";
-    const std::string packets = ins_packet({0, 0, 0, 0, 0, 16384, -1, 7, 9}) +
-                                ins_packet({-32768, 32767, -32768, 100, -100, 16384, 0, 0, 0}) +
-                                ins_packet({1200, -300, 45, 30, -20, 16300, 1, 2, 3});
-    std::string corrupted = packets;
-    corrupted[30] ^= 0x40;
-    for (const char mode : {'P', 'C', 'e', 'x'}) {
-        c.add(std::string(1, mode) + B("\x01\x00") + config + packets);
-        c.add(std::string(1, mode) + B("\x00\x00") + corrupted);
-        c.add(std::string(1, mode) + B("\x00\x07") + packets.substr(5) + packets);
+    // Layout: mode, flags (bit 0: configure first; bit 1 and up: failing
+    // reads), then one reply per command written.
+    const std::string config = reply("H") + reply("VERSION 1.0 SIMULATED..") + reply("SN0001") +
+                               reply("A") + reply("Z") + reply("");
+    const std::string packets[] = {ins_packet({0, 0, 0, 0, 0, 16384, -1, 7, 9}),
+                                   ins_packet({-32768, 32767, -32768, 100, -100, 16384, 0, 0, 0}),
+                                   ins_packet({1200, -300, 45, 30, -20, 16300, 1, 2, 3})};
+    std::string polled;  // 'P' has no reply of its own, 'G' the packet
+    std::string continuous;
+    for (const std::string& p : packets) {
+        polled += reply("") + reply(p);
+        continuous += reply(p);
     }
-    c.add(B("P\x01\x00") + std::string(12, 'h') + packets);
+    std::string corrupted = packets[1];
+    corrupted[7] ^= 0x40;
+    const std::string faulty = reply("") + reply(corrupted) + reply("") +
+                               reply(packets[0].substr(0, 17)) + reply("") +
+                               reply(packets[2] + "\x01\x02") + polled;
+    for (const char mode : {'P', 'e'}) {
+        c.add(std::string(1, mode) + "\x01" + config + polled);
+        c.add(std::string(1, mode) + "\x00" + faulty);
+    }
+    c.add("C" + B("\x00") + continuous);
+    std::string late;  // answers only the twelfth ping
+    for (int ping = 0; ping < 11; ++ping) late += reply("h");
+    c.add("P" + B("\x01") + late + config + polled);
+    c.add("x" + B("\x01") + config + continuous);
+    c.add("P" + B("\x06") + polled);
 }
 
 void gps_seeds(const fs::path& root, const std::vector<std::string>& captures,
