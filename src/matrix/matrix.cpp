@@ -2,6 +2,7 @@
 #include "matrix/matrix.h"
 
 #include <cstdio>
+#include <type_traits>
 
 #include "matrix/report.h"
 #include "platform/platform.h"
@@ -30,6 +31,26 @@ bool same_size(const Matrix& a, const Matrix& b) {
     return a.rows == b.rows && a.cols == b.cols;
 }
 
+// ans := a times b over the given counts. Row by row, with k outside the
+// column loop, each entry sums its products in ascending k from 0.0. The
+// counts are ints, or Full when all three are known to be 6: the 6 by 6
+// product is the filter's most frequent and costliest, and fixed bounds let
+// the compiler unroll and vectorise it.
+using Full = std::integral_constant<int, kMatrixCapacity>;
+
+template <typename Rows, typename Inner, typename Cols>
+void accumulate_product(const Matrix& a, const Matrix& b, Rows rows, Inner inner, Cols cols,
+                        Matrix& ans) {
+    for (int r = 0; r < rows; ++r) {
+        double sum[kMatrixCapacity] = {};
+        for (int k = 0; k < inner; ++k) {
+            const double x = a.element[r][k];
+            for (int q = 0; q < cols; ++q) sum[q] += x * b.element[k][q];
+        }
+        for (int q = 0; q < cols; ++q) ans.element[r][q] = sum[q];
+    }
+}
+
 }  // namespace
 
 Matrix::Matrix(int rows_, int cols_) : rows(held_count(rows_)), cols(held_count(cols_)) {
@@ -40,21 +61,22 @@ Matrix::Matrix(int rows_, int cols_) : rows(held_count(rows_)), cols(held_count(
                       cols);
         report(message);
     }
+    // Six stores a row rather than a loop over j: a compiler turns a clearing
+    // loop into one block fill, which costs more than a whole product.
     for (i = 0; i < kMatrixCapacity; ++i) {
-        for (j = 0; j < kMatrixCapacity; ++j) element[i][j] = 0.0;
+        double* row = element[i];
+        row[0] = row[1] = row[2] = row[3] = row[4] = row[5] = 0.0;
     }
+    j = kMatrixCapacity;
 }
 
 Matrix Matrix::multiply(const Matrix& other) const {
     if (cols != other.rows) report(kMismatch);
     Matrix ANS(rows, other.cols);
-    // Row by row, k outside j: every entry still sums its products in
-    // ascending k from 0.0, and the inner loop runs along contiguous rows.
-    for (int r = 0; r < rows; ++r) {
-        for (int k = 0; k < cols; ++k) {
-            const double a = element[r][k];
-            for (int q = 0; q < other.cols; ++q) ANS.element[r][q] += a * other.element[k][q];
-        }
+    if (rows == kMatrixCapacity && cols == kMatrixCapacity && other.cols == kMatrixCapacity) {
+        accumulate_product(*this, other, Full{}, Full{}, Full{}, ANS);
+    } else {
+        accumulate_product(*this, other, rows, cols, other.cols, ANS);
     }
     return ANS;
 }
