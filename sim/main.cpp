@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "accl_module.h"
 #include "ins_unit.h"
 #include "platform/platform.h"
 
@@ -61,7 +62,12 @@ const std::vector<Kind>& kinds() {
          sim::InsUnit::kDefaultCom,
          {{"answer-ping", "N", "answer only from the N-th ping on"}},
          make<sim::InsUnit>},
-        // GPS receiver (COM2) and accelerometer module (COM1) register here.
+        {"accl",
+         "accelerometer module",
+         sim::AcclModule::kDefaultCom,
+         {{"rate", "R", "R messages a second (default 10)"}},
+         make<sim::AcclModule>},
+        // GPS receiver (COM2) registers here.
     };
     return table;
 }
