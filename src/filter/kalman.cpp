@@ -32,11 +32,11 @@ void kalman_update() {
     predicted_covariance.assign(F.multiply(P).multiply(F.transpose()).add(Q));
 
     // S = H (Pp H') + 0.1 I
-    innovation_covariance.assign(
-        H.multiply(Pp.multiply(H.transpose())).add_diagonal(kMeasurementNoise));
+    const Matrix Ht = H.transpose();
+    innovation_covariance.assign(H.multiply(Pp.multiply(Ht)).add_diagonal(kMeasurementNoise));
 
     // K = Pp (H' S^-1)
-    kalman_gain.assign(Pp.multiply(H.transpose().multiply(inverse(S))));
+    kalman_gain.assign(Pp.multiply(Ht.multiply(inverse(S))));
 
     // Pn = Pp - ((K S) K')
     covariance.assign(Pp.subtract(K.multiply(S).multiply(K.transpose())));
