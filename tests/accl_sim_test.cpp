@@ -116,3 +116,26 @@ TEST(AcclModuleDevice, ReaderTakesBackTheValuesTheModuleSent) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
     EXPECT_NE(console.take().find("Recieved: x="), std::string::npos);
 }
+
+TEST(AcclModuleDevice, SilentModuleGivesAReadingOfZerosAfterTheReadTimeOut) {
+    SKIP_WITHOUT_PTY();
+    ScratchDir dir;
+    const sim::Motion motion;
+    sim::InstrumentConfig config;
+    config.faults.silent = true;
+    sim::AcclModule module(config, motion);
+    ASSERT_TRUE(module.ok());
+    setenv("COM1", module.slave_path().c_str(), 1);
+    ConsoleCapture console;
+    open_accl_port(1);
+    module.start();
+    accl_acceleration[0] = accl_acceleration[1] = accl_acceleration[2] = 1.0;
+    read_accelerometer(0);
+    module.stop();
+    platform::close_device(accl_port);
+    EXPECT_NE(console.take().find("Recieved: \nBefore Change Acceleration : 0.000000 0.000000 "
+                                  "0.000000\n"),
+              std::string::npos);
+    EXPECT_EQ(dir.read("accl.txt").rfind("0.000000 0.000000 0.000000 ", 0), 0u);
+    EXPECT_EQ(module.record().items().size(), 0u);
+}
