@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -83,6 +84,10 @@ struct Case {
     std::vector<double> values;  // logical block row by row; empty: every entry is non-finite
     double outside = 0.0;        // every stored entry outside the logical block
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EdgeCase : public testing::TestWithParam<Case> {};
 

@@ -72,8 +72,11 @@ Matrix::Matrix(int rows_, int cols_) : rows(held_count(rows_)), cols(held_count(
 
 Matrix Matrix::multiply(const Matrix& other) const {
     if (cols != other.rows) report(kMismatch);
-    Matrix ANS(rows, other.cols);
-    if (rows == kMatrixCapacity && cols == kMatrixCapacity && other.cols == kMatrixCapacity) {
+    const bool full =
+        rows == kMatrixCapacity && cols == kMatrixCapacity && other.cols == kMatrixCapacity;
+    // A full product writes all 36 elements, so its result need not be cleared.
+    Matrix ANS = full ? Matrix(rows, other.cols, Unset{}) : Matrix(rows, other.cols);
+    if (full) {
         accumulate_product(*this, other, Full{}, Full{}, Full{}, ANS);
     } else {
         accumulate_product(*this, other, rows, cols, other.cols, ANS);

@@ -48,6 +48,13 @@ public:
     int j;     // column counter of the constructor's clearing loop
     int rows;  // logical row count, 0..6
     int cols;  // logical column count, 0..6
+
+private:
+    struct Unset {};
+    // A matrix with the given counts (within 0..6) whose storage is not
+    // cleared, for a result that writes all 36 elements itself.
+    Matrix(int rows_, int cols_, Unset)
+        : i(kMatrixCapacity), j(kMatrixCapacity), rows(rows_), cols(cols_) {}
 };
 
 // Determinant by expansion along the first column, with the closed form at
