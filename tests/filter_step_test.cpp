@@ -73,20 +73,33 @@ struct Axes {
     double x, y, z;
 };
 
+// One GPS fix: magnitudes with their hemisphere letters, and the altitude.
+struct FixPosition {
+    float latitude;
+    const char* ns;
+    float longitude;
+    const char* ew;
+    float altitude;
+};
+
 struct PropagationCase {
     const char* name;
     int fix_quality;
-    float lat_prev, lat;  // magnitudes, with their hemisphere letters
-    const char *ns_prev, *ns;
-    float lon_prev, lon;
-    const char *ew_prev, *ew;
-    float alt_prev, alt;
-    Axes velocity;  // expected
-    Axes position;  // expected
+    FixPosition prev, now;  // gps_fix_prev, gps_fix
+    Axes velocity;          // expected
+    Axes position;          // expected
 };
 
 class Propagation : public testing_support::FilterTest,
                     public ::testing::WithParamInterface<PropagationCase> {};
+
+void set_fix(GpsFix& fix, const FixPosition& at) {
+    fix.latitude = at.latitude;
+    fix.longitude = at.longitude;
+    fix.altitude = at.altitude;
+    std::strcpy(fix.latDirection, at.ns);
+    std::strcpy(fix.lonDirection, at.ew);
+}
 
 // Previous state: velocities 1, -2, 0.5 m/s, positions 100, 200, 300 m;
 // accelerations 2, 0.5, -0.25 g over 0.5 s.
@@ -97,13 +110,8 @@ TEST_P(Propagation, IntegratesTheAccelerationAndTakesTheDisplacement) {
     ins_data.accelX = 2, ins_data.accelY = 0.5, ins_data.accelZ = -0.25;
     time_step = 0.5;
     gps_fix.positionFix = c.fix_quality;
-    gps_fix_prev.latitude = c.lat_prev, gps_fix.latitude = c.lat;
-    gps_fix_prev.longitude = c.lon_prev, gps_fix.longitude = c.lon;
-    gps_fix_prev.altitude = c.alt_prev, gps_fix.altitude = c.alt;
-    std::strcpy(gps_fix_prev.latDirection, c.ns_prev);
-    std::strcpy(gps_fix.latDirection, c.ns);
-    std::strcpy(gps_fix_prev.lonDirection, c.ew_prev);
-    std::strcpy(gps_fix.lonDirection, c.ew);
+    set_fix(gps_fix_prev, c.prev);
+    set_fix(gps_fix, c.now);
 
     propagate_nav_state();
 
@@ -121,91 +129,51 @@ TEST_P(Propagation, IntegratesTheAccelerationAndTakesTheDisplacement) {
 
 // velX = 1 + 2 g 0.5 = 10.8312; velY = -2 + 0.5 g 0.5 = 0.4578;
 // velZ = 0.5 - 0.25 g 0.5 = -0.7289. One degree of arc on the Earth's
-// radius of 6378.14 km is 111319.543153151 m.
+// radius of 6378.14 km is 111319.543153151 m, half a degree 55659.771576575564 m.
 constexpr Axes kVelocity{10.8312, 0.4578, -0.7289};
+constexpr double kHalfDegree = 55659.771576575564;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Propagation,
-    ::testing::Values(
-        // Without a fix the position follows the new velocity.
-        PropagationCase{"NoFix",
-                        0,
-                        1.0f,
-                        1.5f,
-                        "N",
-                        "N",
-                        10.0f,
-                        10.25f,
-                        "E",
-                        "E",
-                        0,
-                        50,
-                        kVelocity,
-                        {105.4156, 200.2289, 299.63555}},
-        PropagationCase{"FixQualityTwoIsNoFix",
-                        2,
-                        1.0f,
-                        1.5f,
-                        "N",
-                        "N",
-                        10.0f,
-                        10.25f,
-                        "E",
-                        "E",
-                        0,
-                        50,
-                        kVelocity,
-                        {105.4156, 200.2289, 299.63555}},
-        // Half a degree north, a quarter east at a mean latitude of 1.25,
-        // 12.5 m up.
-        PropagationCase{"FixInMetres",
-                        1,
-                        1.0f,
-                        1.5f,
-                        "N",
-                        "N",
-                        10.0f,
-                        10.25f,
-                        "E",
-                        "E",
-                        100,
-                        112.5f,
-                        kVelocity,
-                        {100 + 55659.771576575564, 200 + 27823.26302910095, 312.5}},
-        // 0.25 S to 0.25 N is half a degree north; 0.5 W to 0.25 E is
-        // three quarters east (at the equator); down 3 m.
-        PropagationCase{"FixAcrossHemispheres",
-                        1,
-                        0.25f,
-                        0.25f,
-                        "S",
-                        "N",
-                        0.5f,
-                        0.25f,
-                        "W",
-                        "E",
-                        10,
-                        7,
-                        kVelocity,
-                        {100 + 55659.771576575564, 200 + 83489.65736486335, 297}},
-        // Southward in the south; 179.75 E to 179.75 W is half a degree
-        // east, not 359.5 degrees west.
-        PropagationCase{
-            "FixAcrossTheDateLine",
-            1,
-            0.25f,
-            0.75f,
-            "N",
-            "S",
-            179.75f,
-            179.75f,
-            "E",
-            "W",
-            0,
-            0,
-            kVelocity,
-            {100 - 111319.543153151, 200 + 55659.771576575564 * 0.9999904807207345, 300}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Propagation,
+                         ::testing::Values(
+                             // Without a fix the position follows the new velocity.
+                             PropagationCase{"NoFix",
+                                             0,
+                                             {1.0f, "N", 10.0f, "E", 0},
+                                             {1.5f, "N", 10.25f, "E", 50},
+                                             kVelocity,
+                                             {105.4156, 200.2289, 299.63555}},
+                             PropagationCase{"FixQualityTwoIsNoFix",
+                                             2,
+                                             {1.0f, "N", 10.0f, "E", 0},
+                                             {1.5f, "N", 10.25f, "E", 50},
+                                             kVelocity,
+                                             {105.4156, 200.2289, 299.63555}},
+                             // Half a degree north, a quarter east at a mean latitude of 1.25,
+                             // 12.5 m up.
+                             PropagationCase{"FixInMetres",
+                                             1,
+                                             {1.0f, "N", 10.0f, "E", 100},
+                                             {1.5f, "N", 10.25f, "E", 112.5f},
+                                             kVelocity,
+                                             {100 + kHalfDegree, 200 + 27823.26302910095, 312.5}},
+                             // 0.25 S to 0.25 N is half a degree north; 0.5 W to 0.25 E is
+                             // three quarters east (at the equator); down 3 m.
+                             PropagationCase{"FixAcrossHemispheres",
+                                             1,
+                                             {0.25f, "S", 0.5f, "W", 10},
+                                             {0.25f, "N", 0.25f, "E", 7},
+                                             kVelocity,
+                                             {100 + kHalfDegree, 200 + 1.5 * kHalfDegree, 297}},
+                             // Southward in the south; 179.75 E to 179.75 W is half a degree
+                             // east, not 359.5 degrees west.
+                             PropagationCase{"FixAcrossTheDateLine",
+                                             1,
+                                             {0.25f, "N", 179.75f, "E", 0},
+                                             {0.75f, "S", 179.75f, "W", 0},
+                                             kVelocity,
+                                             {100 - 2 * kHalfDegree,
+                                              200 + kHalfDegree * 0.9999904807207345, 300}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilterStep, ConstantMatricesRestoreTheIdentityAndTheModel) {
     for (int k = 0; k < 6; k += 2) transition_matrix.element[k][k + 1] = 0.5;
