@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct DialogueCase {
     double x, y, z;      // the record's coordinates afterwards
     std::size_t unread;  // bytes of input left
 };
+
+void PrintTo(const DialogueCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Dialogue : public testing_support::FilterTest,
                  public ::testing::WithParamInterface<DialogueCase> {};
@@ -139,6 +144,10 @@ struct ClockCase {
     platform::SystemTime utc;
     double local_seconds;
 };
+
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LocalSeconds : public testing_support::FilterTest,
                      public ::testing::WithParamInterface<ClockCase> {};

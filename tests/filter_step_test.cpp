@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "accl/accl.h"
@@ -23,6 +24,10 @@ struct TimeStepCase {
     platform::SystemTime clock;             // the UTC clock at this cycle
     double expected;
 };
+
+void PrintTo(const TimeStepCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TimeStep : public testing_support::FilterTest,
                  public ::testing::WithParamInterface<TimeStepCase> {};
@@ -89,6 +94,10 @@ struct PropagationCase {
     Axes velocity;          // expected
     Axes position;          // expected
 };
+
+void PrintTo(const PropagationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Propagation : public testing_support::FilterTest,
                     public ::testing::WithParamInterface<PropagationCase> {};
