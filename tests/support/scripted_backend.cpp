@@ -1,6 +1,8 @@
 #include "support/scripted_backend.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace testing_support {
@@ -81,6 +83,12 @@ bool ScriptedBackend::purge_comm(platform::Handle h, std::uint32_t flags) {
 bool ScriptedBackend::read_device(platform::Handle h, void* buffer, std::uint32_t size,
                                   std::uint32_t* transferred) {
     *transferred = 0;
+    if (count(Call::read) >= read_budget) {
+        std::fprintf(stderr,
+                     "scripted device: %d reads and still reading: the code under test loops\n",
+                     read_budget);
+        std::abort();
+    }
     if (failing(Call::read)) return false;
     if (!script_device) return Backend::read_device(h, buffer, size, transferred);
     std::uint32_t n = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(input.size()));

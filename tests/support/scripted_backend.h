@@ -35,6 +35,10 @@ public:
     // Size of each read call, in order; a scripted read delivers at most
     // the front entry's count of bytes (used to show short and split reads).
     std::deque<std::uint32_t> read_limits;
+    // A guard against code under test that loops on a scripted device for
+    // ever (each pass logging and printing): after this many reads the test
+    // process stops with a message instead of filling the disk.
+    int read_budget = 200000;
 
     // Makes the next `times` calls of one kind fail with the given error code
     // (times < 0: every call).
