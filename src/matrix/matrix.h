@@ -45,7 +45,7 @@ public:
 
     double element[kMatrixCapacity][kMatrixCapacity];  // row-major, row stride 6
     int i;     // row counter of the constructor's clearing loop
-    int j;     // column counter of the constructor's clearing loop
+    int j;     // column counter of the constructor's clearing (6 afterwards)
     int rows;  // logical row count, 0..6
     int cols;  // logical column count, 0..6
 
