@@ -2,6 +2,13 @@
 // gpsins_main.cpp runs them in order; other programs may reuse them.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "filter/filter.h"
+#include "platform/platform.h"
+
 // The nine logs emptied at start, in order. ins_calc.txt is not among them:
 // it keeps whatever it held.
 constexpr int kLogFileCount = 9;
@@ -22,3 +29,113 @@ void wait_for_operator();
 
 // Polls the inertial unit again and again until a stop is requested.
 void run_ins_polling(char mode);
+
+// ---------------------------------------------------------------------------
+// The integrated navigator (gpsins-nav) and its replay (gpsins-replay).
+//
+// One navigator cycle, in the order the filter's data flow needs: a bounded
+// poll of the inertial unit, read_gps, an accelerometer reading, filter_step,
+// print_filter_matrices, save_filter_state, then one row of trajectory.csv.
+// Besides the logs of the instrument links it writes trajectory.csv and
+// nav_cycles.txt, the order of its GPS reads, initialisation and cycles with
+// the filter's clock readings, from which gpsins-replay runs the same cycles
+// again offline.
+
+// Command line of gpsins-nav.
+struct NavOptions {
+    std::string ins = "COM8";  // each a COM number ("8", "COM8") or a device path
+    std::string gps = "COM2";
+    std::string accl = "COM1";
+    std::string dir;        // working directory for the logs; empty: the current one
+    double duration = 0.0;  // seconds; 0 runs until Ctrl-C or SIGTERM
+    bool quiet = false;     // one status line per cycle instead of the links' output
+};
+
+enum class NavCommand { run, help, error };
+
+// Reads the options; an error is explained on standard error.
+NavCommand parse_nav_options(int argc, char** argv, NavOptions& options);
+void print_nav_help(std::FILE* out);
+
+// The COM number to open for a port option: n for "n", "COMn" or "\\.\COMn"
+// (1 to 99). A device path is opened as COM `spare`, which is mapped to it
+// ($COMspare on POSIX). 0 when the option cannot be used; the reason has
+// been printed on standard error.
+int nav_port_number(const std::string& option, int spare);
+
+// Console of the navigator and the replay. Quiet: the links' own console
+// output goes to the null device and the returned stream is the real
+// standard output, for status lines. Not quiet: standard output itself.
+std::FILE* nav_console(bool quiet);
+
+// What the navigator counted, shown by print_nav_summary at the end.
+struct NavCounters {
+    long cycles = 0;
+    long fixes_used = 0;             // cycles whose filter step had a GPS fix
+    long packets_read = 0;           // inertial-unit packets read, valid or not
+    long packets_rejected = 0;       // of those, invalid
+    long ins_stale_cycles = 0;       // cycles that went on with an earlier sample
+    long gps_reads_without_fix = 0;  // read_gps calls that ended without a fix
+};
+void print_nav_summary(std::FILE* out, const NavCounters& counters);
+
+// The inertial unit's packets within one cycle: at most kNavInsAttempts, no
+// new one after kNavInsWaitMs, none after a failed read or write call. True
+// when a valid one was decoded into ins_data; otherwise ins_data keeps the
+// last sample and a message says so.
+constexpr int kNavInsAttempts = 10;
+constexpr std::uint32_t kNavInsWaitMs = 1000;
+bool nav_refresh_ins(char mode, NavCounters& counters);
+
+// read_gps for this cycle. A fix counts only for the cycle whose read
+// delivered it: gps_fix's fix quality is cleared first, so a receiver that
+// sends nothing leaves no fix rather than the previous one. Returns true for
+// a fix the filter uses. Logs the read in nav_cycles.txt.
+bool nav_refresh_gps(NavCounters& counters);
+
+// Start-up: clears the logs, opens the three ports (COM numbers), configures
+// the inertial unit, takes a first sample and starts the filter from the
+// first fix. Without a fix, and when `ask_operator`, the filter's dialogue
+// asks for the start; when the operator declines, or without asking, it
+// waits for a fix. Returns the polling mode, or 0 when stopped before the
+// filter started.
+char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCounters& counters,
+               std::FILE* status);
+
+// One cycle after start-up (`first` for the first one). `status`, when not
+// null, receives the cycle's status line.
+void nav_cycle(char mode, bool first, NavCounters& counters, std::FILE* status);
+
+// trajectory.csv: a header (with the filter's origin) and one row per cycle.
+extern const char* const kTrajectoryFile;
+void write_trajectory_header(const char* path);
+void write_trajectory_row(const char* path, long cycle, const platform::SystemTime& clock);
+// The quiet mode's line for the cycle just written.
+void print_status_line(std::FILE* out, long cycle, const platform::SystemTime& clock,
+                       bool ins_fresh);
+
+// nav_cycles.txt, one line per event, in the order they happened:
+//   gps <gps_log.txt size after the read>
+//   init <clock> <start record>
+//   cycle <n> <clock>
+// where a clock is "year month day hour minute second milliseconds" (UTC).
+extern const char* const kCycleLogFile;
+void log_gps_read();
+void log_initialisation();
+void log_cycle(long cycle);
+
+// One line of nav_cycles.txt, read back; false for a line of another form.
+struct CycleEvent {
+    enum Kind { none, gps_read, initialisation, cycle } kind = none;
+    long gps_log_size = 0;            // gps_read
+    long number = 0;                  // cycle: its number
+    platform::SystemTime clock = {};  // initialisation and cycle
+    InitialPosition start;            // initialisation
+};
+bool parse_cycle_event(const char* line, CycleEvent& event);
+
+// Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with time.txt,
+// gps_log.txt) into `out_dir`, which receives trajectory.csv and the filter's
+// logs. Progress goes to `progress`. Returns the number of cycles, or -1 when
+// the logs cannot be read.
+long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress);

@@ -1,0 +1,120 @@
+// nav_cycles.txt: the navigator's events in order, for the replay.
+//
+//   gps 10472
+//   init 2024 5 1 4 7 30 250 1 1.29001200046539307 N 103.850036621093750 E 15.2 0 0 0
+//   cycle 1 2024 5 1 4 7 31 250
+//
+// "gps": read_gps ran and gps_log.txt then held that many bytes. "init": the
+// filter started, at the clock reading that follows (year month day hour
+// minute second ms, UTC); then whether the start was a GPS fix, the starting
+// latitude and its letter, longitude and its letter, altitude and x, y, z.
+// "cycle": the cycle's number and the clock reading of its filter step.
+#include <cstdio>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "filter/filter.h"
+
+const char* const kCycleLogFile = "nav_cycles.txt";
+
+namespace {
+
+void append(const char* format_line) {
+    std::FILE* f = std::fopen(kCycleLogFile, "a");
+    if (!f) {
+        static bool reported = false;
+        if (!reported)
+            std::fprintf(stderr, "cannot write %s: no replay of this run\n", kCycleLogFile);
+        reported = true;
+        return;
+    }
+    std::fputs(format_line, f);
+    std::fclose(f);
+}
+
+long file_size(const char* name) {
+    std::FILE* f = std::fopen(name, "rb");
+    if (!f) return 0;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    return size < 0 ? 0 : size;
+}
+
+int format_clock(char* out, std::size_t size, const platform::SystemTime& t) {
+    return std::snprintf(out, size, "%d %d %d %d %d %d %d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                         t.wMinute, t.wSecond, t.wMilliseconds);
+}
+
+bool scan_clock(const char*& text, platform::SystemTime& t) {
+    int v[7];
+    int used = 0;
+    if (std::sscanf(text, "%d %d %d %d %d %d %d%n", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                    &used) != 7) {
+        return false;
+    }
+    text += used;
+    t = platform::SystemTime{};
+    t.wYear = static_cast<std::uint16_t>(v[0]);
+    t.wMonth = static_cast<std::uint16_t>(v[1]);
+    t.wDay = static_cast<std::uint16_t>(v[2]);
+    t.wHour = static_cast<std::uint16_t>(v[3]);
+    t.wMinute = static_cast<std::uint16_t>(v[4]);
+    t.wSecond = static_cast<std::uint16_t>(v[5]);
+    t.wMilliseconds = static_cast<std::uint16_t>(v[6]);
+    return true;
+}
+
+}  // namespace
+
+void log_gps_read() {
+    char line[64];
+    std::snprintf(line, sizeof line, "gps %ld\n", file_size("gps_log.txt"));
+    append(line);
+}
+
+void log_initialisation() {
+    const InitialPosition& o = initial_position;
+    char clock[64];
+    format_clock(clock, sizeof clock, step_end_time);
+    char line[512];
+    std::snprintf(line, sizeof line, "init %s %d %.17g %c %.17g %c %.17g %.17g %.17g %.17g\n",
+                  clock, o.gpsFixUsed, o.latitude, o.latDirection, o.longitude, o.lonDirection,
+                  o.altitude, o.posX, o.posY, o.posZ);
+    append(line);
+}
+
+void log_cycle(long cycle) {
+    char clock[64];
+    format_clock(clock, sizeof clock, step_end_time);
+    char line[128];
+    std::snprintf(line, sizeof line, "cycle %ld %s\n", cycle, clock);
+    append(line);
+}
+
+bool parse_cycle_event(const char* line, CycleEvent& event) {
+    event = CycleEvent{};
+    char kind[8] = {0};
+    int used = 0;
+    if (std::sscanf(line, "%7s%n", kind, &used) != 1) return false;
+    const char* rest = line + used;
+    if (std::strcmp(kind, "gps") == 0) {
+        event.kind = CycleEvent::gps_read;
+        return std::sscanf(rest, "%ld", &event.gps_log_size) == 1;
+    }
+    if (std::strcmp(kind, "cycle") == 0) {
+        event.kind = CycleEvent::cycle;
+        if (std::sscanf(rest, "%ld%n", &event.number, &used) != 1) return false;
+        rest += used;
+        return scan_clock(rest, event.clock);
+    }
+    if (std::strcmp(kind, "init") == 0) {
+        event.kind = CycleEvent::initialisation;
+        if (!scan_clock(rest, event.clock)) return false;
+        InitialPosition& s = event.start;
+        return std::sscanf(rest, "%d %lf %c %lf %c %lf %lf %lf %lf", &s.gpsFixUsed, &s.latitude,
+                           &s.latDirection, &s.longitude, &s.lonDirection, &s.altitude, &s.posX,
+                           &s.posY, &s.posZ) == 9;
+    }
+    return false;
+}

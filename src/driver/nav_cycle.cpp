@@ -1,0 +1,122 @@
+// The navigator's start-up and its cycle: the three instruments and the
+// filter, in the order the filter's data flow needs.
+#include <cstdio>
+
+#include "accl/accl.h"
+#include "driver/driver.h"
+#include "filter/filter.h"
+#include "gps/gps.h"
+#include "ins/ins.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+namespace {
+
+// Any reading type other than the first reading's and the velocity start's
+// is a full integration step.
+constexpr int kAcclFullReading = 0;
+
+// The initialisation sets the prior covariance to 2 on its diagonal; it has
+// not started the filter while that is still zero (the operator declined, or
+// nobody was there to answer).
+bool filter_started() {
+    return covariance_prev.element[0][0] != 0.0;
+}
+
+// Empties the navigator's own files, as the links' logs are emptied.
+void clear_nav_files() {
+    for (const char* name : {kTrajectoryFile, kCycleLogFile}) {
+        if (std::FILE* f = std::fopen(name, "w")) std::fclose(f);
+    }
+}
+
+}  // namespace
+
+bool nav_refresh_ins(char mode, NavCounters& counters) {
+    InsPoll poll;
+    ins_poll_begin(poll);
+    const std::uint32_t start = platform::tick_count();
+    bool valid = false;
+    for (int attempt = 0; attempt < kNavInsAttempts && !valid; ++attempt) {
+        const bool waited_enough = platform::tick_count() - start >= kNavInsWaitMs;
+        if (attempt > 0 && (poll.line_failed || waited_enough)) break;
+        if (platform::stop_requested()) break;
+        valid = ins_poll_attempt(poll, mode);
+    }
+    ins_poll_end(poll);
+    counters.packets_read += poll.invalid_packets + (valid ? 1 : 0);
+    counters.packets_rejected += poll.invalid_packets;
+    if (!valid) {
+        ++counters.ins_stale_cycles;
+        std::printf("\nNo valid INS packet this cycle: going on with the last sample\n");
+    }
+    return valid;
+}
+
+bool nav_refresh_gps(NavCounters& counters) {
+    gps_fix.positionFix = 0;
+    read_gps();
+    log_gps_read();
+    if (gps_fix.positionFix == 0) ++counters.gps_reads_without_fix;
+    return gps_fix_valid();
+}
+
+char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCounters& counters,
+               std::FILE* status) {
+    clear_log_files();
+    clear_nav_files();
+    open_accl_port(accl_com);
+    open_ins_port(ins_com);
+    open_gps_port(gps_com);
+
+    // A unit that answered no ping is still polled, so one that comes up late
+    // is used; the navigator does not wait for the operator here.
+    const char mode = configure_ins();
+    if (mode == 'e') std::printf("Ins not connected\n");
+
+    bool asked = false;
+    bool told = false;
+    while (!platform::stop_requested()) {
+        nav_refresh_ins(mode, counters);
+        const bool fix = nav_refresh_gps(counters);
+        if (fix || (ask_operator && !asked)) {
+            asked = asked || !fix;
+            initial_position.filter_initialise();
+            if (filter_started()) {
+                log_initialisation();
+                write_trajectory_header(kTrajectoryFile);
+                return mode;
+            }
+        }
+        if (!told) {
+            std::fprintf(status, "gpsins-nav: waiting for a GPS fix to start the filter\n");
+            std::fflush(status);
+            told = true;
+        }
+    }
+    return 0;
+}
+
+void nav_cycle(char mode, bool first, NavCounters& counters, std::FILE* status) {
+    const bool ins_fresh = nav_refresh_ins(mode, counters);
+    const bool fix = nav_refresh_gps(counters);
+    read_accelerometer(first ? kAcclFirstReading : kAcclFullReading);
+
+    filter_step();
+    print_filter_matrices();
+    save_filter_state();
+
+    ++counters.cycles;
+    if (fix) ++counters.fixes_used;
+    log_cycle(counters.cycles);
+    write_trajectory_row(kTrajectoryFile, counters.cycles, step_end_time);
+    if (status) print_status_line(status, counters.cycles, step_end_time, ins_fresh);
+}
+
+void print_nav_summary(std::FILE* out, const NavCounters& c) {
+    std::fprintf(out,
+                 "gpsins-nav: %ld cycles, %ld with a GPS fix; %ld inertial packets read, %ld "
+                 "rejected, %ld cycles on an earlier sample; %ld GPS reads without a fix\n",
+                 c.cycles, c.fixes_used, c.packets_read, c.packets_rejected, c.ins_stale_cycles,
+                 c.gps_reads_without_fix);
+}

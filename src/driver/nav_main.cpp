@@ -1,0 +1,52 @@
+// gpsins-nav: the integrated navigator. Runs the inertial unit, the GPS
+// receiver and the accelerometer module together and fuses them with the
+// navigation filter until Ctrl-C, SIGTERM or --duration; see --help.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+    NavOptions options;
+    switch (parse_nav_options(argc, argv, options)) {
+        case NavCommand::help: print_nav_help(stdout); return 0;
+        case NavCommand::error: return 2;
+        case NavCommand::run: break;
+    }
+    // Device paths are mapped to the COM numbers 97 to 99.
+    const int ins = nav_port_number(options.ins, 97);
+    const int gps = nav_port_number(options.gps, 98);
+    const int accl = nav_port_number(options.accl, 99);
+    if (!ins || !gps || !accl) return 2;
+    if (!options.dir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.dir, error);
+        std::filesystem::current_path(options.dir, error);
+        if (error) {
+            std::fprintf(stderr, "gpsins-nav: %s: %s\n", options.dir.c_str(),
+                         error.message().c_str());
+            return 1;
+        }
+    }
+
+    platform::install_stop_handler();
+    std::FILE* console = nav_console(options.quiet);
+    NavCounters counters;
+    const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);
+    const std::uint32_t start = platform::tick_count();
+    const double duration_ms = options.duration * 1000.0;
+    for (bool first = true; mode && !platform::stop_requested(); first = false) {
+        if (duration_ms > 0.0 && platform::tick_count() - start >= duration_ms) break;
+        nav_cycle(mode, first, counters, options.quiet ? console : nullptr);
+    }
+
+    std::fprintf(console, "\n");
+    print_nav_summary(console, counters);
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    std::fprintf(console, "gpsins-nav: trajectory in %s\n",
+                 (here / kTrajectoryFile).string().c_str());
+    return 0;
+}

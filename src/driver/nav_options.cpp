@@ -1,0 +1,108 @@
+// The navigator's command line and the port options it takes.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver.h"
+
+namespace {
+
+// "8", "COM8", "com8" or "\\.\COM8": the number, else 0.
+int com_number(const std::string& option) {
+    const char* text = option.c_str();
+    if (std::strncmp(text, "\\\\.\\", 4) == 0) text += 4;
+    if ((text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
+        (text[2] == 'M' || text[2] == 'm')) {
+        text += 3;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(text[0]))) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return *end == '\0' && n >= 1 && n <= 99 ? static_cast<int>(n) : -1;
+}
+
+bool read_seconds(const char* text, double& seconds) {
+    char* end = nullptr;
+    seconds = std::strtod(text, &end);
+    return end != text && *end == '\0' && seconds > 0.0;
+}
+
+}  // namespace
+
+int nav_port_number(const std::string& option, int spare) {
+    const int n = com_number(option);
+    if (n > 0) return n;
+    if (n < 0 || option.empty()) {
+        std::fprintf(stderr, "gpsins-nav: %s: COM ports 1 to 99 are supported\n", option.c_str());
+        return 0;
+    }
+#ifdef _WIN32
+    (void)spare;
+    std::fprintf(stderr, "gpsins-nav: %s: give a COM port (COM1 to COM99)\n", option.c_str());
+    return 0;
+#else
+    // The platform opens "\\.\COMn" as the device named by $COMn.
+    const std::string name = "COM" + std::to_string(spare);
+    setenv(name.c_str(), option.c_str(), 1);
+    return spare;
+#endif
+}
+
+void print_nav_help(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: gpsins-nav [options]\n"
+                 "Runs the inertial unit, the GPS receiver and the accelerometer module together\n"
+                 "and fuses them with the navigation filter, one cycle after another: an\n"
+                 "inertial sample, a GPS read, an accelerometer reading, the filter step.\n"
+                 "\n"
+                 "  --ins PORT      the inertial unit's port (default COM8)\n"
+                 "  --gps PORT      the GPS receiver's port (default COM2)\n"
+                 "  --accl PORT     the accelerometer module's port (default COM1)\n"
+                 "                  PORT is a COM number (8, COM8) or a device path\n"
+                 "                  (/dev/ttyUSB0); on Linux COMn is the device $COMn names,\n"
+                 "                  else /dev/ttyS<n-1>\n"
+                 "  --dir DIR       write the logs and trajectory.csv in DIR (created if\n"
+                 "                  missing; default: the working directory)\n"
+                 "  --duration S    stop after S seconds (default: run until Ctrl-C)\n"
+                 "  --quiet         one status line per cycle instead of the instruments'\n"
+                 "                  and the filter's own console output\n"
+                 "  --help          this text\n"
+                 "\n"
+                 "The filter starts from the first GPS fix; without one it asks for the\n"
+                 "starting position. Ctrl-C, SIGTERM or the end of --duration finish the\n"
+                 "current cycle and print a summary. trajectory.csv holds one row per\n"
+                 "cycle; gpsins-replay DIR runs the same cycles again from the logs.\n");
+}
+
+NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") return NavCommand::help;
+        if (option == "--quiet") {
+            options.quiet = true;
+            continue;
+        }
+        std::string* text = nullptr;
+        if (option == "--ins") text = &options.ins;
+        if (option == "--gps") text = &options.gps;
+        if (option == "--accl") text = &options.accl;
+        if (option == "--dir") text = &options.dir;
+        const bool takes_value = text || option == "--duration";
+        if (!takes_value) {
+            std::fprintf(stderr, "gpsins-nav: unknown option %s (see --help)\n", option.c_str());
+            return NavCommand::error;
+        }
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+            std::fprintf(stderr, "gpsins-nav: %s needs a value\n", option.c_str());
+            return NavCommand::error;
+        }
+        const char* value = argv[++i];
+        if (text) {
+            *text = value;
+        } else if (!read_seconds(value, options.duration)) {
+            std::fprintf(stderr, "gpsins-nav: --duration wants a number of seconds above 0\n");
+            return NavCommand::error;
+        }
+    }
+    return NavCommand::run;
+}
