@@ -38,6 +38,7 @@ TEST_P(TimeStep, FromTheFixesOrFromTheClockReadings) {
     backend.fixed_clock = true;
     backend.now = c.clock;
     gps_fix.positionFix = c.fix_quality;
+    gps_fix_prev.positionFix = c.fix_quality;
     gps_fix_prev.localSeconds = c.prev_local_seconds;
     gps_fix.localSeconds = c.local_seconds;
     step_end_time = c.previous_clock;
@@ -119,6 +120,7 @@ TEST_P(Propagation, IntegratesTheAccelerationAndTakesTheDisplacement) {
     ins_data.accelX = 2, ins_data.accelY = 0.5, ins_data.accelZ = -0.25;
     time_step = 0.5;
     gps_fix.positionFix = c.fix_quality;
+    gps_fix_prev.positionFix = c.fix_quality;
     set_fix(gps_fix_prev, c.prev);
     set_fix(gps_fix, c.now);
 
@@ -183,6 +185,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, Propagation,
                                              {100 - 2 * kHalfDegree,
                                               200 + kHalfDegree * 0.9999904807207345, 300}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The first fix after cycles without one (or the first cycle after a start
+// from a fix): gps_fix_prev is no fix, so its stale position and time are not
+// measured from; the step is dead-reckoned over the clock's step.
+TEST_F(FilterStep, AFixAfterNoFixIsDeadReckoned) {
+    testing_support::ScriptedBackend backend;
+    backend.fixed_clock = true;
+    backend.now = kNoonLater;
+    step_end_time = kNoon;
+    nav_state_prev.velX = 2;
+    gps_fix_prev.positionFix = 0;
+    set_fix(gps_fix_prev, {1.0f, "N", 10.0f, "E", 0});
+    gps_fix_prev.localSeconds = 45000;
+    gps_fix.positionFix = 1;
+    set_fix(gps_fix, {1.5f, "N", 10.25f, "E", 50});
+    gps_fix.localSeconds = 45030;
+
+    filter_step();
+
+    EXPECT_EQ(time_step, 1.5);
+    EXPECT_EQ(nav_state.posX, 3.0);
+    EXPECT_EQ(nav_state.posZ, 0.0);
+}
 
 TEST_F(FilterStep, ConstantMatricesRestoreTheIdentityAndTheModel) {
     for (int k = 0; k < 6; k += 2) transition_matrix.element[k][k + 1] = 0.5;

@@ -117,6 +117,12 @@ extern Matrix measurement_prev;
 
 // True when gps_fix is a fix the filter uses: fix quality exactly 1.
 bool gps_fix_valid();
+// True when gps_fix and gps_fix_prev are both such fixes. Only then do the
+// time step and the displacement come from the GPS: after a cycle without a
+// fix (or before the first cycle) gps_fix_prev holds no position and time to
+// measure from, and the change since the last fix would count the distance
+// already dead-reckoned through the outage a second time.
+bool gps_fixes_consecutive();
 // Local seconds of the day of a UTC clock reading, whole seconds: UTC + 8 h,
 // UTC hours 0 to 16 giving local hours 8 to 24 and 17 to 23 giving 1 to 7.
 int local_clock_seconds(const platform::SystemTime& utc);

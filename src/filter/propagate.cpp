@@ -1,5 +1,6 @@
 // Dead reckoning: velocity from the inertial acceleration, position change
-// from the GPS fixes when the current one is valid, else from the velocity.
+// from the GPS fixes when this cycle and the last had one, else from the
+// velocity.
 #include <cmath>
 
 #include "accl/accl.h"
@@ -66,7 +67,7 @@ void propagate_nav_state() {
     now.velZ = now.accelZ * kGravity * time_step + prev.velZ;
 
     Displacement d;
-    if (gps_fix_valid()) {
+    if (gps_fixes_consecutive()) {
         d = gps_displacement();
     } else {
         d = {now.velX * time_step, now.velY * time_step, now.velZ * time_step};

@@ -18,10 +18,10 @@ long long clock_milliseconds(const platform::SystemTime& utc) {
     return local_clock_seconds(utc) * 1000LL + utc.wMilliseconds;
 }
 
-// From the two GPS fixes when the current one is valid, otherwise from the
-// clock readings of this cycle and the previous one.
+// From the two GPS fixes when both are valid, otherwise from the clock
+// readings of this cycle and the previous one.
 double cycle_time_step() {
-    if (gps_fix_valid()) {
+    if (gps_fixes_consecutive()) {
         const long long step =
             static_cast<long long>(gps_fix.localSeconds) - gps_fix_prev.localSeconds;
         return static_cast<double>(modulo_day(step, kSecondsPerDay));
@@ -34,6 +34,10 @@ double cycle_time_step() {
 
 bool gps_fix_valid() {
     return gps_fix.positionFix == 1;
+}
+
+bool gps_fixes_consecutive() {
+    return gps_fix_valid() && gps_fix_prev.positionFix == 1;
 }
 
 int local_clock_seconds(const platform::SystemTime& utc) {
