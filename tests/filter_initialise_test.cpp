@@ -203,8 +203,29 @@ TEST_F(FilterInitialise, ValidFixStartsSilentlyFromTheFix) {
     EXPECT_EQ(column(nav_vector), (std::vector<double>(6, 0.0)));
     EXPECT_EQ(column(measurement), (std::vector<double>(3, 0.0)));
     EXPECT_TRUE(is_twice_identity(covariance_prev));
-    // The first cycle without a fix measures its step from this moment.
+    // The first cycle measures its step from this moment and this fix.
     EXPECT_EQ(0, std::memcmp(&step_end_time, &clock.now, sizeof clock.now));
+    EXPECT_EQ(0, std::memcmp(&gps_fix_prev, &gps_fix, sizeof gps_fix));
+}
+
+// The first cycle after a start from a fix: one second and 0.001 degree
+// north of the start fix, not a day and 48 degrees from the empty record.
+TEST_F(FilterInitialise, FirstCycleRunsFromTheStartFix) {
+    gps_fix.positionFix = 1;
+    gps_fix.localSeconds = 74119;
+    gps_fix.latitude = 48.0f;
+    gps_fix.longitude = 11.5f;
+    std::strcpy(gps_fix.latDirection, "N");
+    std::strcpy(gps_fix.lonDirection, "E");
+    initial_position.filter_initialise();
+    gps_fix.localSeconds = 74120;
+    gps_fix.latitude = 48.001f;
+
+    filter_step();
+
+    EXPECT_EQ(time_step, 1.0);
+    EXPECT_NEAR(nav_state.posX, 111.3, 0.2);
+    EXPECT_EQ(nav_state.posY, 0.0);
 }
 
 // Cycles leave correlations in the covariance; starting again resets it to

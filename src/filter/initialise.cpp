@@ -79,6 +79,9 @@ void InitialPosition::filter_initialise() {
         latDirection = gps_fix.latDirection[0];
         lonDirection = gps_fix.lonDirection[0];
         gpsFixUsed = 1;
+        // The first cycle's time step and displacement run from this fix,
+        // not from the empty record of start-up.
+        gps_fix_prev = gps_fix;
     } else {
         platform::SystemTime stime;
         platform::system_time(&stime);
