@@ -23,6 +23,15 @@ bool filter_started() {
     return covariance_prev.element[0][0] != 0.0;
 }
 
+// A failed read or write call on the inertial unit's line, in the last
+// attempt of the last cycle: the next attempt first waits a packet's time-out,
+// so a dead line is not polled once a cycle in a hot loop.
+bool ins_line_failed = false;
+
+// Waiting for the first fix, at most one round a second: a GPS line that
+// fails at once is not read in a hot loop.
+constexpr std::uint32_t kWaitRoundMs = 1000;
+
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
     for (const char* name : {kTrajectoryFile, kCycleLogFile}) {
@@ -35,6 +44,7 @@ void clear_nav_files() {
 bool nav_refresh_ins(char mode, NavCounters& counters) {
     InsPoll poll;
     ins_poll_begin(poll);
+    poll.line_failed = ins_line_failed;
     const std::uint32_t start = platform::tick_count();
     bool valid = false;
     for (int attempt = 0; attempt < kNavInsAttempts && !valid; ++attempt) {
@@ -44,6 +54,7 @@ bool nav_refresh_ins(char mode, NavCounters& counters) {
         valid = ins_poll_attempt(poll, mode);
     }
     ins_poll_end(poll);
+    ins_line_failed = poll.line_failed;
     counters.packets_read += poll.invalid_packets + (valid ? 1 : 0);
     counters.packets_rejected += poll.invalid_packets;
     if (!valid) {
@@ -77,6 +88,7 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
     bool asked = false;
     bool told = false;
     while (!platform::stop_requested()) {
+        const std::uint32_t round = platform::tick_count();
         nav_refresh_ins(mode, counters);
         const bool fix = nav_refresh_gps(counters);
         if (fix || (ask_operator && !asked)) {
@@ -93,6 +105,8 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
             std::fflush(status);
             told = true;
         }
+        const std::uint32_t spent = platform::tick_count() - round;
+        if (spent < kWaitRoundMs) platform::sleep_ms(kWaitRoundMs - spent);
     }
     return 0;
 }
