@@ -412,11 +412,11 @@ double reference_determinant(const Table& a) {
     return result;
 }
 
-// Gauss-Jordan without pivoting, for matrices whose pivots are all non-zero.
-Table reference_inverse(Table w) {
+// Gauss-Jordan without pivoting on w, applied alike to x (the identity, or
+// the identity with w's rows exchanged), for matrices whose pivots are all
+// non-zero.
+Table reference_inverse(Table w, Table x) {
     const std::size_t n = w.size();
-    Table x(n, std::vector<double>(n, 0.0));
-    for (std::size_t r = 0; r < n; ++r) x[r][r] = 1.0;
     for (std::size_t r = 0; r < n; ++r) {
         const double pivot = w[r][r];
         for (std::size_t q = 0; q < n; ++q) {
@@ -494,9 +494,26 @@ TEST(MatrixExactness, InversesMatchTheReferenceAndLeaveTheirArgument) {
         const Outcome run = run_console([&] { return inverse(m); });
         EXPECT_EQ(run.console, "");
         EXPECT_EQ(run.consumed, 0u);
-        expect_bits(run.result, reference_inverse(table_of(m)));
+        const Table identity = table_of(Matrix(n, n).add_diagonal(1.0));
+        expect_bits(run.result, reference_inverse(table_of(m), identity));
         EXPECT_EQ(std::memcmp(&m, &before, sizeof m), 0);
     }
+}
+
+// With entry (0, 0) zero and rows 1 and 2 both starting non-zero, row 1 is
+// exchanged with row 0 and then row 2 with row 0: the elimination runs on
+// rows 2, 0, 1 of the matrix. Stopping at the first exchange gives the same
+// inverse in exact arithmetic but other roundings.
+TEST(MatrixExactness, RowExchangeTakesEveryRowWithANonZeroFirstEntry) {
+    Matrix m = awkward_matrix(3, 3, 7);
+    m.element[0][0] = 0.0;
+    m.element[1][0] = 3.0;
+    m.element[2][0] = 7.0;
+    const Table t = table_of(m);
+    const Table e = table_of(Matrix(3, 3).add_diagonal(1.0));
+    const Outcome run = run_console([&] { return inverse(m); });
+    EXPECT_EQ(run.console, "");
+    expect_bits(run.result, reference_inverse({t[2], t[0], t[1]}, {e[2], e[0], e[1]}));
 }
 
 TEST(MatrixWait, EndOfInputEndsEachWaitAtOnce) {
