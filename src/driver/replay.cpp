@@ -1,0 +1,266 @@
+// The replay: the navigator's cycles run again offline from the logs of a
+// run. nav_cycles.txt gives the order of the GPS reads, the start and the
+// cycles with the filter's clock readings; each cycle takes the last valid
+// inertial packet read before its clock reading (time.txt gives the UTC time
+// of every line of ins_log.txt) and the GPS pairs that its read logged in
+// gps_log.txt. The filter's clock is the recorded one, so every row of the
+// live run's trajectory.csv comes out again.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "driver/driver.h"
+#include "filter/filter.h"
+#include "gps/gps.h"
+#include "ins/ins.h"
+
+namespace {
+
+constexpr long long kMsPerDay = 86400000;
+
+// The recorded clock and the operator's keys, for the filter's operations.
+class ReplayBackend : public platform::Backend {
+public:
+    void system_time(platform::SystemTime* now) override { *now = clock; }
+    int read_key_echo() override { return *keys ? *keys++ : platform::kEndOfInput; }
+    int read_char() override { return platform::kEndOfInput; }
+
+    platform::SystemTime clock = {};
+    const char* keys = "";
+};
+
+// Times of day as they come, in ms, made into one rising count: each is put
+// in the day that brings it nearest to the one before.
+class DayUnwrap {
+public:
+    long long operator()(long long ms_of_day) {
+        if (last_ < 0) return last_ = ms_of_day;
+        long long t = ms_of_day + (last_ / kMsPerDay) * kMsPerDay;
+        if (t - last_ > kMsPerDay / 2) t -= kMsPerDay;
+        if (last_ - t > kMsPerDay / 2) t += kMsPerDay;
+        return last_ = t;
+    }
+    void start_at(long long t) { last_ = t; }
+
+private:
+    long long last_ = -1;
+};
+
+long long ms_of_day(int hour, int minute, int second, int ms) {
+    return ((hour * 60LL + minute) * 60 + second) * 1000 + ms;
+}
+
+// "55aa 0000 0033 ..." (twelve groups of four hex digits) into 24 bytes.
+bool parse_hex_groups(const char* line, unsigned char* packet) {
+    for (int g = 0; g < kInsPacketSize / 2; ++g) {
+        char* end = nullptr;
+        const unsigned long word = std::strtoul(line, &end, 16);
+        if (end == line || word > 0xFFFF) return false;
+        packet[2 * g] = static_cast<unsigned char>(word >> 8);
+        packet[2 * g + 1] = static_cast<unsigned char>(word & 0xFF);
+        line = end;
+    }
+    return true;
+}
+
+// A packet the live poll decoded: its checksum holds, and it is not the zeros
+// of a read that delivered nothing (which the poll rejects by its count).
+bool decodable(const unsigned char* packet) {
+    bool zeros = true;
+    for (int i = 2; i < kInsPacketSize; ++i) zeros = zeros && packet[i] == 0;
+    return !zeros && ins_packet_valid(packet);
+}
+
+// ins_log.txt and time.txt, line by line together.
+class InsLogReader {
+public:
+    InsLogReader(const std::string& dir)
+        : hex_(std::fopen((dir + "/ins_log.txt").c_str(), "r")),
+          times_(std::fopen((dir + "/time.txt").c_str(), "r")) {}
+    ~InsLogReader() {
+        if (hex_) std::fclose(hex_);
+        if (times_) std::fclose(times_);
+    }
+    InsLogReader(const InsLogReader&) = delete;
+    InsLogReader& operator=(const InsLogReader&) = delete;
+
+    // The first packet's time, so the cycles' clock readings are put in
+    // the same day; -1 without packets.
+    long long first_time() { return peek() ? time_ : -1; }
+
+    // Decodes the last valid packet read up to `until` (ms) into ins_data,
+    // if there is one after those decoded before.
+    void advance_to(long long until) {
+        bool found = false;
+        unsigned char last[kInsPacketSize];
+        while (peek() && time_ <= until) {
+            if (decodable(packet_)) {
+                std::memcpy(last, packet_, sizeof last);
+                found = true;
+            }
+            held_ = false;
+        }
+        if (found) decode_ins_sample(last);
+    }
+
+private:
+    bool peek() {
+        char hex[128];
+        char time[64];
+        while (!held_ && hex_ && times_ && std::fgets(hex, sizeof hex, hex_) &&
+               std::fgets(time, sizeof time, times_)) {
+            int h, m, s, ms;
+            if (std::sscanf(time, "%d %d %d %d", &h, &m, &s, &ms) == 4 &&
+                parse_hex_groups(hex, packet_)) {
+                time_ = unwrap_(ms_of_day(h, m, s, ms));
+                held_ = true;
+            }
+        }
+        return held_;
+    }
+
+    std::FILE* hex_;
+    std::FILE* times_;
+    DayUnwrap unwrap_;
+    unsigned char packet_[kInsPacketSize] = {};
+    long long time_ = 0;
+    bool held_ = false;
+};
+
+// gps_log.txt: each pair from its "$GPGGA" to the next one.
+class GpsLogReader {
+public:
+    explicit GpsLogReader(const std::string& dir) {
+        if (std::FILE* f = std::fopen((dir + "/gps_log.txt").c_str(), "rb")) {
+            char chunk[4096];
+            std::size_t n;
+            while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text_.append(chunk, n);
+            std::fclose(f);
+        }
+        next_ = text_.find("$GPGGA");
+    }
+
+    // Parses every pair that ends within the first `size` bytes and has not
+    // been parsed yet, as the live read did.
+    void parse_up_to(long size) {
+        const std::size_t limit = size < 0 ? 0 : static_cast<std::size_t>(size);
+        while (next_ != std::string::npos) {
+            std::size_t end = text_.find("$GPGGA", next_ + 1);
+            if (end == std::string::npos) end = text_.size();
+            if (end > limit) return;
+            char pair[kGpsBufferSize] = {0};
+            text_.copy(pair, std::min<std::size_t>(end - next_, sizeof pair - 1), next_);
+            parse_gps_sentences(pair);
+            next_ = end < text_.size() ? end : std::string::npos;
+        }
+    }
+
+private:
+    std::string text_;
+    std::size_t next_;
+};
+
+long long clock_ms(const platform::SystemTime& t) {
+    return ms_of_day(t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+}
+
+void start_filter(const CycleEvent& event, ReplayBackend& backend) {
+    if (!event.start.gpsFixUsed) {
+        // The operator's start: the recorded position, taken as it stands by
+        // answering y (inertial only), n (no latitude), n (no coordinates).
+        const InitialPosition& s = event.start;
+        InitialPosition& o = initial_position;
+        o.latitude = s.latitude, o.latDirection = s.latDirection;
+        o.longitude = s.longitude, o.lonDirection = s.lonDirection;
+        o.altitude = s.altitude;
+        o.posX = s.posX, o.posY = s.posY, o.posZ = s.posZ;
+        backend.keys = "ynn";
+    }
+    initial_position.filter_initialise();
+    write_trajectory_header(kTrajectoryFile);
+}
+
+void run_cycle(const CycleEvent& event) {
+    filter_step();
+    print_filter_matrices();
+    save_filter_state();
+    write_trajectory_row(kTrajectoryFile, event.number, step_end_time);
+}
+
+bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+}  // namespace
+
+long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress) {
+    std::error_code error;
+    const std::filesystem::path in = std::filesystem::absolute(dir, error);
+    const std::string events_path = (in / kCycleLogFile).string();
+    std::FILE* events = std::fopen(events_path.c_str(), "r");
+    if (!events) {
+        std::fprintf(stderr, "gpsins-replay: no %s: not the logs of a gpsins-nav run\n",
+                     events_path.c_str());
+        return -1;
+    }
+    std::fseek(events, 0, SEEK_END);
+    const long events_size = std::ftell(events);
+    std::fseek(events, 0, SEEK_SET);
+
+    std::filesystem::create_directories(out_dir, error);
+    if (same_directory(in, out_dir)) {
+        std::fprintf(stderr, "gpsins-replay: the output must not be the run's own directory\n");
+        std::fclose(events);
+        return -1;
+    }
+    std::filesystem::current_path(out_dir, error);
+    if (error) {
+        std::fprintf(stderr, "gpsins-replay: %s: %s\n", out_dir.c_str(), error.message().c_str());
+        std::fclose(events);
+        return -1;
+    }
+    clear_log_files();
+    if (std::FILE* f = std::fopen(kTrajectoryFile, "w")) std::fclose(f);
+
+    InsLogReader ins(in.string());
+    GpsLogReader gps(in.string());
+    ReplayBackend backend;
+    platform::use_backend(&backend);
+    DayUnwrap clock_days;
+    clock_days.start_at(ins.first_time());
+
+    long cycles = 0;
+    std::uint32_t shown = platform::tick_count();
+    char line[512];
+    while (std::fgets(line, sizeof line, events)) {
+        CycleEvent event;
+        if (!parse_cycle_event(line, event)) continue;
+        if (event.kind == CycleEvent::gps_read) {
+            gps_fix.positionFix = 0;
+            gps.parse_up_to(event.gps_log_size);
+            continue;
+        }
+        backend.clock = event.clock;
+        ins.advance_to(clock_days(clock_ms(event.clock)));
+        if (event.kind == CycleEvent::initialisation) start_filter(event, backend);
+        if (event.kind == CycleEvent::cycle) {
+            run_cycle(event);
+            ++cycles;
+        }
+        const std::uint32_t now = platform::tick_count();
+        if (progress && now - shown >= 500) {
+            std::fprintf(progress, "\rgpsins-replay: %3.0f%%, %ld cycles",
+                         100.0 * std::ftell(events) / (events_size > 0 ? events_size : 1), cycles);
+            std::fflush(progress);
+            shown = now;
+        }
+    }
+    platform::use_backend(nullptr);
+    std::fclose(events);
+    if (progress) std::fprintf(progress, "\rgpsins-replay: 100%%, %ld cycles\n", cycles);
+    return cycles;
+}
