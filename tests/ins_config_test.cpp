@@ -7,33 +7,22 @@
 #include <string>
 
 #include "ins/ins.h"
-#include "ins_sim_unit.h"
+#include "ins_test_support.h"
 #include "serial/serial.h"
 #include "support/console.h"
 #include "support/scripted_backend.h"
 
 using testing_support::Call;
-using testing_support::ConsoleCapture;
+using testing_support::configure_on_com8;
+using testing_support::dump_lines;
 using testing_support::ScriptedBackend;
 using testing_support::SimulatedInsUnit;
 
 namespace {
 
-std::string dump(const char* name, const std::string& bytes) {
-    std::string out;
-    char line[64];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        std::snprintf(line, sizeof line, "%s[%02zu] = %02x %c %03d\n", name, i, b,
-                      b >= 0x20 && b < 0x7f ? b : '.', b);
-        out += line;
-    }
-    return out;
-}
-
 const std::string kAfterPing =
-    "Ins Version Reply\n" + dump("ins_version", sim::InsUnit::kVersion) + "Ins Serial No Reply\n" +
-    dump("ins_serial", sim::InsUnit::kSerial) +
+    "Ins Version Reply\n" + dump_lines("ins_version", sim::InsUnit::kVersion) +
+    "Ins Serial No Reply\n" + dump_lines("ins_serial", sim::InsUnit::kSerial) +
     "Angled Mode Reply\nA\nZero Bias Delay Reply\nZ\nINS Configuration Time : 0 seconds";
 
 std::string rounds(int n, const std::string& round) {
@@ -42,19 +31,14 @@ std::string rounds(int n, const std::string& round) {
     return out;
 }
 
-char open_and_configure(ConsoleCapture& console) {
-    open_ins_port(8);
-    console.take();
-    return configure_ins();
-}
-
 }  // namespace
 
 TEST(InsConfigure, AnsweringUnitGetsTheWholeByteStreamAndTheConsoleShowsEveryReply) {
     SimulatedInsUnit sim;
-    ConsoleCapture console;
-    EXPECT_EQ(open_and_configure(console), 'P');
-    EXPECT_EQ(console.take(), "Ping Reply\nH\n" + kAfterPing);
+    char mode = 0;
+    const std::string out = configure_on_com8(&mode);
+    EXPECT_EQ(mode, 'P');
+    EXPECT_EQ(out, "Ping Reply\nH\n" + kAfterPing);
     EXPECT_EQ(sim.received(20), std::string("R\0v\0S\0a\0z\0\0\0\0\0T\0\0\0\0\0", 20));
     EXPECT_EQ(sim.unit().pings(), 1);
 }
@@ -63,10 +47,11 @@ TEST(InsConfigure, SilentUnitGetsTwelvePingsAndGivesE) {
     sim::InstrumentConfig config;
     config.faults.silent = true;
     SimulatedInsUnit sim(config);
-    ConsoleCapture console;
-    EXPECT_EQ(open_and_configure(console), 'e');
+    char mode = 0;
+    const std::string out = configure_on_com8(&mode);
+    EXPECT_EQ(mode, 'e');
     // Nothing came: the zeroed reply byte is echoed, shown as '.'.
-    EXPECT_EQ(console.take(), rounds(12, "Ping Reply\n.\nPing Error: Pinging Again\n"));
+    EXPECT_EQ(out, rounds(12, "Ping Reply\n.\nPing Error: Pinging Again\n"));
     EXPECT_EQ(sim.received(24), rounds(12, std::string("R\0", 2)));
 }
 
@@ -74,21 +59,23 @@ TEST(InsConfigure, UnitAnsweringAtTheTwelfthPingIsConfigured) {
     sim::InstrumentConfig config;
     config.extra["answer-ping"] = "12";
     SimulatedInsUnit sim(config);
-    ConsoleCapture console;
-    EXPECT_EQ(open_and_configure(console), 'P');
-    EXPECT_EQ(console.take(), rounds(11, "Ping Reply\n.\nPing Error: Pinging Again\n") +
-                                  "Ping Reply\nH\n" + kAfterPing);
+    char mode = 0;
+    const std::string out = configure_on_com8(&mode);
+    EXPECT_EQ(mode, 'P');
+    EXPECT_EQ(out, rounds(11, "Ping Reply\n.\nPing Error: Pinging Again\n") + "Ping Reply\nH\n" +
+                       kAfterPing);
     EXPECT_EQ(sim.unit().pings(), 12);
 }
 
 TEST(InsConfigure, MissingUnitEndsWithE) {
     setenv("COM8", "/dev/no-such-ins-unit", 1);
-    ConsoleCapture console;
-    EXPECT_EQ(open_and_configure(console), 'e');
-    EXPECT_EQ(console.take(), rounds(12,
-                                     "Ins Ping Serial Write Error\n"
-                                     "Ins Ping Reply Serial Read Error\n"
-                                     "Ping Error: Pinging Again\n"));
+    char mode = 0;
+    const std::string out = configure_on_com8(&mode);
+    EXPECT_EQ(mode, 'e');
+    EXPECT_EQ(out, rounds(12,
+                          "Ins Ping Serial Write Error\n"
+                          "Ins Ping Reply Serial Read Error\n"
+                          "Ping Error: Pinging Again\n"));
 }
 
 TEST(InsConfigure, FailedPingReadIsAnUnansweredPing) {
@@ -97,9 +84,9 @@ TEST(InsConfigure, FailedPingReadIsAnUnansweredPing) {
         if (bytes == std::string("R\0", 2)) seam.input += "H";
     };
     seam.fail(Call::read, platform::kErrorGenFailure, 1);
-    ConsoleCapture console;
-    EXPECT_EQ(open_and_configure(console), 'P');
-    const std::string out = console.take();
+    char mode = 0;
+    const std::string out = configure_on_com8(&mode);
+    EXPECT_EQ(mode, 'P');
     EXPECT_EQ(out.substr(0, out.find("Ins Version Reply")),
               "Ins Ping Reply Serial Read Error\nPing Error: Pinging Again\nPing Reply\nH\n");
     EXPECT_EQ(seam.written.substr(0, 6), std::string("R\0R\0v\0", 6));
@@ -114,9 +101,9 @@ TEST(InsConfigure, RepliesOtherThanUpperHAreUnansweredAndOddBytesShowAsDots) {
         if (bytes == std::string("v\0", 2)) seam.input += std::string("\x1b[2J\x07", 5);  // short
         if (bytes == std::string("a\0", 2)) seam.input += "\x9b";
     };
-    ConsoleCapture console;
-    EXPECT_EQ(open_and_configure(console), 'P');
-    const std::string out = console.take();
+    char mode = 0;
+    const std::string out = configure_on_com8(&mode);
+    EXPECT_EQ(mode, 'P');
     EXPECT_EQ(out.substr(0, out.find("Ins Version Reply")),
               "Ping Reply\nh\nPing Error: Pinging Again\n"
               "Ping Reply\n.\nPing Error: Pinging Again\n"
@@ -140,15 +127,16 @@ TEST(InsConfigure, FailedWritesAndReadsAfterThePingAreReportedAndTheSequenceGoes
         ScriptedBackend seam;
         seam.input = "H";
         seam.fail(Call::write, platform::kErrorGenFailure);
-        ConsoleCapture console;
-        EXPECT_EQ(open_and_configure(console), 'P');
+        char mode = 0;
+        const std::string out = configure_on_com8(&mode);
+        EXPECT_EQ(mode, 'P');
         // Replies that never came echo the ping's 'H' still in the buffer.
-        EXPECT_EQ(console.take(),
+        EXPECT_EQ(out,
                   "Ins Ping Serial Write Error\nPing Reply\nH\n"
                   "Ins Ping Serial Request Write Error\nIns Version Reply\n" +
-                      dump("ins_version", zeros23) +
+                      dump_lines("ins_version", zeros23) +
                       "Ins Ping Serial Request Write Error\nIns Serial No Reply\n" +
-                      dump("ins_serial", zeros6) +
+                      dump_lines("ins_serial", zeros6) +
                       "Ins Angled Mode Write Error\nAngled Mode Reply\nH\n"
                       "Ins Zero Bias Delay Write Error\nIns Zero Bias Delay Write Error\n"
                       "Zero Bias Delay Reply\nH\n"
@@ -161,9 +149,10 @@ TEST(InsConfigure, FailedWritesAndReadsAfterThePingAreReportedAndTheSequenceGoes
         seam.on_write = [&](const std::string& bytes) {
             if (bytes == std::string("v\0", 2)) seam.fail(Call::read, platform::kErrorGenFailure);
         };
-        ConsoleCapture console;
-        EXPECT_EQ(open_and_configure(console), 'P');
-        EXPECT_EQ(console.take(),
+        char mode = 0;
+        const std::string out = configure_on_com8(&mode);
+        EXPECT_EQ(mode, 'P');
+        EXPECT_EQ(out,
                   "Ping Reply\nH\nIns Version Reply Read Error\nIns Serial Reply  Read Error\n"
                   "Ins Angled Mode Serial Read Error\nIns Zero Bias Delay Read Error\n"
                   "INS Configuration Time : 0 seconds");
