@@ -46,6 +46,16 @@ void give_ins_sample() {
     ins_data.rollRate = 0.1, ins_data.pitchRate = 0.2, ins_data.yawRate = 0.3;
 }
 
+// A valid fix in gps_fix.
+void give_fix(float latitude, const char* ns, float longitude, const char* ew, int local_seconds) {
+    gps_fix.positionFix = 1;
+    gps_fix.latitude = latitude;
+    gps_fix.longitude = longitude;
+    gps_fix.localSeconds = local_seconds;
+    std::strcpy(gps_fix.latDirection, ns);
+    std::strcpy(gps_fix.lonDirection, ew);
+}
+
 struct DialogueCase {
     const char* name;
     int fix_quality;
@@ -176,13 +186,8 @@ TEST_F(FilterInitialise, ValidFixStartsSilentlyFromTheFix) {
     testing_support::ScriptedBackend clock;
     clock.fixed_clock = true;
     clock.now = {2024, 5, 3, 17, 12, 35, 19, 250};
-    gps_fix.positionFix = 1;
-    gps_fix.latitude = 48.117302f;
-    gps_fix.longitude = 11.516666f;
+    give_fix(48.117302f, "S", 11.516666f, "W", 74119);
     gps_fix.altitude = 545.4f;
-    gps_fix.localSeconds = 74119;
-    std::strcpy(gps_fix.latDirection, "S");
-    std::strcpy(gps_fix.lonDirection, "W");
     give_ins_sample();
     testing_support::ConsoleInput input("y");
     testing_support::ConsoleCapture console;
@@ -211,12 +216,7 @@ TEST_F(FilterInitialise, ValidFixStartsSilentlyFromTheFix) {
 // The first cycle after a start from a fix: one second and 0.001 degree
 // north of the start fix, not a day and 48 degrees from the empty record.
 TEST_F(FilterInitialise, FirstCycleRunsFromTheStartFix) {
-    gps_fix.positionFix = 1;
-    gps_fix.localSeconds = 74119;
-    gps_fix.latitude = 48.0f;
-    gps_fix.longitude = 11.5f;
-    std::strcpy(gps_fix.latDirection, "N");
-    std::strcpy(gps_fix.lonDirection, "E");
+    give_fix(48.0f, "N", 11.5f, "E", 74119);
     initial_position.filter_initialise();
     gps_fix.localSeconds = 74120;
     gps_fix.latitude = 48.001f;
