@@ -77,8 +77,10 @@ bool ins_poll_attempt(InsPoll& poll, char mode) {
     poll.line_failed = call_failed || !read_ok;
     if (!read_ok) {
         std::printf("Ins Polled Mode Serial read error");
-    } else if (number_bytes == 0 && platform::stop_requested()) {
-        return false;  // stopped while waiting: nothing came, nothing to show
+    } else if (number_bytes < kInsPacketSize && platform::stop_requested()) {
+        // A stop cut the read short: the packet never came whole, and the
+        // program is ending; it is neither shown nor logged as invalid.
+        return false;
     } else {
         print_packet(ins_data_sample);
         log_hex_groups(poll.ins_log, ins_data_sample);
