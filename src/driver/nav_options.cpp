@@ -7,15 +7,17 @@
 
 namespace {
 
-// "8", "COM8", "com8" or "\\.\COM8": the number, else 0.
+// "8", "COM8", "com8" or "\\.\COM8": the number; -1 for such a name whose
+// number is not 1 to 99; 0 for anything else (a device path).
 int com_number(const std::string& option) {
     const char* text = option.c_str();
-    if (std::strncmp(text, "\\\\.\\", 4) == 0) text += 4;
+    bool com_name = false;
+    if (std::strncmp(text, "\\\\.\\", 4) == 0) text += 4, com_name = true;
     if ((text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
         (text[2] == 'M' || text[2] == 'm')) {
-        text += 3;
+        text += 3, com_name = true;
     }
-    if (!std::isdigit(static_cast<unsigned char>(text[0]))) return 0;
+    if (!std::isdigit(static_cast<unsigned char>(text[0]))) return com_name ? -1 : 0;
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
     return *end == '\0' && n >= 1 && n <= 99 ? static_cast<int>(n) : -1;

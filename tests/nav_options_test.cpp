@@ -1,0 +1,86 @@
+// The navigator's command line and its port options.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace {
+
+NavCommand parse(std::vector<std::string> words, NavOptions& options) {
+    words.insert(words.begin(), "gpsins-nav");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    return parse_nav_options(static_cast<int>(argv.size()), argv.data(), options);
+}
+
+TEST(NavOptions, DefaultsAreThePortsOfTheThreeInstruments) {
+    NavOptions o;
+    ASSERT_EQ(parse({}, o), NavCommand::run);
+    EXPECT_EQ(o.ins, "COM8");
+    EXPECT_EQ(o.gps, "COM2");
+    EXPECT_EQ(o.accl, "COM1");
+    EXPECT_EQ(o.dir, "");
+    EXPECT_EQ(o.duration, 0.0);
+    EXPECT_FALSE(o.quiet);
+}
+
+TEST(NavOptions, EveryOptionIsTaken) {
+    NavOptions o;
+    ASSERT_EQ(parse({"--ins", "3", "--gps", "/dev/ttyUSB0", "--accl", "COM12", "--dir", "run",
+                     "--duration", "2.5", "--quiet"},
+                    o),
+              NavCommand::run);
+    EXPECT_EQ(o.ins, "3");
+    EXPECT_EQ(o.gps, "/dev/ttyUSB0");
+    EXPECT_EQ(o.accl, "COM12");
+    EXPECT_EQ(o.dir, "run");
+    EXPECT_EQ(o.duration, 2.5);
+    EXPECT_TRUE(o.quiet);
+}
+
+TEST(NavOptions, HelpAndMistakes) {
+    const struct {
+        std::vector<std::string> words;
+        NavCommand expected;
+    } cases[] = {
+        {{"--help"}, NavCommand::help},
+        {{"--quiet", "-h"}, NavCommand::help},
+        {{"--speed", "3"}, NavCommand::error},
+        {{"--gps"}, NavCommand::error},
+        {{"--dir", ""}, NavCommand::error},
+        {{"--duration", "0"}, NavCommand::error},
+        {{"--duration", "-5"}, NavCommand::error},
+        {{"--duration", "10s"}, NavCommand::error},
+        {{"COM8"}, NavCommand::error},
+    };
+    for (const auto& c : cases) {
+        NavOptions o;
+        EXPECT_EQ(parse(c.words, o), c.expected) << c.words[0];
+    }
+}
+
+TEST(NavOptions, PortNumbers) {
+    const struct {
+        const char* option;
+        int expected;
+    } cases[] = {
+        {"8", 8},   {"COM8", 8}, {"com12", 12}, {"\\\\.\\COM99", 99}, {"0", 0}, {"COM100", 0},
+        {"COM", 0}, {"", 0},     {"8x", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nav_port_number(c.option, 97), c.expected) << c.option;
+}
+
+#ifndef _WIN32
+// A device path is opened as the spare COM number, which then names it.
+TEST(NavOptions, DevicePathIsMappedToTheSpareNumber) {
+    EXPECT_EQ(nav_port_number("/dev/ttyUSB3", 98), 98);
+    ASSERT_NE(std::getenv("COM98"), nullptr);
+    EXPECT_STREQ(std::getenv("COM98"), "/dev/ttyUSB3");
+    unsetenv("COM98");
+}
+#endif
+
+}  // namespace
