@@ -186,9 +186,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Propagation,
                                               200 + kHalfDegree * 0.9999904807207345, 300}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The first fix after cycles without one (or the first cycle after a start
-// from a fix): gps_fix_prev is no fix, so its stale position and time are not
-// measured from; the step is dead-reckoned over the clock's step.
+// The first fix after cycles without one (or after a start without a fix):
+// gps_fix_prev is no fix, so its stale position and time are not measured
+// from; the step is dead-reckoned over the clock's step. A start from a fix
+// makes that fix gps_fix_prev, so its first cycle measures from it.
 TEST_F(FilterStep, AFixAfterNoFixIsDeadReckoned) {
     testing_support::ScriptedBackend backend;
     backend.fixed_clock = true;

@@ -119,7 +119,7 @@ extern Matrix measurement_prev;
 bool gps_fix_valid();
 // True when gps_fix and gps_fix_prev are both such fixes. Only then do the
 // time step and the displacement come from the GPS: after a cycle without a
-// fix (or before the first cycle) gps_fix_prev holds no position and time to
+// fix (or after a start without one) gps_fix_prev holds no position and time to
 // measure from, and the change since the last fix would count the distance
 // already dead-reckoned through the outage a second time.
 bool gps_fixes_consecutive();
