@@ -372,42 +372,36 @@ TEST(FaultIns, ReadOnlyWorkingDirectoryIsReportedAndPollingGoesOn) {
     }
 }
 
-// Logs on a full disk: every write fails. The program goes on polling.
-TEST(FaultIns, FullDiskForTheLogsDoesNotStopPolling) {
+// gpsins with its two packet logs on a full disk (every write fails),
+// polling a unit that answers; returns its console after the stop.
+std::string run_on_full_disk() {
     ScratchDir scratch;
     Simulator sim(scratch.path(), {"--instruments", "ins"});
-    ASSERT_TRUE(sim.ready());
+    EXPECT_TRUE(sim.ready());
     for (const char* name : {"ins_log.txt", "time.txt"}) {
-        ASSERT_EQ(symlink("/dev/full", (scratch.path() + "/" + name).c_str()), 0);
+        EXPECT_EQ(symlink("/dev/full", (scratch.path() + "/" + name).c_str()), 0);
     }
     Start start;
     start.env = sim.env();
     Gpsins gpsins = start_gpsins(scratch.path(), start);
-
-    EXPECT_TRUE(eventually(8000, [&] { return sim.record("ins").size() > 200; }));
+    EXPECT_TRUE(eventually(8000, [&] { return sim.record("ins").size() > 200; }))
+        << "polling stopped";
     EXPECT_TRUE(gpsins.process->running());
     gpsins.stop();
-    const std::string console = gpsins.console();
+    return gpsins.console();
+}
+
+TEST(FaultIns, FullDiskForTheLogsDoesNotStopPolling) {
+    const std::string console = run_on_full_disk();
     for (const char* name : {"ins_log.txt", "time.txt"}) {
         EXPECT_LE(count_of(console, name), 2u) << "a failing " << name << " floods the console";
     }
 }
 
-// The same, and the user is told that the logs are being lost. Disabled
-// until a failed log write is reported: today the loss is silent.
+// The user must be told that the logs are being lost. Disabled until a
+// failed log write is reported: today the loss is silent.
 TEST(FaultIns, DISABLED_FullDiskForTheLogsIsReported) {
-    ScratchDir scratch;
-    Simulator sim(scratch.path(), {"--instruments", "ins"});
-    ASSERT_TRUE(sim.ready());
-    for (const char* name : {"ins_log.txt", "time.txt"}) {
-        ASSERT_EQ(symlink("/dev/full", (scratch.path() + "/" + name).c_str()), 0);
-    }
-    Start start;
-    start.env = sim.env();
-    Gpsins gpsins = start_gpsins(scratch.path(), start);
-    EXPECT_TRUE(eventually(8000, [&] { return sim.record("ins").size() > 200; }));
-    gpsins.stop();
-    const std::string console = gpsins.console();
+    const std::string console = run_on_full_disk();
     for (const char* name : {"ins_log.txt", "time.txt"}) {
         EXPECT_GE(count_of(console, name), 1u) << "a failing " << name << " is not reported";
     }
