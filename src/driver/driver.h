@@ -68,6 +68,11 @@ int nav_port_number(const std::string& option, int spare);
 // standard output, for status lines. Not quiet: standard output itself.
 std::FILE* nav_console(bool quiet);
 
+// The end of a run: a stop request (Ctrl-C, SIGTERM), or `seconds` (when
+// above 0) since nav_set_duration was called.
+void nav_set_duration(double seconds);
+bool nav_stop_due();
+
 // What the navigator counted, shown by print_nav_summary at the end.
 struct NavCounters {
     long cycles = 0;
@@ -97,8 +102,8 @@ bool nav_refresh_gps(NavCounters& counters);
 // the inertial unit, takes a first sample and starts the filter from the
 // first fix. Without a fix, and when `ask_operator`, the filter's dialogue
 // asks for the start; when the operator declines, or without asking, it
-// waits for a fix. Returns the polling mode, or 0 when stopped before the
-// filter started.
+// waits for a fix. Returns the polling mode, or 0 when the run ended (see
+// nav_stop_due) before the filter started.
 char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCounters& counters,
                std::FILE* status);
 

@@ -32,6 +32,9 @@ bool ins_line_failed = false;
 // fails at once is not read in a hot loop.
 constexpr std::uint32_t kWaitRoundMs = 1000;
 
+std::uint32_t run_start = 0;
+double run_ms = 0.0;
+
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
     for (const char* name : {kTrajectoryFile, kCycleLogFile}) {
@@ -40,6 +43,16 @@ void clear_nav_files() {
 }
 
 }  // namespace
+
+void nav_set_duration(double seconds) {
+    run_start = platform::tick_count();
+    run_ms = seconds * 1000.0;
+}
+
+bool nav_stop_due() {
+    if (platform::stop_requested()) return true;
+    return run_ms > 0.0 && platform::tick_count() - run_start >= run_ms;
+}
 
 bool nav_refresh_ins(char mode, NavCounters& counters) {
     InsPoll poll;
@@ -83,11 +96,17 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
     // A unit that answered no ping is still polled, so one that comes up late
     // is used; the navigator does not wait for the operator here.
     const char mode = configure_ins();
-    if (mode == 'e') std::printf("Ins not connected\n");
+    if (mode == 'e') {
+        std::printf("Ins not connected\n");
+        if (status != stdout) {
+            std::fprintf(status,
+                         "gpsins-nav: the inertial unit did not answer; polled all the same\n");
+        }
+    }
 
     bool asked = false;
     bool told = false;
-    while (!platform::stop_requested()) {
+    while (!nav_stop_due()) {
         const std::uint32_t round = platform::tick_count();
         nav_refresh_ins(mode, counters);
         const bool fix = nav_refresh_gps(counters);

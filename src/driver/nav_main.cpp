@@ -33,12 +33,10 @@ int main(int argc, char** argv) {
 
     platform::install_stop_handler();
     std::FILE* console = nav_console(options.quiet);
+    nav_set_duration(options.duration);
     NavCounters counters;
     const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);
-    const std::uint32_t start = platform::tick_count();
-    const double duration_ms = options.duration * 1000.0;
-    for (bool first = true; mode && !platform::stop_requested(); first = false) {
-        if (duration_ms > 0.0 && platform::tick_count() - start >= duration_ms) break;
+    for (bool first = true; mode && !nav_stop_due(); first = false) {
         nav_cycle(mode, first, counters, options.quiet ? console : nullptr);
     }
 
