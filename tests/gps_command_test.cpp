@@ -9,12 +9,10 @@
 #include "gps/gps.h"
 #include "gps_sentences.h"
 #include "serial/serial.h"
-#include "support/console.h"
 #include "support/pty.h"
 #include "support/scripted_backend.h"
 
 using testing_support::Call;
-using testing_support::ConsoleCapture;
 using testing_support::Pty;
 using testing_support::ScriptedBackend;
 
@@ -54,9 +52,9 @@ TEST(NmeaChecksum, WritesOrVerifiesTheTailAfterTheStar) {
         SCOPED_TRACE(std::string(c.text) + " mode " + c.mode);
         char sentence[64] = {0};
         std::strcpy(sentence, c.text);
-        ConsoleCapture console;
-        const int result = nmea_checksum(sentence, c.mode);
-        const std::string printed = console.take();
+        int result = 0;
+        const std::string printed =
+            gps_test::console_of([&] { result = nmea_checksum(sentence, c.mode); });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(printed, c.printed);
         EXPECT_STREQ(sentence, c.after);
@@ -67,9 +65,7 @@ TEST(GpsCommand, SendsSixHundredBytesOverTheLineAndShowsTheReply) {
     SKIP_WITHOUT_PTY();
     Pty pty;
     pty.map_as_com(2);
-    ConsoleCapture console;
-    open_gps_port(2);
-    console.take();
+    gps_test::console_of([] { open_gps_port(2); });
 
     const std::string ack = gps_test::nmea("PMTK001,0,3");
     std::string received;
@@ -77,11 +73,11 @@ TEST(GpsCommand, SendsSixHundredBytesOverTheLineAndShowsTheReply) {
         received = pty.receive(600, 5000, 1000);
         pty.send(ack);
     });
-    send_gps_command();
+    const std::string out = gps_test::console_of(send_gps_command);
     receiver.join();
 
     EXPECT_EQ(received, kCommand + std::string(587, '\0'));
-    EXPECT_EQ(console.take(), "50\nData to be sent to Gps: " + kCommand + "\n" + ack + "\n");
+    EXPECT_EQ(out, "50\nData to be sent to Gps: " + kCommand + "\n" + ack + "\n");
     platform::close_device(gps_port);
 }
 
@@ -105,9 +101,8 @@ TEST(GpsCommand, ReportsFailuresAndShowsOnlyTheBytesThatCame) {
         seam.on_write = [&](const std::string&) { seam.input = c.reply; };
         if (c.failing != Call::open) seam.fail(c.failing, platform::kErrorGenFailure);
         gps_port = ScriptedBackend::kHandle;
-        ConsoleCapture console;
-        send_gps_command();
-        EXPECT_EQ(console.take(), "50\nData to be sent to Gps: " + kCommand + "\n" + c.shown);
+        EXPECT_EQ(gps_test::console_of(send_gps_command),
+                  "50\nData to be sent to Gps: " + kCommand + "\n" + c.shown);
         EXPECT_EQ(seam.purge_flags, platform::kPurgeTxClear | platform::kPurgeRxClear);
         EXPECT_EQ(seam.count(Call::read), 1);
     }

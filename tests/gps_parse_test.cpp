@@ -9,7 +9,6 @@
 
 #include "gps/gps.h"
 #include "gps_sentences.h"
-#include "support/console.h"
 #include "support/scratch_dir.h"
 
 using gps_test::kGga;
@@ -45,9 +44,13 @@ std::string gga(const char* time, const char* quality, const char* satellites) {
 class GpsParse : public ::testing::Test {
 protected:
     void SetUp() override { gps_test::reset_gps_state(); }
-    // Failure reports went to the captured console; show them.
-    void TearDown() override {
-        if (HasFailure()) std::fprintf(stderr, "%s", console.take().c_str());
+    // The parse with its console output captured into `out`; checks run
+    // after the capture ends, so failure reports stay out of it.
+    int parse(const std::string& text) {
+        ConsoleCapture console;
+        const int result = parse_gps_sentences(text.c_str());
+        out = console.take();
+        return result;
     }
 
     // Still as reset_gps_state left it.
@@ -57,12 +60,12 @@ protected:
     }
 
     ScratchDir dir;
-    ConsoleCapture console;
+    std::string out;  // what the last parse printed
 };
 
 TEST_F(GpsParse, WorkedExampleGivesTheFixTheReportAndBothLogs) {
-    EXPECT_EQ(parse_gps_sentences((kGga + kVtg + "$GPGSA,A,3").c_str()), 1);
-    EXPECT_EQ(console.take(), kWorkedConsole);
+    EXPECT_EQ(parse(kGga + kVtg + "$GPGSA,A,3"), 1);
+    EXPECT_EQ(out, kWorkedConsole);
 
     EXPECT_EQ(gps_fix.utcTime, 123519);
     EXPECT_EQ(gps_fix.localSeconds, 74119);
@@ -97,7 +100,7 @@ TEST_F(GpsParse, WorkedExampleGivesTheFixTheReportAndBothLogs) {
     EXPECT_STREQ(gps_buffer, "$GPGSA,A,3");
 
     // The logs are appended to, call after call.
-    EXPECT_EQ(parse_gps_sentences((kGga + kVtg).c_str()), 1);
+    EXPECT_EQ(parse(kGga + kVtg), 1);
     EXPECT_EQ(dir.read("gps_data.txt"), std::string(kWorkedDataLine) + kWorkedDataLine);
     EXPECT_EQ(dir.read("gps_log.txt"), kGga + kVtg + kGga + kVtg);
     EXPECT_STREQ(gps_buffer, "");
@@ -129,8 +132,7 @@ TEST_F(GpsParse, PairIsAGgaAndTheFirstGoodVtgAfterIt) {
         SCOPED_TRACE(c.name);
         ScratchDir fresh_dir;
         gps_test::reset_gps_state();
-        const int result = parse_gps_sentences(c.text.c_str());
-        const std::string out = console.take();
+        const int result = parse(c.text);
         if (c.pair.empty()) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(out, "\nProcessing GPS string");
@@ -165,8 +167,8 @@ TEST_F(GpsParse, IncompleteSentenceIsReportedAndNothingIsLoggedOrChanged) {
         SCOPED_TRACE(c.name);
         ScratchDir fresh_dir;
         gps_test::reset_gps_state();
-        EXPECT_EQ(parse_gps_sentences(c.text.c_str()), 0);
-        EXPECT_EQ(console.take(), std::string("\nProcessing GPS string") + c.message);
+        EXPECT_EQ(parse(c.text), 0);
+        EXPECT_EQ(out, std::string("\nProcessing GPS string") + c.message);
         EXPECT_EQ(fresh_dir.read("gps_log.txt"), "");
         EXPECT_EQ(fresh_dir.read("gps_data.txt"), "");
         EXPECT_TRUE(fix_unchanged());
@@ -174,21 +176,20 @@ TEST_F(GpsParse, IncompleteSentenceIsReportedAndNothingIsLoggedOrChanged) {
 }
 
 TEST_F(GpsParse, NoFixIsLoggedAndParsedButKeepsThePositionAndEmptiesTheBuffer) {
-    ASSERT_EQ(parse_gps_sentences((kGga + kVtg).c_str()), 1);
-    console.take();
+    ASSERT_EQ(parse(kGga + kVtg), 1);
     const std::string no_fix = "$GPGGA,160000.000,,,,,0,00,,,M,,M,,*7F\r\n";
     const std::string vtg = nmea("GPVTG,,T,,M,,N,,K,N");
     ASSERT_EQ(no_fix, nmea("GPGGA,160000.000,,,,,0,00,,,M,,M,,"));
 
-    EXPECT_EQ(parse_gps_sentences((no_fix + vtg + "$GPGSA,A,1").c_str()), -1);
-    EXPECT_EQ(console.take(), "\nProcessing GPS string\nExtracted\n" + no_fix + vtg +
-                                  "16:00:00 UTC = 00:00:00 SGT\n"
-                                  "\t48 DEG\t7.0381 MIN\n"
-                                  " \n"
-                                  "\t011 DEG\t31.0000 MIN\n"
-                                  " \n"
-                                  " Position Fix : 0\n"
-                                  " Number of Satellites : 0\n");
+    EXPECT_EQ(parse(no_fix + vtg + "$GPGSA,A,1"), -1);
+    EXPECT_EQ(out, "\nProcessing GPS string\nExtracted\n" + no_fix + vtg +
+                       "16:00:00 UTC = 00:00:00 SGT\n"
+                       "\t48 DEG\t7.0381 MIN\n"
+                       " \n"
+                       "\t011 DEG\t31.0000 MIN\n"
+                       " \n"
+                       " Position Fix : 0\n"
+                       " Number of Satellites : 0\n");
     EXPECT_EQ(gps_fix.localSeconds, 0);
     EXPECT_STREQ(gps_fix.latDirection, "");
     EXPECT_STREQ(gps_fix.lonDirection, "");
@@ -221,8 +222,7 @@ TEST_F(GpsParse, FixNeedsANonZeroQualityAndThreeSatellites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.quality) + "/" + c.satellites);
         ScratchDir fresh_dir;
-        EXPECT_EQ(parse_gps_sentences((gga("123519", c.quality, c.satellites) + kVtg).c_str()),
-                  c.result);
+        EXPECT_EQ(parse(gga("123519", c.quality, c.satellites) + kVtg), c.result);
         EXPECT_EQ(fresh_dir.read("gps_data.txt").empty(), c.result != 1);
         EXPECT_EQ(fresh_dir.read("gps_log.txt").empty(), false);
     }
@@ -242,8 +242,8 @@ TEST_F(GpsParse, LocalTimeIsUtcPlusEightHoursWithinTheDay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
-        EXPECT_EQ(parse_gps_sentences((gga(c.time, "1", "08") + kVtg).c_str()), 1);
-        EXPECT_NE(console.take().find(c.line), std::string::npos);
+        EXPECT_EQ(parse(gga(c.time, "1", "08") + kVtg), 1);
+        EXPECT_NE(out.find(c.line), std::string::npos);
         EXPECT_EQ(gps_fix.localSeconds, c.local_seconds);
     }
 }
@@ -277,8 +277,7 @@ TEST_F(GpsParse, SentenceWithAWrongChecksumIsPassedOverAndTheScanLooksOn) {
         SCOPED_TRACE(c.name);
         ScratchDir fresh_dir;
         gps_test::reset_gps_state();
-        EXPECT_EQ(parse_gps_sentences(c.text.c_str()), c.result);
-        const std::string out = console.take();
+        EXPECT_EQ(parse(c.text), c.result);
         EXPECT_EQ(out.rfind(std::string("\nProcessing GPS string") + c.messages, 0), 0u) << out;
         EXPECT_EQ(fresh_dir.read("gps_log.txt"), c.logged);
         if (c.result == 0) {
@@ -294,7 +293,7 @@ TEST_F(GpsParse, LowerCaseChecksumDigitsAreAccepted) {
         lower[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[k])));
     }
     ASSERT_NE(lower, vtg);
-    EXPECT_EQ(parse_gps_sentences((kGga + lower).c_str()), 1);
+    EXPECT_EQ(parse(kGga + lower), 1);
 }
 
 TEST_F(GpsParse, SentencesWithoutAChecksumAreTakenAsTheyCome) {
@@ -303,7 +302,7 @@ TEST_F(GpsParse, SentencesWithoutAChecksumAreTakenAsTheyCome) {
     const std::string text =
         "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,\r\n"
         "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A\r\n$GPGSA";
-    EXPECT_EQ(parse_gps_sentences(text.c_str()), 1);
+    EXPECT_EQ(parse(text), 1);
     EXPECT_STREQ(gpgga_string,
                  "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,\r\n\r\n");
     EXPECT_STREQ(gpvtg_string, "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A\r\n$\r\n");
@@ -314,7 +313,7 @@ TEST_F(GpsParse, SentencesWithoutAChecksumAreTakenAsTheyCome) {
 TEST_F(GpsParse, LfOnlyLinesLeaveTheWholeNextSentenceInTheBuffer) {
     const std::string text = nmea(kGga.substr(1, kGga.find('*') - 1), "\n") +
                              nmea(kVtg.substr(1, kVtg.find('*') - 1), "\n") + "$GPGSA,A,3\n";
-    EXPECT_EQ(parse_gps_sentences(text.c_str()), 1);
+    EXPECT_EQ(parse(text), 1);
     EXPECT_STREQ(gpvtg_string, kVtg.c_str());  // stored with CR LF
     EXPECT_STREQ(gps_buffer, "$GPGSA,A,3\n");
 }
@@ -322,17 +321,16 @@ TEST_F(GpsParse, LfOnlyLinesLeaveTheWholeNextSentenceInTheBuffer) {
 TEST_F(GpsParse, TextAndSentencesLongerThanTheirBuffersAreCut) {
     // A text longer than gps_buffer is cut at its capacity.
     const std::string pair = kGga + kVtg;
-    EXPECT_EQ(parse_gps_sentences((pair + std::string(3000, 'x')).c_str()), 1);
+    EXPECT_EQ(parse(pair + std::string(3000, 'x')), 1);
     EXPECT_EQ(std::strlen(gps_buffer), kGpsBufferSize - 1 - pair.size());
 
     // A pair that begins beyond the capacity is not seen; one cut by it is
     // incomplete.
     const std::string filler(kGpsBufferSize - 1 - 30, 'x');
-    console.take();
-    EXPECT_EQ(parse_gps_sentences((filler + std::string(40, 'x') + pair).c_str()), 0);
-    EXPECT_EQ(console.take(), "\nProcessing GPS string");
-    EXPECT_EQ(parse_gps_sentences((filler + pair).c_str()), 0);
-    EXPECT_EQ(console.take(),
+    EXPECT_EQ(parse(filler + std::string(40, 'x') + pair), 0);
+    EXPECT_EQ(out, "\nProcessing GPS string");
+    EXPECT_EQ(parse(filler + pair), 0);
+    EXPECT_EQ(out,
               "\nProcessing GPS string"
               "GPGGA string incomplete\n");
 
@@ -341,15 +339,15 @@ TEST_F(GpsParse, TextAndSentencesLongerThanTheirBuffersAreCut) {
     const std::string head = kGga.substr(1, kGga.find('*') - 1) + ",";
     const std::string longest = nmea(head + std::string(594 - 1 - head.size(), 'p'));
     ASSERT_EQ(longest.find('*'), 594u);
-    EXPECT_EQ(parse_gps_sentences((longest + kVtg).c_str()), 1);
+    EXPECT_EQ(parse(longest + kVtg), 1);
     EXPECT_EQ(std::strlen(gpgga_string), 599u);
     const std::string too_long = nmea(head + std::string(594 - head.size(), 'p'));
-    EXPECT_EQ(parse_gps_sentences((too_long + kVtg).c_str()), 0);
-    EXPECT_NE(console.take().find("GPGGA string incomplete\n"), std::string::npos);
+    EXPECT_EQ(parse(too_long + kVtg), 0);
+    EXPECT_NE(out.find("GPGGA string incomplete\n"), std::string::npos);
     const std::string vtg_head = kVtg.substr(1, kVtg.find('*') - 1) + ",";
     const std::string long_vtg = nmea(vtg_head + std::string(700, 'q'));
-    EXPECT_EQ(parse_gps_sentences((kGga + long_vtg).c_str()), 0);
-    EXPECT_NE(console.take().find("GPVTG string incomplete\n"), std::string::npos);
+    EXPECT_EQ(parse(kGga + long_vtg), 0);
+    EXPECT_NE(out.find("GPVTG string incomplete\n"), std::string::npos);
 }
 
 TEST_F(GpsParse, FieldsLongerThanTheirBuffersAreCut) {
@@ -360,7 +358,7 @@ TEST_F(GpsParse, FieldsLongerThanTheirBuffersAreCut) {
         "1234567890123456.5,METRES,46.9,M,,");
     const std::string vtg_without_mode = nmea("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K");
     gps_fix.positionFix = 7;
-    EXPECT_EQ(parse_gps_sentences((long_fields + vtg_without_mode).c_str()), -1);
+    EXPECT_EQ(parse(long_fields + vtg_without_mode), -1);
     EXPECT_STREQ(gps_fix.latDirection, "NOR");
     EXPECT_STREQ(gps_fix.lonDirection, "EAS");
     EXPECT_EQ(gps_fix.positionFix, 0);  // "000"
@@ -371,7 +369,7 @@ TEST_F(GpsParse, FieldsLongerThanTheirBuffersAreCut) {
 
     // Numbers no field of the record can hold do not overflow.
     const std::string huge = nmea("GPGGA,99999999999999999999,9e30,N,-9e30,E,1,99999,,1e39,M,,");
-    EXPECT_EQ(parse_gps_sentences((huge + nmea("GPVTG,nan,T,,M,,N,-1e20,K,A")).c_str()), 1);
+    EXPECT_EQ(parse(huge + nmea("GPVTG,nan,T,,M,,N,-1e20,K,A")), 1);
     EXPECT_EQ(gps_fix.utcTime, 2147483647);
     EXPECT_EQ(gps_fix.latDegrees, 2147483647);
     EXPECT_EQ(gps_fix.lonDegrees, -2147483647 - 1);
@@ -382,8 +380,7 @@ TEST_F(GpsParse, ReceivedBytesOutsidePrintableAsciiAreShownAsDots) {
     const std::string odd = nmea(
         "GPGGA,123519.000,4807.0380,N\x01,01131.0000,E,1,08,0.9,545.4,M,"
         "46.9,M,,\x7f\xb0");
-    EXPECT_EQ(parse_gps_sentences((odd + kVtg).c_str()), 1);
-    const std::string out = console.take();
+    EXPECT_EQ(parse(odd + kVtg), 1);
     std::string shown = odd;
     for (char& c : shown) {
         if (c == '\x01' || c == '\x7f' || c == '\xb0') c = '.';
@@ -396,7 +393,7 @@ TEST_F(GpsParse, ReceivedBytesOutsidePrintableAsciiAreShownAsDots) {
 
 TEST_F(GpsParse, SentenceWithoutCommasReadsEveryFieldAsEmpty) {
     gps_fix.altitude = 12.5f;
-    EXPECT_EQ(parse_gps_sentences((nmea("GPGGA") + nmea("GPVTG")).c_str()), -1);
+    EXPECT_EQ(parse(nmea("GPGGA") + nmea("GPVTG")), -1);
     EXPECT_EQ(gps_fix.utcTime, 0);
     EXPECT_FLOAT_EQ(gps_fix.altitude, 12.5f);
     EXPECT_STREQ(gps_fix.latDirection, "");

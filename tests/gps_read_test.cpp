@@ -9,7 +9,6 @@
 #include "gps/gps.h"
 #include "gps_sentences.h"
 #include "serial/serial.h"
-#include "support/console.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_backend.h"
 
@@ -17,7 +16,6 @@ using gps_test::kGga;
 using gps_test::kVtg;
 using gps_test::nmea;
 using testing_support::Call;
-using testing_support::ConsoleCapture;
 using testing_support::ScratchDir;
 using testing_support::ScriptedBackend;
 
@@ -44,9 +42,6 @@ protected:
         gps_test::reset_gps_state();
         gps_port = ScriptedBackend::kHandle;
     }
-    void TearDown() override {
-        if (HasFailure()) std::fprintf(stderr, "%s", console.take().c_str());
-    }
 
     // Each entry is what one read delivers ("" is a read that timed out).
     void script(const std::vector<std::string>& reads) {
@@ -58,15 +53,13 @@ protected:
 
     ScratchDir dir;
     ScriptedBackend seam;
-    ConsoleCapture console;
 };
 
 TEST_F(GpsRead, FixOnTheFirstReadEndsWithTheBufferLeftAfterTheVtg) {
     const std::string chunk = kGga + kVtg + "$GPGSA,A,3";
     script({chunk, kGga + kVtg});
-    read_gps();
+    const std::string out = gps_test::console_of(read_gps);
     EXPECT_EQ(seam.count(Call::read), 1);
-    const std::string out = console.take();
     EXPECT_EQ(out.rfind("\n" + chunk + "\n\nProcessing GPS string\nExtracted\n", 0), 0u);
     EXPECT_TRUE(ends_with(out, "\nGPS String processedBuffer\n$GPGSA,A,3")) << out;
     EXPECT_EQ(gps_fix.utcTime, 123519);
@@ -100,9 +93,8 @@ TEST_F(GpsRead, TenAttemptsWithoutAFixCloseWithTheLastAttemptsMessage) {
         script(c.reads);
         script({kGga + kVtg});  // an eleventh read would give a fix: it must not be made
         const int reads_before = seam.count(Call::read);
-        read_gps();
+        const std::string out = gps_test::console_of(read_gps);
         EXPECT_EQ(seam.count(Call::read) - reads_before, 10);
-        const std::string out = console.take();
         EXPECT_EQ(occurrences(out, "Reinput Gps Data"), c.reinputs);
         EXPECT_TRUE(ends_with(out, c.closing)) << out;
         EXPECT_EQ(occurrences(out, "GPS String processed"), 0u);
@@ -112,8 +104,7 @@ TEST_F(GpsRead, TenAttemptsWithoutAFixCloseWithTheLastAttemptsMessage) {
 TEST_F(GpsRead, FailedFirstReadParsesAnEmptyText) {
     seam.fail(Call::read, platform::kErrorGenFailure, 1);
     script({kGga + kVtg});
-    read_gps();
-    const std::string out = console.take();
+    const std::string out = gps_test::console_of(read_gps);
     EXPECT_EQ(out.rfind("Gps Serial Read Error\n\nProcessing GPS stringReinput Gps Data\n", 0), 0u)
         << out;
     EXPECT_EQ(seam.count(Call::read), 2);
@@ -133,9 +124,7 @@ TEST(GpsReadFailure, FailedLaterReadParsesThePreviousAttemptsTextAgain) {
     seam.input = kNoFix;
     gps_port = ScriptedBackend::kHandle;
     ScratchDir dir;
-    ConsoleCapture console;
-    read_gps();
-    const std::string out = console.take();
+    const std::string out = gps_test::console_of(read_gps);
     EXPECT_EQ(seam.reads, 10);
     EXPECT_EQ(occurrences(out, "Gps Serial Read Error\n"), 9u);
     EXPECT_TRUE(ends_with(out, "No Satellite Link\n"));
@@ -148,8 +137,7 @@ TEST_F(GpsRead, OnlyTheBytesOfEachReadAreHandedOn) {
     const std::string long_read(500, 'x');
     const std::string short_read(200, 'y');
     script({long_read, short_read, kGga + kVtg});
-    read_gps();
-    const std::string out = console.take();
+    const std::string out = gps_test::console_of(read_gps);
     EXPECT_NE(out.find("\n" + short_read + "\n\nProcessing GPS stringReinput Gps Data"),
               std::string::npos);
     EXPECT_EQ(seam.count(Call::read), 3);
@@ -158,8 +146,7 @@ TEST_F(GpsRead, OnlyTheBytesOfEachReadAreHandedOn) {
 TEST_F(GpsRead, ZeroAndOddBytesFromTheLineAreShownAsDotsAndTheRestIsRead) {
     const std::string read = std::string("\0\x07", 2) + kGga + kVtg;
     script({read});
-    read_gps();
-    const std::string out = console.take();
+    const std::string out = gps_test::console_of(read_gps);
     EXPECT_EQ(out.rfind("\n.." + kGga + kVtg + "\n", 0), 0u) << out;
     EXPECT_EQ(seam.count(Call::read), 1);
     EXPECT_NE(out.find("GPS String processed"), std::string::npos);

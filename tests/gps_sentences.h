@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gps/gps.h"
+#include "support/console.h"
 
 namespace gps_test {
 
@@ -23,6 +24,16 @@ inline std::string nmea(const std::string& body, const char* line_end = "\r\n") 
 const std::string kGga =
     "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*59\r\n";
 const std::string kVtg = "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*25\r\n";
+
+// Runs `call` with standard output captured and returns what it printed.
+// Checks come after the capture has ended, so that a failure report never
+// lands in the text a later check reads.
+template <class Call>
+std::string console_of(Call&& call) {
+    testing_support::ConsoleCapture capture;
+    call();
+    return capture.take();
+}
 
 // The state a freshly started program has: everything zero.
 inline void reset_gps_state() {
