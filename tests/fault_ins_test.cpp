@@ -147,14 +147,16 @@ struct SimRun {
     }
 };
 
+// Half a minute at the line's real rate, one byte in a thousand damaged:
+// every packet the unit sent intact is logged and decoded, once.
 TEST(FaultIns, LineNoiseLosesNoIntactPacketAndDecodesNoDamagedOne) {
     SimRun run({"--ins-noise", "0.001"});
     ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    std::this_thread::sleep_for(std::chrono::seconds(30));
     run.gpsins.stop();
     run.sim->stop();
 
-    EXPECT_GT(run.sim->record("ins").size(), 800u);
+    EXPECT_GT(run.sim->record("ins").size(), 3000u);
     EXPECT_GT(count_marked(run.sim->record("ins"), "corrupted"), 0u) << "no noise was made";
     // The packet in flight when the program stopped may be missing.
     EXPECT_LE(check_packets(*run.sim, run.gpsins), 1u);
