@@ -1,5 +1,7 @@
 #include "instrument.h"
 
+#include <sys/prctl.h>
+
 namespace sim {
 
 const char* mark_name(Mark mark) {
@@ -61,6 +63,9 @@ void Instrument::start(Line::Clock::time_point epoch) {
     stop_ = false;
     running_ = true;
     thread_ = std::thread([this] {
+        // Pacing sleeps of a fraction of a millisecond: without this the
+        // kernel may let each one run 50 us late.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         run();
         running_ = false;
     });

@@ -15,9 +15,10 @@ namespace sim {
 
 namespace {
 
-// The wire towards the program is fed in slices of about 2 ms, as a UART's
-// FIFO would hand them on (one byte at a time at 4800 baud).
-constexpr auto kSlice = std::chrono::milliseconds(2);
+// The wire towards the program hands bytes on 14 at a time (and the rest of
+// an item at its end), as a UART with a 16-byte FIFO and its usual trigger
+// level does.
+constexpr std::size_t kSlice = 14;
 
 speed_t termios_speed(std::uint32_t baud) {
     switch (baud) {
@@ -89,11 +90,10 @@ void Line::drop() {
 bool Line::send(const void* data, std::size_t size, const std::atomic<bool>& stop) {
     if (!ok()) return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    const std::size_t slice =
-        std::max<std::size_t>(1, static_cast<std::size_t>(kSlice / byte_time_));
-    const auto start = std::max(Clock::now(), tx_free_);
+    // A reply starts once the command it answers has fully arrived.
+    const auto start = std::max({Clock::now(), tx_free_, rx_free_});
     for (std::size_t done = 0; done < size;) {
-        const std::size_t n = std::min(slice, size - done);
+        const std::size_t n = std::min(kSlice, size - done);
         if (!sleep_until(start + byte_time_ * static_cast<long>(done + n), stop)) return false;
         for (std::size_t put = 0; put < n;) {
             const ssize_t w = ::write(master_, bytes + done + put, n - put);
@@ -131,9 +131,8 @@ int Line::receive(void* buffer, std::size_t size, int timeout_ms) {
     if (n < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
     if (n == 0) return -1;
     // The bytes are on the wire from now on (or after the previous ones) for
-    // their transmission time.
+    // their transmission time; send() waits for that before it answers.
     rx_free_ = std::max(Clock::now(), rx_free_) + byte_time_ * static_cast<long>(n);
-    std::this_thread::sleep_until(rx_free_);
     return static_cast<int>(n);
 }
 

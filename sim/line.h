@@ -38,8 +38,8 @@ public:
     bool send(const void* data, std::size_t size, const std::atomic<bool>& stop);
 
     // Waits up to timeout_ms for bytes from the program and returns how many
-    // were read (0 after a quiet time-out), or -1 when the line is gone. It
-    // returns once the bytes would have fully arrived at the line rate.
+    // were read (0 after a quiet time-out), or -1 when the line is gone. The
+    // next send() starts when they would have fully arrived at the line rate.
     int receive(void* buffer, std::size_t size, int timeout_ms);
 
     // Closes both ends: the program sees the device vanish.

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The inertial-unit link on the simulated unit at 38400 baud, console to a
+# file: packets a second against the line's limit, processor time per 1000
+# packets, instructions per packet (callgrind) and heap allocations per packet
+# (memcheck). Per-packet figures are the difference of a short and a long run,
+# so start-up does not count.
+#
+#   bench/ins_link.sh [BUILD_DIR]      (default: build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+for p in gpsins gpsins-sim; do
+  [ -x "$build/$p" ] || { echo "no $build/$p: build it first" >&2; exit 1; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/gpsins-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# run NAME SECONDS [WRAPPER...]: gpsins (under WRAPPER) against a fresh
+# simulator for SECONDS; leaves $work/NAME with the logs, and prints the
+# packets logged, the seconds from the first to the last packet and the
+# processor seconds gpsins used.
+run() {
+  local name=$1 seconds=$2
+  shift 2
+  local dir=$work/$name
+  mkdir -p "$dir"
+  cd "$dir"
+  "$build/gpsins-sim" --instruments ins --env sim.env >/dev/null 2>sim.err &
+  local sim=$!
+  for _ in $(seq 100); do [ -f sim.env ] && break; sleep 0.05; done
+  # shellcheck disable=SC1091
+  . ./sim.env
+  "$@" "$build/gpsins" >console.txt 2>err.txt </dev/null &
+  local pid=$!
+  sleep "$seconds"
+  # gpsins itself (under a wrapper, the wrapper's process is the program).
+  local ticks
+  ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  kill -TERM "$pid"
+  wait "$pid" || true
+  kill -TERM "$sim"
+  wait "$sim" || true
+  local packets first last
+  packets=$(wc -l <ins_log.txt)
+  first=$(head -n 1 time.txt | awk '{print $1*3600 + $2*60 + $3 + $4/1000}')
+  last=$(tail -n 1 time.txt | awk '{print $1*3600 + $2*60 + $3 + $4/1000}')
+  awk -v p="$packets" -v a="$first" -v b="$last" -v t="$ticks" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { print p, b - a, t / hz }'
+  cd "$work"
+}
+
+# A poll is 4 bytes out and 24 back, 10 bits a byte: 3840 / 28 polls a second.
+read -r packets span cpu < <(run plain 30)
+awk -v p="$packets" -v s="$span" -v c="$cpu" 'BEGIN {
+  limit = 3840 / 28; rate = (p - 1) / s
+  printf "packets/s           %.1f of %.1f (%.1f %%)\n", rate, limit, 100 * rate / limit
+  printf "CPU s/1000 packets  %.4f (%.2f %% of one core)\n", 1000 * c / p, 100 * c / s
+}'
+
+# Instructions: callgrind's total of a 10 s and a 20 s run.
+instructions() {
+  grep -h '^summary:' "$work/$1"/callgrind.out.* | awk '{print $2}'
+}
+read -r p1 _ _ < <(run cg1 10 valgrind --tool=callgrind --callgrind-out-file=callgrind.out.%p)
+read -r p2 _ _ < <(run cg2 20 valgrind --tool=callgrind --callgrind-out-file=callgrind.out.%p)
+i1=$(instructions cg1)
+i2=$(instructions cg2)
+awk -v i1="$i1" -v i2="$i2" -v p1="$p1" -v p2="$p2" \
+  'BEGIN { printf "instructions/packet %.0f (callgrind, %d and %d packets)\n", (i2 - i1) / (p2 - p1), p1, p2 }'
+
+# Heap: memcheck's totals of a 10 s and a 20 s run.
+allocs() {
+  grep -h 'total heap usage' "$work/$1/err.txt" | sed 's/.*usage: \([0-9,]*\) allocs, \([0-9,]*\) frees.*/\1 \2/' |
+    tr -d ,
+}
+read -r m1 _ _ < <(run mc1 10 valgrind --tool=memcheck --leak-check=no)
+read -r m2 _ _ < <(run mc2 20 valgrind --tool=memcheck --leak-check=no)
+read -r a1 f1 < <(allocs mc1)
+read -r a2 f2 < <(allocs mc2)
+awk -v a1="$a1" -v a2="$a2" -v f1="$f1" -v f2="$f2" -v p1="$m1" -v p2="$m2" 'BEGIN {
+  printf "allocations/packet  %.2f, held at the end %d and %d (memcheck, %d and %d packets)\n",
+    (a2 - a1) / (p2 - p1), a1 - f1, a2 - f2, p1, p2
+}'
