@@ -134,16 +134,21 @@ TEST(DriverProgram, GpsinsAgainstTheSimulatorLogsAndDecodesPacketsAndStopsCleanl
     EXPECT_GT(log.size(), 150u);  // about 137 a second at 38400 baud
     EXPECT_EQ(times.size(), log.size());
 
-    // Each logged packet is one the unit sent intact, in order.
-    std::vector<std::string> sent;
+    // Each logged packet is one the unit sent intact, in order; at most the
+    // one under way at the stop was not logged.
+    std::vector<std::string> marks, sent;
     for (const std::string& line : lines_of(dir.read("record/ins.txt"))) {
-        const std::size_t mark = line.find(' ');
-        EXPECT_EQ(line.substr(mark + 1, 7), "intact ");
-        sent.push_back(line.substr(mark + 8));
+        const std::size_t mark = line.find(' ') + 1;
+        const std::size_t payload = line.find(' ', mark) + 1;
+        marks.push_back(line.substr(mark, payload - mark - 1));
+        sent.push_back(line.substr(payload));
     }
     ASSERT_GE(sent.size(), log.size());
-    for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i], sent[i]) << i;
-    EXPECT_LE(sent.size() - log.size(), 1u);  // at most the one under way at the stop
+    EXPECT_LE(sent.size() - log.size(), 1u);
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(marks[i], "intact") << i;
+        EXPECT_EQ(log[i], sent[i]) << i;
+    }
 
     // The console: every packet dumped in full, none invalid.
     const std::string console = dir.read("console.txt");
