@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "accl_module.h"
+#include "gps_receiver.h"
 #include "ins_unit.h"
 #include "platform/platform.h"
 
@@ -67,7 +68,15 @@ const std::vector<Kind>& kinds() {
          sim::AcclModule::kDefaultCom,
          {{"rate", "R", "R messages a second (default 10)"}},
          make<sim::AcclModule>},
-        // GPS receiver (COM2) registers here.
+        {"gps",
+         "GPS receiver",
+         sim::GpsReceiver::kDefaultCom,
+         {{"fix-after", "S", "no fix for the first S seconds (default 3)"},
+          {"outage", "T,D", "no fix from T seconds for D seconds"},
+          {"hemisphere", "XY", "position mirrored into N or S and E or W"},
+          {"quality", "Q", "GGA fix quality while fixed (default 1)"},
+          {"satellites", "N", "satellites in use while fixed (default 8)"}},
+         make<sim::GpsReceiver>},
     };
     return table;
 }

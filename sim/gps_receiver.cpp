@@ -1,0 +1,251 @@
+#include "gps_receiver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr double kKnotsPerMetrePerSecond = 3600.0 / 1852.0;
+constexpr double kKmhPerMetrePerSecond = 3.6;
+constexpr double kGeoidSeparation = 10.0;  // m, the GGA's field 11
+constexpr int kMaxSatellites = 12;
+
+double utc_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// "hhmmss.ss" of a UTC time in seconds since 1970.
+std::string utc_time_field(double utc) {
+    const long long centis = std::llround(std::fmod(utc, 86400.0) * 100.0) % 8640000;
+    char text[80];
+    std::snprintf(text, sizeof text, "%02lld%02lld%02lld.%02lld", centis / 360000,
+                  centis / 6000 % 60, centis / 100 % 60, centis % 100);
+    return text;
+}
+
+// "ddmmyy" of a UTC time.
+std::string utc_date_field(double utc) {
+    const std::time_t seconds = static_cast<std::time_t>(std::floor(utc));
+    std::tm date{};
+    gmtime_r(&seconds, &date);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d%02d%02d", date.tm_mday, date.tm_mon + 1,
+                  date.tm_year % 100);
+    return text;
+}
+
+// Degrees as "ddmm.mmmmm" (latitude, 2 degree digits) or "dddmm.mmmmm".
+std::string coordinate_field(double degrees, int degree_digits) {
+    const long long units = std::llround(std::fabs(degrees) * 60.0 * 100000.0);  // 1e-5 minute
+    const long long per_degree = 60LL * 100000;
+    char text[40];
+    std::snprintf(text, sizeof text, "%0*lld%02lld.%05lld", degree_digits, units / per_degree,
+                  units % per_degree / 100000, units % 100000);
+    return text;
+}
+
+// The satellites in view: those in use and two more, each with a PRN,
+// elevation, azimuth and signal strength of its own.
+struct Satellite {
+    int prn, elevation, azimuth, snr;
+};
+
+std::vector<Satellite> satellites_in_view(int in_use) {
+    std::vector<Satellite> out;
+    const int count = std::min(in_use + 2, kMaxSatellites);
+    for (int k = 0; k < count; ++k) {
+        const int prn = 2 + k * 3 - k / 3;
+        out.push_back({prn, 10 + (prn * 37) % 75, (prn * 53) % 360, 30 + (prn * 7) % 20});
+    }
+    return out;
+}
+
+std::string gsv(const std::vector<Satellite>& view, int part) {
+    const int parts = std::max(1, static_cast<int>((view.size() + 3) / 4));
+    part %= parts;
+    char text[96];
+    std::string body = "GPGSV," + std::to_string(parts) + "," + std::to_string(part + 1) + ",";
+    std::snprintf(text, sizeof text, "%02zu", view.size());
+    body += text;
+    for (std::size_t k = part * 4; k < view.size() && k < static_cast<std::size_t>(part * 4 + 4);
+         ++k) {
+        std::snprintf(text, sizeof text, ",%02d,%02d,%03d,%02d", view[k].prn, view[k].elevation,
+                      view[k].azimuth, view[k].snr);
+        body += text;
+    }
+    return GpsReceiver::sentence(body);
+}
+
+std::string gsa(const std::vector<Satellite>& view, int in_use, bool fixed) {
+    std::string body = fixed ? "GPGSA,A,3" : "GPGSA,A,1";
+    for (int k = 0; k < kMaxSatellites; ++k) {
+        char prn[4] = "";
+        if (fixed && k < in_use) std::snprintf(prn, sizeof prn, "%02d", view[k].prn);
+        body += std::string(",") + prn;
+    }
+    return GpsReceiver::sentence(body + (fixed ? ",1.6,0.9,1.3" : ",99.99,99.99,99.99"));
+}
+
+// The hemisphere letter of a signed coordinate, or the forced one.
+char hemisphere(double degrees, char forced, char positive, char negative) {
+    return forced ? forced : (degrees < 0 ? negative : positive);
+}
+
+}  // namespace
+
+std::string GpsReceiver::sentence(const std::string& body) {
+    unsigned sum = 0;
+    for (const char c : body) sum ^= static_cast<unsigned char>(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+    return "$" + body + tail;
+}
+
+std::vector<std::string> GpsReceiver::epoch(const Truth& truth, double utc, bool fixed,
+                                            const Settings& settings, int gsv_part) {
+    const std::string time = utc_time_field(utc);
+    const std::string date = utc_date_field(utc);
+    const std::vector<Satellite> view = satellites_in_view(fixed ? settings.satellites : 0);
+    if (!fixed) {
+        return {
+            sentence("GPGGA," + time + ",,,,,0,00,99.99,,M,,M,,"),
+            gsa(view, 0, false),
+            sentence("GPGSV,1,1,00"),
+            sentence("GPRMC," + time + ",V,,,,,,," + date + ",,,N"),
+            sentence("GPVTG,,T,,M,,N,,K,N"),
+        };
+    }
+
+    const std::string lat = coordinate_field(truth.latitude, 2) + "," +
+                            hemisphere(truth.latitude, settings.north_south, 'N', 'S');
+    const std::string lon = coordinate_field(truth.longitude, 3) + "," +
+                            hemisphere(truth.longitude, settings.east_west, 'E', 'W');
+    const double speed = std::hypot(truth.velNorth, truth.velEast);
+    // At a standstill the course over ground is the way the vehicle points.
+    double course =
+        speed > 0.1 ? std::atan2(truth.velEast, truth.velNorth) * 180.0 / M_PI : truth.yaw;
+    course = std::fmod(course + 360.0, 360.0);
+    const char mode = settings.quality == 2 ? 'D' : 'A';
+
+    char text[160];
+    std::snprintf(text, sizeof text, "GPGGA,%s,%s,%s,%d,%02d,0.9,%.1f,M,%.1f,M,,", time.c_str(),
+                  lat.c_str(), lon.c_str(), settings.quality, settings.satellites, truth.altitude,
+                  kGeoidSeparation);
+    const std::string gga = sentence(text);
+    std::snprintf(text, sizeof text, "GPRMC,%s,A,%s,%s,%.2f,%.2f,%s,,,%c", time.c_str(),
+                  lat.c_str(), lon.c_str(), speed * kKnotsPerMetrePerSecond, course, date.c_str(),
+                  mode);
+    const std::string rmc = sentence(text);
+    std::snprintf(text, sizeof text, "GPVTG,%05.1f,T,,M,%.1f,N,%.1f,K,%c", course,
+                  speed * kKnotsPerMetrePerSecond, speed * kKmhPerMetrePerSecond, mode);
+    const std::string vtg = sentence(text);
+    return {gga, gsa(view, settings.satellites, true), gsv(view, gsv_part), rmc, vtg};
+}
+
+GpsReceiver::GpsReceiver(const InstrumentConfig& config, const Motion& motion)
+    : Instrument("gps", kBaud, config, motion) {
+    const auto option = [&](const char* name) -> const char* {
+        const auto it = config.extra.find(name);
+        return it == config.extra.end() ? nullptr : it->second.c_str();
+    };
+    if (const char* v = option("fix-after")) settings_.fix_after = std::atof(v);
+    if (const char* v = option("outage")) {
+        std::sscanf(v, "%lf,%lf", &settings_.outage_from, &settings_.outage_for);
+    }
+    if (const char* v = option("hemisphere")) {
+        for (const char* c = v; *c; ++c) {
+            if (*c == 'N' || *c == 'S') settings_.north_south = *c;
+            if (*c == 'E' || *c == 'W') settings_.east_west = *c;
+        }
+    }
+    if (const char* v = option("quality")) settings_.quality = std::atoi(v);
+    if (const char* v = option("satellites")) {
+        settings_.satellites = std::clamp(std::atoi(v), 0, kMaxSatellites);
+    }
+}
+
+GpsReceiver::~GpsReceiver() {
+    stop();
+}
+
+bool GpsReceiver::fixed_at(double t) const {
+    const bool in_outage = settings_.outage_for > 0.0 && t >= settings_.outage_from &&
+                           t < settings_.outage_from + settings_.outage_for;
+    return t >= settings_.fix_after && !in_outage;
+}
+
+bool GpsReceiver::send_epoch(double utc) {
+    const double t = elapsed();
+    for (const std::string& s : epoch(motion().at(t), utc, fixed_at(t), settings_, epochs_++)) {
+        if (!send_item(s, 1)) return false;  // a changed byte after the '$' fails its checksum
+    }
+    return true;
+}
+
+// Commands are lines; the zero bytes of a padded block are passed over.
+void GpsReceiver::take(char c) {
+    if (c == '\0' || c == '\r') return;
+    if (c != '\n') {
+        if (command_.size() < 128) command_ += c;
+        return;
+    }
+    const std::string line = command_;
+    command_.clear();
+    const std::size_t star = line.find('*');
+    if (line.rfind("$PMTK", 0) != 0 || star == std::string::npos || star + 3 != line.size()) {
+        return;
+    }
+    unsigned sum = 0;
+    for (std::size_t k = 1; k < star; ++k) sum ^= static_cast<unsigned char>(line[k]);
+    if (std::strtoul(line.c_str() + star + 1, nullptr, 16) != sum) return;
+    const std::string command = line.substr(5, star - 5);
+    replies_ += sentence("PMTK001," + (command == "000" ? std::string("0,3") : command + ",1"));
+}
+
+void GpsReceiver::run() {
+    double next = std::ceil(utc_now());  // the next whole UTC second
+    char buffer[256];
+    while (!stopping() && !drop_due()) {
+        const double wait = next - utc_now();
+        if (wait > 0.0) {
+            const int n = line().receive(buffer, sizeof buffer,
+                                         std::max(1, std::min(50, static_cast<int>(wait * 1000))));
+            if (n < 0) break;
+            for (int i = 0; i < n; ++i) take(buffer[i]);
+            if (!replies_.empty()) {
+                if (!send_raw(replies_)) break;
+                replies_.clear();
+            }
+            continue;
+        }
+        if (!send_epoch(next)) break;
+        // A late epoch does not make the next ones crowd in.
+        next = std::max(next + 1.0, std::ceil(utc_now()));
+    }
+}
+
+// The record shows a sentence as text, its line end and any other byte
+// outside printable ASCII escaped.
+std::string GpsReceiver::format_payload(const std::string& bytes) const {
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7f && c != '\\') {
+            out += c;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,81 @@
+// The simulated GPS receiver. At every whole second of the UTC clock it sends
+// one epoch of NMEA 0183 sentences at 4800 baud, GGA first and VTG last, with
+// GSA, one part of GSV (the parts take turns, one a second) and RMC between:
+//   $GPGGA,085941.00,0117.40000,N,10351.00000,E,1,08,0.9,15.0,M,10.0,M,,*5C
+//   $GPGSA,A,3,02,05,08,10,13,16,18,21,,,,,1.6,0.9,1.3*3F
+//   $GPGSV,3,3,10,24,73,192,38,26,72,298,32*78
+//   $GPRMC,085941.00,A,0117.40000,N,10351.00000,E,0.00,0.00,211226,,,A*5E
+//   $GPVTG,000.0,T,,M,0.0,N,0.0,K,A*0D
+// Time and date come from the UTC clock, the position from the motion's
+// latitude, longitude and altitude, the course and speed from its velocity.
+// Without a fix the epoch still carries the time, and every position,
+// course and speed field is empty (GGA fix quality 0, 00 satellites).
+//
+// It answers the test command $PMTK000 (with a good checksum) with
+// "$PMTK001,0,3*30" between two epochs; another $PMTK command gets
+// "$PMTK001,<command>,1" (not supported), one with a bad checksum nothing.
+//
+// Options besides the common faults (which count sentences):
+//   "fix-after" S    no fix for the first S seconds (default 3)
+//   "outage" T,D     no fix from T seconds for D seconds
+//   "hemisphere" XY  the motion's position mirrored into hemispheres X (N or
+//                    S) and Y (E or W); by default the signs of the position
+//                    decide
+//   "quality" Q      GGA fix quality while there is a fix (default 1)
+//   "satellites" N   satellites in use while there is a fix (default 8, 0-12)
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "instrument.h"
+
+namespace sim {
+
+class GpsReceiver : public Instrument {
+public:
+    static constexpr std::uint32_t kBaud = 4800;
+    static constexpr int kDefaultCom = 2;
+
+    struct Settings {
+        double fix_after = 3.0;
+        double outage_from = 0.0;
+        double outage_for = 0.0;
+        char north_south = 0;  // 'N' or 'S' to force the hemisphere, 0 for the sign's
+        char east_west = 0;
+        int quality = 1;
+        int satellites = 8;
+    };
+
+    GpsReceiver(const InstrumentConfig& config, const Motion& motion);
+    ~GpsReceiver() override;
+
+    const Settings& settings() const { return settings_; }
+    // Whether the receiver has a fix `t` seconds after its start.
+    bool fixed_at(double t) const;
+
+    // One epoch's sentences, each with its checksum and CR LF: for the
+    // vehicle state `truth` at `utc` (seconds since 1970, UTC). `gsv_part`
+    // picks the GSV part sent (taken modulo their number).
+    static std::vector<std::string> epoch(const Truth& truth, double utc, bool fixed,
+                                          const Settings& settings, int gsv_part);
+    // "$" + body + "*hh\r\n".
+    static std::string sentence(const std::string& body);
+
+protected:
+    void run() override;
+    std::string format_payload(const std::string& bytes) const override;
+
+private:
+    void take(char c);  // one byte from the program
+    bool send_epoch(double utc);
+
+    Settings settings_;
+    std::string command_;  // the command line being received
+    std::string replies_;  // acknowledgements waiting for the gap after an epoch
+    int epochs_ = 0;
+};
+
+}  // namespace sim
