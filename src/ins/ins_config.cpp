@@ -22,6 +22,31 @@ bool read_reply(unsigned char* reply, std::uint32_t size, std::uint32_t* number_
     return platform::read_device(ins_port, reply, size, number_bytes);
 }
 
+// A reply shown byte by byte under its heading (version, serial number).
+void show_dumped_reply(unsigned char* reply, std::uint32_t size, const char* name,
+                       const char* heading, const char* read_error) {
+    std::uint32_t number_bytes = 0;
+    if (read_reply(reply, size, &number_bytes)) {
+        std::printf("%s", heading);
+        print_ins_dump(name, reply, static_cast<int>(size));
+    } else {
+        std::printf("%s", read_error);
+    }
+}
+
+// A one-byte reply echoed as a character under its heading (angle mode,
+// zero-bias delay). The byte keeps an earlier reply when none comes.
+void show_echoed_reply(unsigned char* ins_config_data, const char* heading,
+                       const char* read_error) {
+    std::uint32_t number_bytes = 0;
+    if (read_reply(ins_config_data, 1, &number_bytes)) {
+        std::printf("%s", heading);
+        std::printf("%c\n", shown_char(ins_config_data[0]));
+    } else {
+        std::printf("%s", read_error);
+    }
+}
+
 }  // namespace
 
 char configure_ins() {
@@ -51,40 +76,24 @@ char configure_ins() {
 
     // 2. Version.
     if (!send_ins_command('v')) std::printf("Ins Ping Serial Request Write Error\n");
-    if (read_reply(ins_version, sizeof ins_version, &number_bytes)) {
-        std::printf("Ins Version Reply\n");
-        print_ins_dump("ins_version", ins_version, sizeof ins_version);
-    } else {
-        std::printf("Ins Version Reply Read Error\n");
-    }
+    show_dumped_reply(ins_version, sizeof ins_version, "ins_version", "Ins Version Reply\n",
+                      "Ins Version Reply Read Error\n");
 
     // 3. Serial number.
     if (!send_ins_command('S')) std::printf("Ins Ping Serial Request Write Error\n");
-    if (read_reply(ins_serial, sizeof ins_serial, &number_bytes)) {
-        std::printf("Ins Serial No Reply\n");
-        print_ins_dump("ins_serial", ins_serial, sizeof ins_serial);
-    } else {
-        std::printf("Ins Serial Reply  Read Error\n");
-    }
+    show_dumped_reply(ins_serial, sizeof ins_serial, "ins_serial", "Ins Serial No Reply\n",
+                      "Ins Serial Reply  Read Error\n");
 
     // 4. Angle mode.
     if (!send_ins_command('a')) std::printf("Ins Angled Mode Write Error\n");
-    if (read_reply(ins_config_data, 1, &number_bytes)) {
-        std::printf("Angled Mode Reply\n");
-        std::printf("%c\n", shown_char(ins_config_data[0]));
-    } else {
-        std::printf("Ins Angled Mode Serial Read Error\n");
-    }
+    show_echoed_reply(ins_config_data, "Angled Mode Reply\n",
+                      "Ins Angled Mode Serial Read Error\n");
 
     // 5. Zero-bias delay.
     if (!send_ins_command('z')) std::printf("Ins Zero Bias Delay Write Error\n");
     if (!send_value(seconds)) std::printf("Ins Zero Bias Delay Write Error\n");
-    if (read_reply(ins_config_data, 1, &number_bytes)) {
-        std::printf("Zero Bias Delay Reply\n");
-        std::printf("%c\n", shown_char(ins_config_data[0]));
-    } else {
-        std::printf("Ins Zero Bias Delay Read Error\n");
-    }
+    show_echoed_reply(ins_config_data, "Zero Bias Delay Reply\n",
+                      "Ins Zero Bias Delay Read Error\n");
 
     // 6. Time-constant delay; the unit does not answer it.
     if (!send_ins_command('T')) std::printf("Ins Time Constant Delay Write Error\n");
