@@ -129,10 +129,22 @@ protected:
         platform::close_device(gps_port);
     }
 
-    // Whether `text` is a sentence the receiver sent unchanged.
-    bool sent_intact(const std::string& text) const {
+    // Whether a stored sentence came as the receiver built it: its text up to
+    // the '*' is that of a sentence sent intact, or of one whose fault left
+    // the text and its checksum agreeing (a changed digit case or line end).
+    bool sent_as_built(const std::string& stored) const {
+        const std::string text = stored.substr(0, stored.find('*'));
         for (const sim::SentItem& item : receiver->record().items()) {
-            if (item.mark == sim::Mark::intact && item.bytes == text) return true;
+            const std::size_t star = item.bytes.find('*');
+            if (star == std::string::npos || item.bytes.compare(0, star, text) != 0 ||
+                text.size() != star) {
+                continue;
+            }
+            if (item.mark == sim::Mark::intact) return true;
+            unsigned sum = 0;
+            for (std::size_t k = 1; k < star; ++k) sum ^= static_cast<unsigned char>(text[k]);
+            const std::string digits = item.bytes.substr(star + 1, 2);
+            if (digits.size() == 2 && std::strtoul(digits.c_str(), nullptr, 16) == sum) return true;
         }
         return false;
     }
@@ -154,8 +166,8 @@ TEST_F(GpsReceiverDevice, ReadLoopTakesAFixAtTheMotionsStartPoint) {
     EXPECT_NEAR(gps_fix.longitude, motion.start().longitude, 2e-5);
     EXPECT_STREQ(gps_fix.latDirection, "N");
     EXPECT_STREQ(gps_fix.lonDirection, "E");
-    EXPECT_TRUE(sent_intact(gpgga_string)) << gpgga_string;
-    EXPECT_TRUE(sent_intact(gpvtg_string)) << gpvtg_string;
+    EXPECT_TRUE(sent_as_built(gpgga_string)) << gpgga_string;
+    EXPECT_TRUE(sent_as_built(gpvtg_string)) << gpvtg_string;
 }
 
 TEST_F(GpsReceiverDevice, CorruptedAndCutSentencesAreNeverTakenForAFix) {
@@ -166,8 +178,8 @@ TEST_F(GpsReceiverDevice, CorruptedAndCutSentencesAreNeverTakenForAFix) {
     start({{"fix-after", "0"}, {"hemisphere", "SW"}}, faults);
     const std::string out = gps_test::console_of(read_gps);
     ASSERT_EQ(gps_fix.positionFix, 1) << out;
-    EXPECT_TRUE(sent_intact(gpgga_string)) << gpgga_string;
-    EXPECT_TRUE(sent_intact(gpvtg_string)) << gpvtg_string;
+    EXPECT_TRUE(sent_as_built(gpgga_string)) << gpgga_string;
+    EXPECT_TRUE(sent_as_built(gpvtg_string)) << gpvtg_string;
     EXPECT_STREQ(gps_fix.latDirection, "S");
     EXPECT_STREQ(gps_fix.lonDirection, "W");
     EXPECT_GT(receiver->record().count(sim::Mark::corrupted), 0u);
