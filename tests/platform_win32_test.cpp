@@ -73,12 +73,9 @@ TEST(Win32Records, EveryDcbFieldLandsOnTheApisMember) {
         f.set(ours);
         DCB theirs;
         std::memcpy(&theirs, &ours, sizeof theirs);
-        EXPECT_EQ(f.get(theirs), 1u) << f.name;
-        // Nothing else moved: the bytes differ from zero only where the field is.
-        platform::Dcb zero{};
-        DCB zero_theirs;
-        std::memcpy(&zero_theirs, &zero, sizeof zero_theirs);
-        EXPECT_EQ(f.get(zero_theirs), 0u) << f.name;
+        for (const Field& g : fields) {
+            EXPECT_EQ(g.get(theirs), &g == &f ? 1u : 0u) << f.name << " set, " << g.name << " read";
+        }
     }
 }
 
