@@ -441,7 +441,9 @@ TEST(MatrixExactness, ProductsMatchTheReferenceBitForBit) {
     struct Shape {
         int rows, inner, cols;
     };
-    const Shape shapes[] = {{6, 6, 6}, {3, 6, 3}, {6, 3, 6}, {1, 6, 1}, {6, 1, 6}, {3, 3, 3}};
+    // The filter's shapes (each has its own fixed-count loops) and others.
+    const Shape shapes[] = {{6, 6, 6}, {6, 3, 6}, {6, 6, 3}, {3, 6, 3}, {6, 3, 3}, {6, 6, 1},
+                            {3, 6, 1}, {6, 3, 1}, {1, 6, 1}, {6, 1, 6}, {3, 3, 3}};
     unsigned seed = 1;
     for (const Shape& s : shapes) {
         SCOPED_TRACE(testing::Message()

@@ -2,8 +2,8 @@
 #include "matrix/matrix.h"
 
 #include <cstdio>
-#include <type_traits>
 
+#include "matrix/counts.h"
 #include "matrix/report.h"
 #include "platform/platform.h"
 
@@ -16,6 +16,8 @@ void report(const char* message) {
 
 }  // namespace matrix_report
 
+using matrix_counts::fill;
+using matrix_counts::with_counts;
 using matrix_report::report;
 
 namespace {
@@ -31,29 +33,26 @@ bool same_size(const Matrix& a, const Matrix& b) {
     return a.rows == b.rows && a.cols == b.cols;
 }
 
-// ans := a times b over the given counts. Row by row, with k outside the
-// column loop, each entry sums its products in ascending k from 0.0. The
-// counts are ints, or Full when all three are known to be 6: the 6 by 6
-// product is the filter's most frequent and costliest, and fixed bounds let
-// the compiler unroll and vectorise it.
-using Full = std::integral_constant<int, kMatrixCapacity>;
-
+// ans := a times b over the given counts, writing all 36 stored entries. Row
+// by row, with k outside the column loop, each entry sums its products in
+// ascending k from 0.0; the sums outside the rows by cols block stay 0.0.
 template <typename Rows, typename Inner, typename Cols>
 void accumulate_product(const Matrix& a, const Matrix& b, Rows rows, Inner inner, Cols cols,
                         Matrix& ans) {
-    for (int r = 0; r < rows; ++r) {
+    for (int r = 0; r < kMatrixCapacity; ++r) {
         double sum[kMatrixCapacity] = {};
-        for (int k = 0; k < inner; ++k) {
+        for (int k = 0; r < rows && k < inner; ++k) {
             const double x = a.element[r][k];
             for (int q = 0; q < cols; ++q) sum[q] += x * b.element[k][q];
         }
-        for (int q = 0; q < cols; ++q) ans.element[r][q] = sum[q];
+        for (int q = 0; q < kMatrixCapacity; ++q) ans.element[r][q] = sum[q];
     }
 }
 
 }  // namespace
 
-Matrix::Matrix(int rows_, int cols_) : rows(held_count(rows_)), cols(held_count(cols_)) {
+Matrix::Matrix(int rows_, int cols_, Unset)
+    : i(kMatrixCapacity), j(kMatrixCapacity), rows(held_count(rows_)), cols(held_count(cols_)) {
     if (rows != rows_ || cols != cols_) {
         char message[96];
         std::snprintf(message, sizeof message,
@@ -61,6 +60,9 @@ Matrix::Matrix(int rows_, int cols_) : rows(held_count(rows_)), cols(held_count(
                       cols);
         report(message);
     }
+}
+
+Matrix::Matrix(int rows_, int cols_) : Matrix(rows_, cols_, Unset{}) {
     // Six stores a row rather than a loop over j: a compiler turns a clearing
     // loop into one block fill, which costs more than a whole product.
     for (i = 0; i < kMatrixCapacity; ++i) {
@@ -70,65 +72,63 @@ Matrix::Matrix(int rows_, int cols_) : rows(held_count(rows_)), cols(held_count(
     j = kMatrixCapacity;
 }
 
+// Every result below is constructed uncleared and then written in full by
+// fill() or the product, which store 0.0 outside the result's block.
+
 Matrix Matrix::multiply(const Matrix& other) const {
     if (cols != other.rows) report(kMismatch);
-    const bool full =
-        rows == kMatrixCapacity && cols == kMatrixCapacity && other.cols == kMatrixCapacity;
-    // A full product writes all 36 elements, so its result need not be cleared.
-    Matrix ANS = full ? Matrix(rows, other.cols, Unset{}) : Matrix(rows, other.cols);
-    if (full) {
-        accumulate_product(*this, other, Full{}, Full{}, Full{}, ANS);
-    } else {
-        accumulate_product(*this, other, rows, cols, other.cols, ANS);
-    }
+    Matrix ANS(rows, other.cols, Unset{});
+    with_counts(
+        matrix_counts::ProductShapes{},
+        [&](auto rows, auto inner, auto cols) {
+            accumulate_product(*this, other, rows, inner, cols, ANS);
+        },
+        rows, cols, other.cols);
     return ANS;
 }
 
 Matrix Matrix::scale(double s) const {
-    Matrix ANS(rows, cols);
-    for (int r = 0; r < rows; ++r) {
-        for (int q = 0; q < cols; ++q) ANS.element[r][q] = element[r][q] * s;
-    }
+    Matrix ANS(rows, cols, Unset{});
+    fill(ANS, [&](int r, int q) { return element[r][q] * s; });
     return ANS;
 }
 
 Matrix Matrix::add(const Matrix& other) const {
     if (!same_size(*this, other)) report(kMismatch);
-    Matrix ANS(rows, cols);
-    for (int r = 0; r < rows; ++r) {
-        for (int q = 0; q < cols; ++q) ANS.element[r][q] = element[r][q] + other.element[r][q];
-    }
+    Matrix ANS(rows, cols, Unset{});
+    fill(ANS, [&](int r, int q) { return element[r][q] + other.element[r][q]; });
     return ANS;
 }
 
 Matrix Matrix::add_diagonal(double s) const {
     if (rows != cols) report(kMismatch);
-    Matrix ANS(rows, cols);
-    for (int r = 0; r < rows && r < cols; ++r) ANS.element[r][r] = element[r][r] + s;
+    Matrix ANS(rows, cols, Unset{});
+    fill(ANS, [&](int r, int q) { return r == q ? element[r][r] + s : 0.0; });
     return ANS;
 }
 
 Matrix Matrix::subtract(const Matrix& other) const {
     if (!same_size(*this, other)) report(kMismatch);
-    Matrix ANS(rows, cols);
-    for (int r = 0; r < rows; ++r) {
-        for (int q = 0; q < cols; ++q) ANS.element[r][q] = element[r][q] - other.element[r][q];
-    }
+    Matrix ANS(rows, cols, Unset{});
+    fill(ANS, [&](int r, int q) { return element[r][q] - other.element[r][q]; });
     return ANS;
 }
 
 void Matrix::assign(const Matrix& other) {
     if (!same_size(*this, other)) report(kMismatch);
-    for (int r = 0; r < rows; ++r) {
-        for (int q = 0; q < cols; ++q) element[r][q] = other.element[r][q];
-    }
+    with_counts(
+        matrix_counts::BlockShapes{},
+        [&](auto rows, auto cols) {
+            for (int r = 0; r < rows; ++r) {
+                for (int q = 0; q < cols; ++q) element[r][q] = other.element[r][q];
+            }
+        },
+        rows, cols);
 }
 
 Matrix Matrix::transpose() const {
-    Matrix ANS(cols, rows);
-    for (int r = 0; r < rows; ++r) {
-        for (int q = 0; q < cols; ++q) ANS.element[q][r] = element[r][q];
-    }
+    Matrix ANS(cols, rows, Unset{});
+    fill(ANS, [&](int r, int q) { return element[q][r]; });
     return ANS;
 }
 

@@ -51,10 +51,10 @@ public:
 
 private:
     struct Unset {};
-    // A matrix with the given counts (within 0..6) whose storage is not
-    // cleared, for a result that writes all 36 elements itself.
-    Matrix(int rows_, int cols_, Unset)
-        : i(kMatrixCapacity), j(kMatrixCapacity), rows(rows_), cols(cols_) {}
+    // The counts as the public constructor holds and reports them, with the
+    // storage not cleared: for a result that writes all 36 elements itself.
+    Matrix(int rows, int cols, Unset);
+    friend Matrix inverse(const Matrix& m);
 };
 
 // Determinant by expansion along the first column, with the closed form at
