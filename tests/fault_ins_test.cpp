@@ -3,19 +3,14 @@
 // pseudo-terminal), its console to a file, its logs in a scratch directory.
 // In every case the program must not crash, must not spin while the line is
 // dead, must never take a damaged packet for a sample, and must go on.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +21,8 @@
 #include "support/scratch_dir.h"
 
 using namespace testing_support;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 namespace {
 
@@ -33,55 +30,10 @@ namespace {
 // the port's time-outs, not polling.
 constexpr double kDeadLineCpuPerSecond = 0.05;
 
-struct Gpsins {
-    std::string dir;
-    std::unique_ptr<Process> process;
-
-    std::string console() const { return read_text(dir + "/console.txt"); }
-    std::vector<std::string> ins_log() const { return read_lines(dir + "/ins_log.txt"); }
-
-    // Ends the program as Ctrl-C would; it must end by itself, normally.
-    void stop() {
-        process->signal(SIGTERM);
-        ASSERT_TRUE(process->wait(8000)) << "gpsins did not end after SIGTERM";
-        EXPECT_TRUE(WIFEXITED(process->status()) && WEXITSTATUS(process->status()) == 0)
-            << "status " << process->status();
-    }
-};
-
-struct Start {
-    std::vector<std::pair<std::string, std::string>> env;
-    std::string cwd;  // default: dir
-    std::string stdin_path = "/dev/null";
-    bool stdin_closed = false;
-};
-
-Gpsins start_gpsins(const std::string& dir, const Start& start) {
-    Process::Options o;
-    o.argv = {program_path("gpsins")};
-    o.env = start.env;
-    o.env.emplace_back("COM1", dir + "/no-accelerometer");  // not attached
-    o.cwd = start.cwd.empty() ? dir : start.cwd;
-    o.stdin_path = start.stdin_path;
-    o.stdin_closed = start.stdin_closed;
-    o.stdout_path = dir + "/console.txt";
-    return Gpsins{o.cwd, std::make_unique<Process>(o)};
-}
-
-double cpu_over(const Process& p, std::chrono::milliseconds span) {
-    const double before = p.cpu_seconds();
-    std::this_thread::sleep_for(span);
-    return p.cpu_seconds() - before;
-}
-
-// The simulated unit's packets begin with the header 55 AA. Bytes 0 and 1
-// are outside the checksum and carry nothing the decoder uses, so a packet
-// is known by its bytes 2 to 23 (groups 2 to 12 of a log line), and line
-// noise in its header alone leaves its sample intact.
-const std::string kHeader = "55aa";
-
-std::string sample_of(const std::string& line) {
-    return line.size() > 5 ? line.substr(5) : line;
+// gpsins, with no accelerometer attached.
+Program start_gpsins(const std::string& dir, ProgramOptions options) {
+    options.env.emplace_back("COM1", dir + "/no-accelerometer");
+    return Program("gpsins", dir, options);
 }
 
 std::size_t count_marked(const std::vector<Simulator::Item>& items, const char* mark) {
@@ -90,60 +42,45 @@ std::size_t count_marked(const std::vector<Simulator::Item>& items, const char* 
     return n;
 }
 
-std::vector<std::string> valid_lines(const std::vector<std::string>& log) {
-    std::vector<std::string> out;
-    for (const std::string& line : log) {
-        if (ins_log_line_valid(line)) out.push_back(line);
-    }
-    return out;
+std::size_t valid_lines(const std::vector<std::string>& ins_log) {
+    std::size_t n = 0;
+    for (const std::string& line : ins_log) n += ins_log_line_valid(line) ? 1 : 0;
+    return n;
 }
 
 // Every packet that passed the checksum carries a sample the unit sent
-// intact: no damaged sample was decoded, none twice. Returns how many intact
-// samples the program never logged.
-std::size_t check_packets(const Simulator& sim, const Gpsins& gpsins) {
-    // Each sample as it went over the line: intact, or damaged in the header
-    // only (the packet is marked corrupted, its header is not 55aa), or
-    // damaged within the sample.
-    enum Sent { intact, header_only, damaged };
-    std::map<std::string, Sent> sent;
-    for (const auto& item : sim.record("ins")) {
-        if (item.mark == "intact") {
-            sent[sample_of(item.payload)] = intact;
-        } else if (item.mark == "corrupted") {
-            const bool header = item.payload.compare(0, kHeader.size(), kHeader) != 0;
-            sent.emplace(sample_of(item.payload), header ? header_only : damaged);
-        }
+// intact, and none was decoded twice. Returns how many intact samples the
+// program never logged.
+std::size_t check_packets(const Simulator& sim, const Program& gpsins) {
+    const InsPacketCount count = count_ins_packets(sim.record("ins"), gpsins.lines("ins_log.txt"));
+    EXPECT_GT(count.decoded, 100u);
+    for (const std::string& line : count.not_sent) {
+        ADD_FAILURE() << "decoded a sample the unit did not send intact: " << line;
     }
-    const std::vector<std::string> valid = valid_lines(gpsins.ins_log());
-    EXPECT_GT(valid.size(), 100u);
-    std::set<std::string> logged;
-    for (const std::string& line : valid) {
-        const auto it = sent.find(sample_of(line));
-        EXPECT_TRUE(it != sent.end() && it->second != damaged)
-            << "decoded a sample the unit did not send intact: " << line;
-        EXPECT_TRUE(logged.insert(sample_of(line)).second) << "one packet decoded twice: " << line;
+    for (const std::string& line : count.decoded_twice) {
+        ADD_FAILURE() << "one packet decoded twice: " << line;
     }
-    std::size_t missing = 0;
-    for (const auto& [sample, how] : sent) missing += how == intact && !logged.count(sample);
-    return missing;
+    return count.intact_missing;
 }
 
-// gpsins against gpsins-sim's inertial unit with the given fault options, for
-// `seconds`, then stopped.
+// gpsins against gpsins-sim's inertial unit with the given fault options.
 struct SimRun {
     ScratchDir scratch;
     std::unique_ptr<Simulator> sim;
-    Gpsins gpsins;
+    std::unique_ptr<Program> gpsins;
 
     explicit SimRun(std::vector<std::string> faults) {
         std::vector<std::string> options = {"--instruments", "ins", "--seed", "7"};
         options.insert(options.end(), faults.begin(), faults.end());
         sim = std::make_unique<Simulator>(scratch.path(), options);
         if (!sim->ready()) return;
-        Start start;
-        start.env = sim->env();
-        gpsins = start_gpsins(scratch.path(), start);
+        ProgramOptions o;
+        o.env = sim->env();
+        gpsins = std::make_unique<Program>(start_gpsins(scratch.path(), o));
+    }
+    void stop() {
+        EXPECT_TRUE(gpsins->stop()) << "gpsins did not end normally after SIGTERM";
+        sim->stop();
     }
 };
 
@@ -152,15 +89,14 @@ struct SimRun {
 TEST(FaultIns, LineNoiseLosesNoIntactPacketAndDecodesNoDamagedOne) {
     SimRun run({"--ins-noise", "0.001"});
     ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(std::chrono::seconds(30));
-    run.gpsins.stop();
-    run.sim->stop();
+    std::this_thread::sleep_for(seconds(30));
+    run.stop();
 
     EXPECT_GT(run.sim->record("ins").size(), 3000u);
     EXPECT_GT(count_marked(run.sim->record("ins"), "corrupted"), 0u) << "no noise was made";
     // The packet in flight when the program stopped may be missing.
-    EXPECT_LE(check_packets(*run.sim, run.gpsins), 1u);
-    EXPECT_NE(run.gpsins.console().find("Invalid INS data"), std::string::npos);
+    EXPECT_LE(check_packets(*run.sim, *run.gpsins), 1u);
+    EXPECT_NE(run.gpsins->console().find("Invalid INS data"), std::string::npos);
 }
 
 struct BadPackets {
@@ -178,15 +114,14 @@ class FaultInsBadPackets : public ::testing::TestWithParam<BadPackets> {};
 TEST_P(FaultInsBadPackets, AreRejectedAndPollingGoesOn) {
     SimRun run(GetParam().faults);
     ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(std::chrono::seconds(8));
-    run.gpsins.stop();
-    run.sim->stop();
+    std::this_thread::sleep_for(seconds(8));
+    run.stop();
 
     const auto record = run.sim->record("ins");
     const std::size_t damaged = record.size() - count_marked(record, "intact");
     EXPECT_GE(damaged, GetParam().min_damaged);
-    EXPECT_LE(check_packets(*run.sim, run.gpsins), damaged + 1);
-    EXPECT_GE(count_of(run.gpsins.console(), "Invalid INS data"), damaged / 2);
+    EXPECT_LE(check_packets(*run.sim, *run.gpsins), damaged + 1);
+    EXPECT_GE(count_of(run.gpsins->console(), "Invalid INS data"), damaged / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultInsBadPackets,
@@ -216,14 +151,15 @@ private:
         while (!done_) {
             pollfd p{pty_.master(), POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) continue;
-            if (!(p.revents & POLLIN)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!(p.revents & POLLIN)) {  // nobody has the port open yet
+                std::this_thread::sleep_for(milliseconds(50));
                 continue;
             }
             char buffer[256];
             const ssize_t n = read(pty_.master(), buffer, sizeof buffer);
             if (n <= 0) continue;
             pending.append(buffer, static_cast<std::size_t>(n));
+            // A letter and a zero byte; 'z' and 'T' then a 4-byte value.
             while (pending.size() >= 2) {
                 const char letter = pending[0];
                 const std::size_t value = letter == 'z' || letter == 'T' ? 4 : 0;
@@ -261,42 +197,40 @@ private:
 TEST(FaultIns, UnitThatFallsSilentAndComesBackIsPolledWithoutSpinning) {
     ScratchDir scratch;
     PlayedUnit unit;
-    Start start;
-    start.env = {{"COM8", unit.pty().slave_path()}};
-    Gpsins gpsins = start_gpsins(scratch.path(), start);
+    ProgramOptions o;
+    o.env = {{"COM8", unit.pty().slave_path()}};
+    Program gpsins = start_gpsins(scratch.path(), o);
     ASSERT_TRUE(eventually(5000, [&] { return unit.packets() > 50; }));
 
     unit.set_silent(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::size_t before = valid_lines(gpsins.ins_log()).size();
-    const double cpu = cpu_over(*gpsins.process, std::chrono::seconds(5));
-    EXPECT_LT(cpu, 5 * kDeadLineCpuPerSecond);
-    EXPECT_TRUE(gpsins.process->running());
-    EXPECT_LE(valid_lines(gpsins.ins_log()).size(), before + 1) << "samples from a silent unit";
+    std::this_thread::sleep_for(milliseconds(500));
+    const std::size_t before = valid_lines(gpsins.lines("ins_log.txt"));
+    EXPECT_LT(cpu_over(gpsins.process(), seconds(5)), 5 * kDeadLineCpuPerSecond);
+    EXPECT_TRUE(gpsins.process().running());
+    EXPECT_LE(valid_lines(gpsins.lines("ins_log.txt")), before + 1) << "samples from a silent unit";
 
     unit.set_silent(false);
     const int sent = unit.packets();
     EXPECT_TRUE(eventually(8000, [&] { return unit.packets() > sent + 50; }))
         << "polling did not resume";
-    gpsins.stop();
-    EXPECT_GT(valid_lines(gpsins.ins_log()).size(), before + 50);
+    EXPECT_TRUE(gpsins.stop());
+    EXPECT_GT(valid_lines(gpsins.lines("ins_log.txt")), before + 50);
 }
 
 TEST(FaultIns, DroppedLineIsReportedAndNotPolledInALoop) {
     SimRun run({"--ins-drop", "2"});
     ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const std::string at_drop = run.gpsins.console();
-    const double cpu = cpu_over(*run.gpsins.process, std::chrono::seconds(10));
-    EXPECT_LT(cpu, 10 * kDeadLineCpuPerSecond);
-    EXPECT_TRUE(run.gpsins.process->running());
+    std::this_thread::sleep_for(seconds(3));
+    const std::string at_drop = run.gpsins->console();
+    EXPECT_LT(cpu_over(run.gpsins->process(), seconds(10)), 10 * kDeadLineCpuPerSecond);
+    EXPECT_TRUE(run.gpsins->process().running());
 
     // One report per retry: a retry waits a packet's read time-out (4.8 s).
-    const std::string console = run.gpsins.console();
+    const std::string console = run.gpsins->console();
     const std::size_t reports = count_of(console.substr(at_drop.size()), "Serial read error");
     EXPECT_GE(reports, 1u);
     EXPECT_LE(reports, 8u);
-    run.gpsins.stop();
+    run.stop();
 }
 
 class FaultInsEndOfInput : public ::testing::TestWithParam<bool> {};
@@ -308,17 +242,17 @@ TEST_P(FaultInsEndOfInput, EndsTheOperatorWait) {
     ScratchDir scratch;
     Simulator sim(scratch.path(), {"--instruments", "ins", "--ins-silent"});
     ASSERT_TRUE(sim.ready());
-    Start start;
-    start.env = sim.env();
-    start.stdin_closed = GetParam();
-    Gpsins gpsins = start_gpsins(scratch.path(), start);
+    ProgramOptions o;
+    o.env = sim.env();
+    o.stdin_closed = GetParam();
+    Program gpsins = start_gpsins(scratch.path(), o);
 
     EXPECT_TRUE(eventually(
         10000, [&] { return gpsins.console().find("Ins not connected") != std::string::npos; }));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_TRUE(gpsins.process->running());
-    EXPECT_LT(cpu_over(*gpsins.process, std::chrono::seconds(5)), 5 * kDeadLineCpuPerSecond);
-    gpsins.stop();
+    std::this_thread::sleep_for(seconds(1));
+    EXPECT_TRUE(gpsins.process().running());
+    EXPECT_LT(cpu_over(gpsins.process(), seconds(5)), 5 * kDeadLineCpuPerSecond);
+    EXPECT_TRUE(gpsins.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdin, FaultInsEndOfInput, ::testing::Values(false, true),
@@ -357,16 +291,15 @@ TEST(FaultIns, ReadOnlyWorkingDirectoryIsReportedAndPollingGoesOn) {
     if (!cwd.ok()) GTEST_SKIP() << "cannot make a read-only directory here";
     Simulator sim(scratch.path(), {"--instruments", "ins"});
     ASSERT_TRUE(sim.ready());
-    Start start;
-    start.env = sim.env();
-    start.cwd = scratch.path() + "/read-only";
-    Gpsins gpsins = start_gpsins(scratch.path(), start);
-    gpsins.dir = scratch.path();  // the console is there
+    ProgramOptions o;
+    o.env = sim.env();
+    o.cwd = scratch.path() + "/read-only";
+    Program gpsins = start_gpsins(scratch.path(), o);
 
     EXPECT_TRUE(eventually(8000, [&] { return sim.record("ins").size() > 200; }))
         << "polling stopped without its logs";
-    EXPECT_TRUE(gpsins.process->running());
-    gpsins.stop();
+    EXPECT_TRUE(gpsins.process().running());
+    EXPECT_TRUE(gpsins.stop());
     const std::string console = gpsins.console();
     for (const char* name : {"ins_log.txt", "time.txt", "accl.txt"}) {
         EXPECT_EQ(count_of(console, name), 1u) << name << " should be reported once:\n"
@@ -383,13 +316,13 @@ std::string run_on_full_disk() {
     for (const char* name : {"ins_log.txt", "time.txt"}) {
         EXPECT_EQ(symlink("/dev/full", (scratch.path() + "/" + name).c_str()), 0);
     }
-    Start start;
-    start.env = sim.env();
-    Gpsins gpsins = start_gpsins(scratch.path(), start);
+    ProgramOptions o;
+    o.env = sim.env();
+    Program gpsins = start_gpsins(scratch.path(), o);
     EXPECT_TRUE(eventually(8000, [&] { return sim.record("ins").size() > 200; }))
         << "polling stopped";
-    EXPECT_TRUE(gpsins.process->running());
-    gpsins.stop();
+    EXPECT_TRUE(gpsins.process().running());
+    EXPECT_TRUE(gpsins.stop());
     return gpsins.console();
 }
 

@@ -1,10 +1,16 @@
 #include "support/program_run.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "support/process.h"  // named here too: it keeps this file out of a Windows build
 
@@ -55,6 +61,143 @@ std::vector<Simulator::Item> Simulator::record(const std::string& instrument) co
         items.push_back({line.substr(mark + 1, payload - mark - 1), line.substr(payload + 1)});
     }
     return items;
+}
+
+Program::Program(const std::string& name, const std::string& dir, const ProgramOptions& options)
+    : dir_(dir), cwd_(options.cwd.empty() ? dir : options.cwd) {
+    Process::Options o;
+    o.argv = {program_path(name)};
+    o.argv.insert(o.argv.end(), options.args.begin(), options.args.end());
+    o.env = options.env;
+    o.cwd = cwd_;
+    o.stdin_path = options.stdin_path;
+    o.stdin_closed = options.stdin_closed;
+    o.stdout_path = dir + "/console.txt";
+    process_ = std::make_unique<Process>(o);
+}
+
+std::string Program::console() const {
+    return read_text(dir_ + "/console.txt");
+}
+
+std::vector<std::string> Program::lines(const std::string& file) const {
+    return read_lines(cwd_ + "/" + file);
+}
+
+bool Program::stop() {
+    process_->signal(SIGTERM);
+    if (!process_->wait(8000)) return false;
+    const int status = process_->status();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double cpu_over(const Process& process, std::chrono::milliseconds span) {
+    const double before = process.cpu_seconds();
+    std::this_thread::sleep_for(span);
+    return process.cpu_seconds() - before;
+}
+
+namespace {
+
+const std::string kInsHeader = "55aa";
+
+std::string sample_of(const std::string& line) {
+    return line.size() > 5 ? line.substr(5) : line;
+}
+
+}  // namespace
+
+InsPacketCount count_ins_packets(const std::vector<Simulator::Item>& record,
+                                 const std::vector<std::string>& ins_log) {
+    // Each sample as it went over the line: intact, damaged in the header
+    // only (marked corrupted, header not 55aa), or damaged within.
+    enum Sent { intact, header_only, damaged };
+    std::map<std::string, Sent> sent;
+    for (const auto& item : record) {
+        if (item.mark == "intact") {
+            sent[sample_of(item.payload)] = intact;
+        } else if (item.mark == "corrupted") {
+            const bool header = item.payload.compare(0, kInsHeader.size(), kInsHeader) != 0;
+            sent.emplace(sample_of(item.payload), header ? header_only : damaged);
+        }
+    }
+    InsPacketCount count;
+    std::set<std::string> logged;
+    for (const std::string& line : ins_log) {
+        if (!ins_log_line_valid(line)) continue;
+        ++count.decoded;
+        const auto it = sent.find(sample_of(line));
+        if (it == sent.end() || it->second == damaged) count.not_sent.push_back(line);
+        if (!logged.insert(sample_of(line)).second) count.decoded_twice.push_back(line);
+    }
+    for (const auto& [sample, how] : sent) {
+        count.intact_missing += how == intact && !logged.count(sample);
+    }
+    return count;
+}
+
+namespace {
+
+std::vector<std::string> fields_of(const std::string& sentence) {
+    std::vector<std::string> fields;
+    std::stringstream in(sentence);
+    std::string field;
+    while (std::getline(in, field, ',')) fields.push_back(field);
+    return fields;
+}
+
+// ddmm.mmmm (dddmm.mmmm) as decimal degrees.
+double degrees_of(const std::string& field) {
+    const double v = std::atof(field.c_str());
+    const double whole = std::trunc(v / 100.0);
+    return whole + (v - whole * 100.0) / 60.0;
+}
+
+struct Epoch {
+    bool intact;
+    double latitude;
+    double longitude;
+};
+
+}  // namespace
+
+GpsFixCount count_gps_fixes(const std::vector<Simulator::Item>& record,
+                            const std::vector<std::string>& gps_data) {
+    // Epochs by their UTC time hhmmss: GGA first, VTG last.
+    std::map<long, Epoch> epochs;
+    long open_epoch = -1;
+    for (const auto& item : record) {
+        const std::vector<std::string> f = fields_of(item.payload);
+        if (item.payload.rfind("$GPGGA,", 0) == 0 && f.size() > 7) {
+            open_epoch = std::atol(f[1].c_str());
+            const bool fixed = std::atoi(f[6].c_str()) != 0 && std::atoi(f[7].c_str()) >= 3;
+            epochs[open_epoch] = {item.mark == "intact" && fixed, degrees_of(f[2]),
+                                  degrees_of(f[4])};
+        } else if (item.payload.rfind("$GPVTG,", 0) == 0 && open_epoch >= 0) {
+            epochs[open_epoch].intact &= item.mark == "intact";
+            open_epoch = -1;
+        }
+    }
+    GpsFixCount count;
+    for (const auto& [time, epoch] : epochs) count.fixes_sent += epoch.intact;
+    for (const std::string& line : gps_data) {
+        ++count.lines;
+        // "20 35 19 48.117302 48 7.038086 11.516666 11 31.000000 54 10": local time first.
+        int hour = 0, minute = 0, second = 0;
+        double latitude = 0, longitude = 0;
+        if (std::sscanf(line.c_str(), "%d %d %d %lf %*d %*f %lf", &hour, &minute, &second,
+                        &latitude, &longitude) != 5) {
+            count.not_sent.push_back(line);
+            continue;
+        }
+        const int utc_hour = hour >= 8 ? hour - 8 : hour + 16;
+        const auto it = epochs.find(utc_hour * 10000L + minute * 100L + second);
+        const bool same = it != epochs.end() && it->second.intact &&
+                          std::fabs(it->second.latitude - latitude) < 1e-5 &&
+                          std::fabs(it->second.longitude - longitude) < 1e-5;
+        if (!same) count.not_sent.push_back(line);
+    }
+    return count;
 }
 
 std::vector<std::string> read_lines(const std::string& path) {

@@ -3,6 +3,7 @@
 // and the logs a program leaves, read back for comparison.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,6 +42,62 @@ private:
     std::unique_ptr<Process> process_;
     std::vector<std::pair<std::string, std::string>> env_;
 };
+
+// A program of this build run in a directory of its own, its console
+// (standard output and error) in <dir>/console.txt.
+struct ProgramOptions {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;  // e.g. Simulator::env()
+    std::string cwd;                                       // default: the directory
+    std::string stdin_path = "/dev/null";
+    bool stdin_closed = false;
+};
+
+class Program {
+public:
+    Program(const std::string& name, const std::string& dir, const ProgramOptions& options);
+
+    Process& process() { return *process_; }
+    std::string console() const;
+    // The lines of a file the program wrote in its working directory.
+    std::vector<std::string> lines(const std::string& file) const;
+    // Ends the program as Ctrl-C would. True when it ended by itself within
+    // 8 s, with status 0.
+    bool stop();
+
+private:
+    std::string dir_;
+    std::string cwd_;
+    std::unique_ptr<Process> process_;
+};
+
+// Processor time the program uses over the next `span`.
+double cpu_over(const Process& process, std::chrono::milliseconds span);
+
+// The inertial unit's packets sent against those a program logged in
+// ins_log.txt. The simulated unit's packets begin with the header 55 AA;
+// bytes 0 and 1 are outside the checksum and carry nothing the decoder uses,
+// so a packet is known by its bytes 2 to 23, and noise in its header alone
+// leaves its sample intact.
+struct InsPacketCount {
+    std::size_t decoded = 0;            // log lines whose checksum holds
+    std::vector<std::string> not_sent;  // decoded, but not sent intact
+    std::vector<std::string> decoded_twice;
+    std::size_t intact_missing = 0;  // sent intact, never decoded
+};
+InsPacketCount count_ins_packets(const std::vector<Simulator::Item>& record,
+                                 const std::vector<std::string>& ins_log);
+
+// The GPS receiver's epochs against gps_data.txt: each line must be the fix
+// of an epoch whose GGA and VTG went over the line intact, with that
+// epoch's position.
+struct GpsFixCount {
+    std::size_t fixes_sent = 0;         // epochs with a fix, GGA and VTG intact
+    std::size_t lines = 0;              // lines of gps_data.txt
+    std::vector<std::string> not_sent;  // lines of no intact epoch, or another position
+};
+GpsFixCount count_gps_fixes(const std::vector<Simulator::Item>& record,
+                            const std::vector<std::string>& gps_data);
 
 // The lines of a text file, without their line ends.
 std::vector<std::string> read_lines(const std::string& path);
