@@ -113,6 +113,9 @@ public:
     virtual bool set_comm_state(Handle h, const Dcb* dcb);
     virtual bool set_comm_timeouts(Handle h, const CommTimeouts* timeouts);
     virtual bool purge_comm(Handle h, std::uint32_t flags);
+    // How many received bytes wait to be read, without reading them (the
+    // cbInQue that ClearCommError reports).
+    virtual bool input_waiting(Handle h, std::uint32_t* count);
     virtual bool read_device(Handle h, void* buffer, std::uint32_t size,
                              std::uint32_t* transferred);
     virtual bool write_device(Handle h, const void* buffer, std::uint32_t size,
@@ -149,6 +152,9 @@ inline bool set_comm_timeouts(Handle h, const CommTimeouts* t) {
 }
 inline bool purge_comm(Handle h, std::uint32_t flags) {
     return backend().purge_comm(h, flags);
+}
+inline bool input_waiting(Handle h, std::uint32_t* count) {
+    return backend().input_waiting(h, count);
 }
 inline bool read_device(Handle h, void* buffer, std::uint32_t size, std::uint32_t* transferred) {
     return backend().read_device(h, buffer, size, transferred);

@@ -295,6 +295,20 @@ bool Backend::purge_comm(Handle h, std::uint32_t flags) {
     return true;
 }
 
+bool Backend::input_waiting(Handle h, std::uint32_t* count) {
+    *count = 0;
+    Port* p = port_of(h);
+    if (!p) return false;
+    int n = 0;
+    if (ioctl(p->fd, FIONREAD, &n) != 0) {
+        error_code = kErrorGenFailure;
+        return false;
+    }
+    *count = n > 0 ? static_cast<std::uint32_t>(n) : 0;
+    error_code = kErrorSuccess;
+    return true;
+}
+
 bool Backend::read_device(Handle h, void* buffer, std::uint32_t size, std::uint32_t* transferred) {
     *transferred = 0;
     Port* p = port_of(h);

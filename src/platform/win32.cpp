@@ -122,6 +122,14 @@ bool Backend::purge_comm(Handle h, std::uint32_t flags) {
     return kept(PurgeComm(to_win(h), flags));
 }
 
+bool Backend::input_waiting(Handle h, std::uint32_t* count) {
+    DWORD errors = 0;
+    COMSTAT status = {};
+    const bool ok = kept(ClearCommError(to_win(h), &errors, &status));
+    *count = ok ? status.cbInQue : 0;
+    return ok;
+}
+
 // A read cancelled by a stop ends like a time-out: success with what came.
 bool Backend::read_device(Handle h, void* buffer, std::uint32_t size, std::uint32_t* transferred) {
     flush_console();
