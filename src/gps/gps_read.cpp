@@ -12,28 +12,31 @@ constexpr std::uint32_t kReadSize = 500;
 
 }  // namespace
 
+int read_gps_attempt(char (&gps_buff_sample)[kGpsReadArea]) {
+    std::uint32_t number_bytes = 0;
+    if (platform::read_device(gps_port, gps_buff_sample, kReadSize, &number_bytes)) {
+        if (number_bytes > kReadSize) number_bytes = kReadSize;
+        // A zero byte from the line would end the text early and hide the
+        // rest of the read: it is taken as '.'.
+        for (std::uint32_t k = 0; k < number_bytes; ++k) {
+            if (gps_buff_sample[k] == '\0') gps_buff_sample[k] = '.';
+        }
+        gps_buff_sample[number_bytes] = '\0';
+        gps::print_received("\n%s\n", gps_buff_sample, number_bytes);
+    } else {
+        std::printf("Gps Serial Read Error\n");
+    }
+    return parse_gps_sentences(gps_buff_sample);
+}
+
 // Reads chunks of the receiver's stream until one gives an accepted fix or
 // ten attempts have not. Each attempt reads afresh from the start of the
 // read area; a failed read parses what the area held before.
 void read_gps() {
-    char gps_buff_sample[1200] = {0};
+    char gps_buff_sample[kGpsReadArea] = {0};
     int attempts = 0;
     for (;;) {
-        std::uint32_t number_bytes = 0;
-        if (platform::read_device(gps_port, gps_buff_sample, kReadSize, &number_bytes)) {
-            if (number_bytes > kReadSize) number_bytes = kReadSize;
-            // A zero byte from the line would end the text early and hide
-            // the rest of the read: it is taken as '.'.
-            for (std::uint32_t k = 0; k < number_bytes; ++k) {
-                if (gps_buff_sample[k] == '\0') gps_buff_sample[k] = '.';
-            }
-            gps_buff_sample[number_bytes] = '\0';
-            gps::print_received("\n%s\n", gps_buff_sample, number_bytes);
-        } else {
-            std::printf("Gps Serial Read Error\n");
-        }
-
-        const int result = parse_gps_sentences(gps_buff_sample);
+        const int result = read_gps_attempt(gps_buff_sample);
         if (result == 1) {
             gps::print_received("Buffer\n%s", gps_buffer, sizeof gps_buffer);
             return;
