@@ -4,8 +4,9 @@
 //   init 2024 5 1 4 7 30 250 1 1.29001200046539307 N 103.850036621093750 E 15.2 0 0 0
 //   cycle 1 2024 5 1 4 7 31 250
 //
-// "gps": read_gps ran and gps_log.txt then held that many bytes. "init": the
-// filter started, at the clock reading that follows (year month day hour
+// "gps": a GPS read (gps_fix's fix quality cleared, then what was read
+// parsed; possibly nothing) left gps_log.txt that many bytes long. "init":
+// the filter started, at the clock reading that follows (year month day hour
 // minute second ms, UTC); then whether the start was a GPS fix, the starting
 // latitude and its letter, longitude and its letter, altitude and x, y, z.
 // "cycle": the cycle's number and the clock reading of its filter step.

@@ -34,7 +34,7 @@ void run_ins_polling(char mode);
 // The integrated navigator (gpsins-nav) and its replay (gpsins-replay).
 //
 // One navigator cycle, in the order the filter's data flow needs: a bounded
-// poll of the inertial unit, read_gps, an accelerometer reading, filter_step,
+// poll of the inertial unit, a GPS read, an accelerometer reading, filter_step,
 // print_filter_matrices, save_filter_state, then one row of trajectory.csv.
 // Besides the logs of the instrument links it writes trajectory.csv and
 // nav_cycles.txt, the order of its GPS reads, initialisation and cycles with
@@ -80,7 +80,8 @@ struct NavCounters {
     long packets_read = 0;           // inertial-unit packets read, valid or not
     long packets_rejected = 0;       // of those, invalid
     long ins_stale_cycles = 0;       // cycles that went on with an earlier sample
-    long gps_reads_without_fix = 0;  // read_gps calls that ended without a fix
+    long gps_reads_without_fix = 0;  // GPS reads that gave no fix
+    long gps_quiet_cycles = 0;       // times nothing waited from the receiver
 };
 void print_nav_summary(std::FILE* out, const NavCounters& counters);
 
@@ -92,11 +93,16 @@ constexpr int kNavInsAttempts = 10;
 constexpr std::uint32_t kNavInsWaitMs = 1000;
 bool nav_refresh_ins(char mode, NavCounters& counters);
 
-// read_gps for this cycle. A fix counts only for the cycle whose read
-// delivered it: gps_fix's fix quality is cleared first, so a receiver that
-// sends nothing leaves no fix rather than the previous one. Returns true for
-// a fix the filter uses. Logs the read in nav_cycles.txt.
-bool nav_refresh_gps(NavCounters& counters);
+// The GPS receiver for this cycle: an attempt of read_gps (up to 500 bytes
+// and their parse), a second when the first held no whole sentence pair; or
+// with `acquire` (the first fix) read_gps's up to ten. Nothing is read while
+// no byte waits on the line, so a silent receiver costs no read time-out
+// (100 s for 500 bytes), and the cycle goes on through an outage (ten reads
+// without a fix take 15 s of the receiver's output). A
+// fix counts only for the cycle whose read delivered it: gps_fix's fix
+// quality is cleared first. Returns true for a fix the filter uses. Logs the
+// read in nav_cycles.txt.
+bool nav_refresh_gps(bool acquire, NavCounters& counters);
 
 // Start-up: clears the logs, opens the three ports (COM numbers), configures
 // the inertial unit, takes a first sample and starts the filter from the

@@ -35,6 +35,15 @@ constexpr std::uint32_t kWaitRoundMs = 1000;
 std::uint32_t run_start = 0;
 double run_ms = 0.0;
 
+// At most two GPS reads a cycle: a second only when the first found no
+// whole sentence pair and more bytes wait.
+constexpr int kNavGpsAttempts = 2;
+
+bool gps_input_waiting() {
+    std::uint32_t waiting = 0;
+    return platform::input_waiting(gps_port, &waiting) && waiting > 0;
+}
+
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
     for (const char* name : {kTrajectoryFile, kCycleLogFile}) {
@@ -77,11 +86,24 @@ bool nav_refresh_ins(char mode, NavCounters& counters) {
     return valid;
 }
 
-bool nav_refresh_gps(NavCounters& counters) {
+bool nav_refresh_gps(bool acquire, NavCounters& counters) {
     gps_fix.positionFix = 0;
-    read_gps();
+    if (!gps_input_waiting()) {
+        ++counters.gps_quiet_cycles;
+    } else if (acquire) {
+        read_gps();
+        counters.gps_reads_without_fix += gps_fix.positionFix == 0;
+    } else {
+        // A read that began inside a sentence pair holds no whole pair; the
+        // next one, from the bytes that follow, usually does.
+        char area[kGpsReadArea] = {0};
+        for (int attempt = 0; attempt < kNavGpsAttempts; ++attempt) {
+            if (attempt > 0 && !gps_input_waiting()) break;
+            if (read_gps_attempt(area) != 0) break;
+        }
+        counters.gps_reads_without_fix += gps_fix.positionFix == 0;
+    }
     log_gps_read();
-    if (gps_fix.positionFix == 0) ++counters.gps_reads_without_fix;
     return gps_fix_valid();
 }
 
@@ -109,7 +131,7 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
     while (!nav_stop_due()) {
         const std::uint32_t round = platform::tick_count();
         nav_refresh_ins(mode, counters);
-        const bool fix = nav_refresh_gps(counters);
+        const bool fix = nav_refresh_gps(true, counters);
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
             initial_position.filter_initialise();
@@ -132,7 +154,7 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
 
 void nav_cycle(char mode, bool first, NavCounters& counters, std::FILE* status) {
     const bool ins_fresh = nav_refresh_ins(mode, counters);
-    const bool fix = nav_refresh_gps(counters);
+    const bool fix = nav_refresh_gps(false, counters);
     read_accelerometer(first ? kAcclFirstReading : kAcclFullReading);
 
     filter_step();
@@ -149,7 +171,8 @@ void nav_cycle(char mode, bool first, NavCounters& counters, std::FILE* status) 
 void print_nav_summary(std::FILE* out, const NavCounters& c) {
     std::fprintf(out,
                  "gpsins-nav: %ld cycles, %ld with a GPS fix; %ld inertial packets read, %ld "
-                 "rejected, %ld cycles on an earlier sample; %ld GPS reads without a fix\n",
+                 "rejected, %ld cycles on an earlier sample; %ld GPS reads without a fix, %ld "
+                 "times nothing from the receiver\n",
                  c.cycles, c.fixes_used, c.packets_read, c.packets_rejected, c.ins_stale_cycles,
-                 c.gps_reads_without_fix);
+                 c.gps_reads_without_fix, c.gps_quiet_cycles);
 }

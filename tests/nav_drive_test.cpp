@@ -1,0 +1,242 @@
+// The integrated navigator against the simulated instruments: gpsins-sim and
+// gpsins-nav as child processes for a short drive, the trajectory against
+// the simulator's truth, the replay of the run's logs, and the instruments'
+// failures that must not stop the cycle.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/program_run.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using testing_support::Process;
+using testing_support::program_path;
+using testing_support::read_lines;
+using testing_support::read_text;
+using testing_support::ScratchDir;
+using testing_support::Simulator;
+
+// The horizontal errors of a short drive, measured with this navigator and
+// simulator (notes of the navigator's issue): GPS fixes about 3 m RMS, the
+// dead reckoning and the estimate about 4 m. The bounds leave room for a
+// slow machine's later fixes.
+constexpr double kGpsRmsBound = 8.0;
+constexpr double kEstimateRmsBound = 15.0;
+
+// One row of trajectory.csv, the fields as text.
+using Row = std::vector<std::string>;
+
+std::vector<Row> trajectory(const std::string& path) {
+    std::vector<Row> rows;
+    for (const std::string& line : read_lines(path)) {
+        if (line.empty() || line[0] == '#' || line.rfind("cycle,", 0) == 0) continue;
+        Row row;
+        std::stringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, ',')) row.push_back(field);
+        if (!line.empty() && line.back() == ',') row.push_back("");
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Column numbers of trajectory.csv.
+enum Column { kCycle = 0, kUtcSeconds = 2, kFix = 3, kLatitude = 6, kX = 9, kY = 10 };
+
+double number(const Row& row, Column c) {
+    return std::atof(row.at(c).c_str());
+}
+
+// One figure of tools/trajectory-errors.awk's summary ("filter estimate  12
+// horizontal RMS  3.10 m ..."): the RMS, -1 when the line is missing.
+double rms_of(const std::string& summary, const std::string& title) {
+    const std::size_t at = summary.find(title);
+    if (at == std::string::npos) return -1;
+    int count = 0;
+    double rms = -1;
+    std::sscanf(summary.c_str() + at + title.size(), "%d horizontal RMS %lf", &count, &rms);
+    return count > 0 ? rms : -1;
+}
+
+// gpsins-sim with the given options and gpsins-nav --quiet against it for a
+// number of seconds, in a scratch directory; then the replay of its logs.
+class NavDrive : public ::testing::Test {
+protected:
+    void drive(const std::vector<std::string>& sim_options, int seconds) {
+        std::vector<std::string> options = {"--truth", dir.path() + "/truth.csv"};
+        options.insert(options.end(), sim_options.begin(), sim_options.end());
+        Simulator sim(dir.path(), options);
+        ASSERT_TRUE(sim.ready()) << read_text(dir.path() + "/sim.out");
+        Process::Options o;
+        o.argv = {program_path("gpsins-nav"), "--quiet", "--duration", std::to_string(seconds)};
+        o.env = sim.env();
+        o.cwd = dir.path();
+        o.stdout_path = dir.path() + "/nav.out";
+        Process nav(o);
+        ASSERT_TRUE(nav.started());
+        // Start-up and the last cycle come on top of the duration.
+        ASSERT_TRUE(nav.wait((seconds + 40) * 1000)) << read_text(o.stdout_path);
+        EXPECT_TRUE(WIFEXITED(nav.status()) && WEXITSTATUS(nav.status()) == 0);
+        sim.stop();
+        out = read_text(o.stdout_path);
+        rows = trajectory(dir.path() + "/trajectory.csv");
+    }
+
+    // The rows of the replay of the run's logs.
+    std::vector<Row> replay() {
+        const std::string command = "'" + program_path("gpsins-replay") + "' '" + dir.path() +
+                                    "' >'" + dir.path() + "/replay.out' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << read_text(dir.path() + "/replay.out");
+        return trajectory(dir.path() + "/replay/trajectory.csv");
+    }
+
+    std::string errors() {
+        const std::string command = "awk -f '" GPSINS_SOURCE_DIR "/tools/trajectory-errors.awk' " +
+                                    std::string("-v summary=1 '") + dir.path() + "/truth.csv' '" +
+                                    dir.path() + "/trajectory.csv' >'" + dir.path() +
+                                    "/errors.txt'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return read_text(dir.path() + "/errors.txt");
+    }
+
+    // The longest time between two cycles, in seconds.
+    double longest_gap() const {
+        double gap = 0;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            gap = std::max(gap, number(rows[i], kUtcSeconds) - number(rows[i - 1], kUtcSeconds));
+        }
+        return gap;
+    }
+
+    std::size_t fixes() const {
+        std::size_t n = 0;
+        for (const Row& r : rows) n += r.at(kFix) == "1";
+        return n;
+    }
+
+    ScratchDir dir;
+    std::string out;
+    std::vector<Row> rows;
+};
+
+// A short drive from rest northwards: the cycles come with fixes, the track
+// follows the truth, the run ends with its summary, and the replay of its
+// logs gives every row again.
+TEST_F(NavDrive, ShortDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
+    ASSERT_NO_FATAL_FAILURE(drive({}, 30));
+    ASSERT_GE(rows.size(), 8u) << out;
+    EXPECT_GE(fixes(), rows.size() * 2 / 3) << out;
+    EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " cycles"), std::string::npos)
+        << out;
+    const double north = number(rows.back(), kX);
+    EXPECT_GT(north, 100.0);  // 12 m/s northwards after the first 25 s
+
+    const std::string figures = errors();
+    EXPECT_GT(rms_of(figures, "GPS fixes"), 0.0) << figures;
+    EXPECT_LT(rms_of(figures, "GPS fixes"), kGpsRmsBound) << figures;
+    EXPECT_LT(rms_of(figures, "dead reckoning"), kEstimateRmsBound) << figures;
+    EXPECT_LT(rms_of(figures, "filter estimate"), kEstimateRmsBound) << figures;
+
+    const std::vector<Row> again = replay();
+    ASSERT_EQ(again.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(again[i], rows[i]) << "row " << i;
+}
+
+// A GPS outage: the cycle goes on without fixes on dead reckoning, and the
+// fixes are used again when they come back.
+TEST_F(NavDrive, GpsOutageKeepsTheCycleGoingOnDeadReckoning) {
+    ASSERT_NO_FATAL_FAILURE(drive({"--gps-outage", "15,12"}, 35));
+    std::size_t outage_rows = 0, fixes_after = 0;
+    double outage_start = -1, outage_end = -1;
+    for (const Row& r : rows) {
+        if (r.at(kFix) == "0" && r.at(kLatitude).empty()) {
+            ++outage_rows;
+            if (outage_start < 0) outage_start = number(r, kX);
+            outage_end = number(r, kX);
+        } else if (outage_rows > 0 && r.at(kFix) == "1") {
+            ++fixes_after;
+        }
+    }
+    EXPECT_GE(outage_rows, 2u) << out;
+    EXPECT_GT(outage_end - outage_start, 20.0) << out;  // moving north at up to 12 m/s
+    EXPECT_GE(fixes_after, 2u) << out;
+    EXPECT_LT(longest_gap(), 15.0) << out;
+    EXPECT_EQ(replay(), rows);
+}
+
+// Instruments that fail: the navigator goes on with the others; an inertial
+// unit without a valid packet leaves the last sample in use, and says so.
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> sim_options;
+    bool ins_stale;      // every cycle goes on with an earlier inertial sample
+    double longest_gap;  // s between two cycles at most
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NavFault : public NavDrive, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(NavFault, TheOtherInstrumentsKeepTheCycleGoing) {
+    const FaultCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(drive(c.sim_options, 30));
+    ASSERT_GE(rows.size(), 4u) << out;
+    EXPECT_GE(fixes(), rows.size() / 2) << out;
+    EXPECT_LT(longest_gap(), c.longest_gap) << out;
+    if (c.ins_stale) {
+        EXPECT_NE(out.find("(earlier inertial sample)"), std::string::npos) << out;
+    }
+    EXPECT_EQ(replay(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NavFault,
+                         ::testing::Values(
+                             // Each cycle's one attempt waits the packet's read time-out (4.8 s).
+                             FaultCase{"SilentInertialUnit", {"--ins-silent"}, true, 12.0},
+                             FaultCase{
+                                 "CorruptedInertialPackets", {"--ins-corrupt", "1"}, true, 8.0},
+                             // The line vanishes after 12 s: failed reads, then a back-off.
+                             FaultCase{"InertialLineDropped", {"--ins-drop", "12"}, true, 12.0},
+                             // Each reading waits the message's read time-out (5.8 s).
+                             FaultCase{"SilentAccelerometer", {"--accl-silent"}, false, 12.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C or SIGTERM: the cycle under way is finished and written, and the
+// summary is printed.
+TEST_F(NavDrive, SigtermFinishesTheCycleAndPrintsTheSummary) {
+    Simulator sim(dir.path(), {});
+    ASSERT_TRUE(sim.ready());
+    Process::Options o;
+    o.argv = {program_path("gpsins-nav"), "--quiet"};
+    o.env = sim.env();
+    o.cwd = dir.path();
+    o.stdout_path = dir.path() + "/nav.out";
+    Process nav(o);
+    ASSERT_TRUE(testing_support::eventually(
+        40000, [&] { return trajectory(dir.path() + "/trajectory.csv").size() >= 3; }));
+    nav.signal(SIGTERM);
+    ASSERT_TRUE(nav.wait(15000));
+    EXPECT_TRUE(WIFEXITED(nav.status()) && WEXITSTATUS(nav.status()) == 0);
+    out = read_text(o.stdout_path);
+    rows = trajectory(dir.path() + "/trajectory.csv");
+    EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " cycles"), std::string::npos)
+        << out;
+    const std::vector<std::string> events = read_lines(dir.path() + "/nav_cycles.txt");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().rfind("cycle " + rows.back().at(kCycle) + " ", 0), 0u);
+}
+
+}  // namespace
