@@ -107,6 +107,25 @@ TEST(Win32Console, KeyFromAFileComesFromStandardInputAndIsEchoed) {
     EXPECT_EQ(platform::read_char(), platform::kEndOfInput);
 }
 
+// The keyboard: run by the test stage with standard input on a terminal
+// (which Wine makes a console) and files in GPSINS_KEYBOARD_DIR to take turns
+// with the typist: it types 'y' once "ready" exists, and "7" and Enter once
+// "key-read" exists (or after half a minute), making "enter-typed" first.
+TEST(Win32Console, KeyFromTheConsoleNeedsNoEnter) {
+    const char* dir = std::getenv("GPSINS_KEYBOARD_DIR");
+    DWORD mode;
+    if (!dir || !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
+        GTEST_SKIP() << "needs keys typed at a console";
+    }
+    const std::string at = std::string(dir) + "/";
+    std::fclose(std::fopen((at + "ready").c_str(), "w"));
+    EXPECT_EQ(platform::read_key_echo(), 'y');
+    EXPECT_EQ(GetFileAttributesA((at + "enter-typed").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the key came only with Enter";
+    std::fclose(std::fopen((at + "key-read").c_str(), "w"));
+    EXPECT_EQ(platform::read_char(), '7');
+}
+
 TEST(Win32Clock, TickCountAdvancesAndTheSystemTimeIsUtc) {
     const std::uint32_t t0 = platform::tick_count();
     platform::sleep_ms(50);
