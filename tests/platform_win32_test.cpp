@@ -262,6 +262,23 @@ TEST_F(Win32Line, ReadsEndAsTheTimeoutsSay) {
     }
 }
 
+TEST_F(Win32Line, BytesWaitingAreCountedUntilTheyAreRead) {
+    ConsoleCapture console;
+    open_ins_port(port_);
+    std::uint32_t count = 99;
+    ASSERT_TRUE(platform::input_waiting(ins_port, &count));
+    EXPECT_EQ(count, 0u);
+    peer_send("$GPGGA");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(platform::input_waiting(ins_port, &count));
+    EXPECT_EQ(count, 6u);
+    char in[4];
+    std::uint32_t n = 0;
+    ASSERT_TRUE(platform::read_device(ins_port, in, 4, &n));
+    ASSERT_TRUE(platform::input_waiting(ins_port, &count));
+    EXPECT_EQ(count, 2u);
+}
+
 TEST_F(Win32Line, GpsOpenerDiscardsWhatWaitedOnTheLine) {
     peer_send("stale bytes");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
