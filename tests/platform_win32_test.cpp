@@ -1,9 +1,9 @@
 // The Win32 backend, run under Wine: the records against the API's own, the
 // error codes of a missing port, console keys from a file, the clocks, and on
 // a real line the port set-up, the read time-outs and the count of bytes
-// waiting. The line is two COM
-// ports joined by a null-modem pair of pseudo-terminals, which the test stage
-// provides as GPSINS_TEST_LINE="<port>,<peer port>".
+// waiting. The line is two COM ports joined by a null-modem pair of
+// pseudo-terminals, which the test stage provides as
+// GPSINS_TEST_LINE="<port>,<peer port>".
 #include <windows.h>
 
 #include <gtest/gtest.h>
