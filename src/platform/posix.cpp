@@ -25,6 +25,23 @@ namespace platform {
 
 namespace {
 
+// A program started with standard input, output or error closed would give
+// that descriptor to the first port or log it opens: the console readers
+// would take the instrument's bytes for keys, and printf would write into a
+// device. Before main runs, each closed one is opened on /dev/null (open
+// takes the lowest free descriptor, so in order 0, 1, 2 each lands on its own).
+[[maybe_unused]] const bool standard_descriptors_open = [] {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+    return true;
+}();
+
 struct Port {
     int fd = -1;
     CommTimeouts timeouts{};

@@ -123,8 +123,11 @@ InsPacketCount count_ins_packets(const std::vector<Simulator::Item>& record,
     }
     InsPacketCount count;
     std::set<std::string> logged;
+    const std::string nothing = "0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 ";
     for (const std::string& line : ins_log) {
-        if (!ins_log_line_valid(line)) continue;
+        // A read that timed out empty is logged as zeros, which pass the
+        // checksum; the program decodes only whole reads.
+        if (!ins_log_line_valid(line) || line == nothing) continue;
         ++count.decoded;
         const auto it = sent.find(sample_of(line));
         if (it == sent.end() || it->second == damaged) count.not_sent.push_back(line);
