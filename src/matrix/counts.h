@@ -32,9 +32,18 @@ using BlockShapes =
 using ProductShapes = std::tuple<Shape<6, 6, 6>, Shape<6, 3, 6>, Shape<6, 6, 3>, Shape<3, 6, 3>,
                                  Shape<6, 3, 3>, Shape<6, 6, 1>, Shape<3, 6, 1>, Shape<6, 3, 1>>;
 
-template <int... N, typename Op, typename... Ints>
-bool run_if_shape(Shape<N...>, Op& op, Ints... counts) {
-    if (!((counts == N) && ...)) return false;
+// One int for a list of counts (each 0..6, a byte each), so that a shape is
+// matched with one comparison.
+template <typename... Ints>
+constexpr int shape_key(Ints... counts) {
+    int key = 0;
+    ((key = key * 256 + counts), ...);
+    return key;
+}
+
+template <int... N, typename Op>
+bool run_if_shape(Shape<N...>, Op& op, int key) {
+    if (key != shape_key(N...)) return false;
     op(Count<N>{}...);
     return true;
 }
@@ -43,7 +52,8 @@ bool run_if_shape(Shape<N...>, Op& op, Ints... counts) {
 // Shapes, with the ints otherwise.
 template <typename... Shapes, typename Op, typename... Ints>
 void with_counts(std::tuple<Shapes...>, Op op, Ints... counts) {
-    if (!(run_if_shape(Shapes{}, op, counts...) || ...)) op(counts...);
+    const int key = shape_key(counts...);
+    if (!(run_if_shape(Shapes{}, op, key) || ...)) op(counts...);
 }
 
 // Writes all 36 stored entries of ANS: entry(r, q) inside its logical block,

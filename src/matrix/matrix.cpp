@@ -24,9 +24,26 @@ namespace {
 
 constexpr const char* kMismatch = "\nmatrix dimension mismatch error";
 
-// Counts outside the storage would let every loop run past it.
+bool in_storage(int count) {
+    return static_cast<unsigned>(count) <= static_cast<unsigned>(kMatrixCapacity);
+}
+
 int held_count(int count) {
     return count < 0 ? 0 : (count > kMatrixCapacity ? kMatrixCapacity : count);
+}
+
+// Counts outside the storage would let every loop run past it: they are held
+// to 0..6, and reported. Out of line, so that every result's construction
+// costs two comparisons.
+[[gnu::cold]] void hold_counts(Matrix& m) {
+    const int rows = held_count(m.rows);
+    const int cols = held_count(m.cols);
+    char message[96];
+    std::snprintf(message, sizeof message, "\nmatrix size %d by %d out of range, held to %d by %d",
+                  m.rows, m.cols, rows, cols);
+    m.rows = rows;
+    m.cols = cols;
+    report(message);
 }
 
 bool same_size(const Matrix& a, const Matrix& b) {
@@ -52,14 +69,8 @@ void accumulate_product(const Matrix& a, const Matrix& b, Rows rows, Inner inner
 }  // namespace
 
 Matrix::Matrix(int rows_, int cols_, Unset)
-    : i(kMatrixCapacity), j(kMatrixCapacity), rows(held_count(rows_)), cols(held_count(cols_)) {
-    if (rows != rows_ || cols != cols_) {
-        char message[96];
-        std::snprintf(message, sizeof message,
-                      "\nmatrix size %d by %d out of range, held to %d by %d", rows_, cols_, rows,
-                      cols);
-        report(message);
-    }
+    : i(kMatrixCapacity), j(kMatrixCapacity), rows(rows_), cols(cols_) {
+    if (!in_storage(rows_) || !in_storage(cols_)) hold_counts(*this);
 }
 
 Matrix::Matrix(int rows_, int cols_) : Matrix(rows_, cols_, Unset{}) {

@@ -13,7 +13,9 @@
 // always this, whatever the logical size.
 constexpr int kMatrixCapacity = 6;
 
-class Matrix {
+// Aligned so that each row, and every pair of entries from an even column,
+// starts on a 16-byte boundary: the products load pairs of entries at once.
+class alignas(16) Matrix {
 public:
     // A rows by cols matrix with all 36 stored elements 0.0. A count outside
     // 0..6 is reported and held to that range, so no operation can reach
