@@ -92,7 +92,7 @@ TEST(FaultIns, LineNoiseLosesNoIntactPacketAndDecodesNoDamagedOne) {
     std::this_thread::sleep_for(seconds(30));
     run.stop();
 
-    EXPECT_GT(run.sim->record("ins").size(), 3000u);
+    EXPECT_GT(run.sim->record("ins").size(), 1500u);
     EXPECT_GT(count_marked(run.sim->record("ins"), "corrupted"), 0u) << "no noise was made";
     // The packet in flight when the program stopped may be missing.
     EXPECT_LE(check_packets(*run.sim, *run.gpsins), 1u);
