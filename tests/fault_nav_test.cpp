@@ -44,13 +44,17 @@ struct NavRun {
     std::unique_ptr<Simulator> sim;
     std::unique_ptr<Program> nav;
 
-    explicit NavRun(std::vector<std::string> faults, bool stdin_closed = false) {
+    // The operator's keys are `keys`, or standard input is closed.
+    explicit NavRun(std::vector<std::string> faults, const std::string& keys = "",
+                    bool stdin_closed = false) {
         std::vector<std::string> options = {"--seed", "3"};
         options.insert(options.end(), faults.begin(), faults.end());
         sim = std::make_unique<Simulator>(scratch.path(), options);
         if (!sim->ready()) return;
         ProgramOptions o;
         o.env = sim->env();
+        scratch.write("keys.txt", keys);
+        o.stdin_path = scratch.path() + "/keys.txt";
         o.stdin_closed = stdin_closed;
         nav = std::make_unique<Program>("gpsins-nav", scratch.path(), o);
     }
@@ -162,11 +166,25 @@ TEST(FaultNav, GpsOutageIsDeadReckonedCycleByCycle) {
     EXPECT_GE(without_fix, 3u) << "no dead-reckoned cycle during the outage";
 }
 
+// A receiver that never sends, and the operator starts the filter without a
+// fix ('y', 'n', 'n'): the cycle goes on by dead reckoning at the pace of the
+// other instruments, without waiting out the GPS port's read time-outs.
+TEST(FaultNav, SilentReceiverDoesNotHoldUpTheCycle) {
+    NavRun run({"--gps-silent"}, "ynn");
+    ASSERT_TRUE(run.sim->ready());
+    std::this_thread::sleep_for(seconds(5));
+    const std::size_t before = run.cycles();
+    EXPECT_LT(cpu_over(run.nav->process(), seconds(10)), 10 * kCpuPerSecond);
+    EXPECT_GE(run.cycles(), before + 10);
+    run.stop();
+    for (int fix : trajectory_fixes(*run.nav)) EXPECT_EQ(fix, 0);
+}
+
 // No fix and nobody at the keyboard (standard input closed): the operator's
 // dialogue ends at the end of input and the navigator waits for a fix
 // without spinning or repeating its questions.
 TEST(FaultNav, NobodyAtTheKeyboardWithoutAFixWaitsQuietly) {
-    NavRun run({"--gps-fix-after", "1000"}, true);
+    NavRun run({"--gps-fix-after", "1000"}, "", true);
     ASSERT_TRUE(run.sim->ready());
     std::this_thread::sleep_for(seconds(5));
     EXPECT_LT(cpu_over(run.nav->process(), seconds(10)), 10 * kCpuPerSecond);
