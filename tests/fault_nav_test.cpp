@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/process.h"
 #include "support/program_run.h"
 #include "support/scratch_dir.h"
 
