@@ -96,9 +96,10 @@ bool nav_refresh_ins(char mode, NavCounters& counters);
 // The GPS receiver for this cycle: an attempt of read_gps (up to 500 bytes
 // and their parse), a second when the first held no whole sentence pair; or
 // with `acquire` (the first fix) read_gps's up to ten. Nothing is read while
-// no byte waits on the line, so a silent receiver costs no read time-out
-// (100 s for 500 bytes), and the cycle goes on through an outage (ten reads
-// without a fix take 15 s of the receiver's output). A
+// no byte waits on the line (a receiver heard from in the last 3 s is given
+// up to a second to go on), so a silent receiver costs no read time-out (100 s
+// for 500 bytes), and the cycle goes on through an outage (ten reads without
+// a fix take 15 s of the receiver's output). A
 // fix counts only for the cycle whose read delivered it: gps_fix's fix
 // quality is cleared first. Returns true for a fix the filter uses. Logs the
 // read in nav_cycles.txt.

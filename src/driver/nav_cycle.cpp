@@ -39,9 +39,35 @@ double run_ms = 0.0;
 // whole sentence pair and more bytes wait.
 constexpr int kNavGpsAttempts = 2;
 
+// A receiver that sent within the last kGpsAliveMs is between two epochs of
+// sentences when nothing waits: its next bytes are waited for, at most
+// kGpsGapWaitMs (a 1 Hz receiver is never quiet for longer). One that has
+// been silent for longer is not waited for.
+constexpr std::uint32_t kGpsAliveMs = 3000;
+constexpr std::uint32_t kGpsGapWaitMs = 1000;
+constexpr std::uint32_t kGpsGapPollMs = 10;
+std::uint32_t gps_last_seen = 0;
+bool gps_seen = false;
+
 bool gps_input_waiting() {
     std::uint32_t waiting = 0;
-    return platform::input_waiting(gps_port, &waiting) && waiting > 0;
+    const bool some = platform::input_waiting(gps_port, &waiting) && waiting > 0;
+    if (some) {
+        gps_last_seen = platform::tick_count();
+        gps_seen = true;
+    }
+    return some;
+}
+
+bool gps_input_coming() {
+    if (gps_input_waiting()) return true;
+    const std::uint32_t start = platform::tick_count();
+    if (!gps_seen || start - gps_last_seen > kGpsAliveMs) return false;
+    while (platform::tick_count() - start < kGpsGapWaitMs && !platform::stop_requested()) {
+        platform::sleep_ms(kGpsGapPollMs);
+        if (gps_input_waiting()) return true;
+    }
+    return false;
 }
 
 // Empties the navigator's own files, as the links' logs are emptied.
@@ -88,7 +114,7 @@ bool nav_refresh_ins(char mode, NavCounters& counters) {
 
 bool nav_refresh_gps(bool acquire, NavCounters& counters) {
     gps_fix.positionFix = 0;
-    if (!gps_input_waiting()) {
+    if (!gps_input_coming()) {
         ++counters.gps_quiet_cycles;
     } else if (acquire) {
         read_gps();
@@ -98,7 +124,7 @@ bool nav_refresh_gps(bool acquire, NavCounters& counters) {
         // next one, from the bytes that follow, usually does.
         char area[kGpsReadArea] = {0};
         for (int attempt = 0; attempt < kNavGpsAttempts; ++attempt) {
-            if (attempt > 0 && !gps_input_waiting()) break;
+            if (attempt > 0 && !gps_input_coming()) break;
             if (read_gps_attempt(area) != 0) break;
         }
         counters.gps_reads_without_fix += gps_fix.positionFix == 0;
