@@ -171,11 +171,13 @@ GpsFixCount count_gps_fixes(const std::vector<Simulator::Item>& record,
     long open_epoch = -1;
     for (const auto& item : record) {
         const std::vector<std::string> f = fields_of(item.payload);
-        if (item.payload.rfind("$GPGGA,", 0) == 0 && f.size() > 7) {
+        if (item.payload.rfind("$GPGGA,", 0) == 0) {
+            // A damaged GGA's time may read as another epoch's: it is left out.
+            open_epoch = -1;
+            if (item.mark != "intact" || f.size() <= 7) continue;
             open_epoch = std::atol(f[1].c_str());
             const bool fixed = std::atoi(f[6].c_str()) != 0 && std::atoi(f[7].c_str()) >= 3;
-            epochs[open_epoch] = {item.mark == "intact" && fixed, degrees_of(f[2]),
-                                  degrees_of(f[4])};
+            epochs[open_epoch] = {fixed, degrees_of(f[2]), degrees_of(f[4])};
         } else if (item.payload.rfind("$GPVTG,", 0) == 0 && open_epoch >= 0) {
             epochs[open_epoch].intact &= item.mark == "intact";
             open_epoch = -1;
@@ -195,9 +197,11 @@ GpsFixCount count_gps_fixes(const std::vector<Simulator::Item>& record,
         }
         const int utc_hour = hour >= 8 ? hour - 8 : hour + 16;
         const auto it = epochs.find(utc_hour * 10000L + minute * 100L + second);
+        // The record holds ddmm.mmmm as a float: 2^-10 minutes apart at 100
+        // degrees of longitude, about 2e-5 degrees.
         const bool same = it != epochs.end() && it->second.intact &&
-                          std::fabs(it->second.latitude - latitude) < 1e-5 &&
-                          std::fabs(it->second.longitude - longitude) < 1e-5;
+                          std::fabs(it->second.latitude - latitude) < 5e-5 &&
+                          std::fabs(it->second.longitude - longitude) < 5e-5;
         if (!same) count.not_sent.push_back(line);
     }
     return count;
