@@ -333,12 +333,12 @@ TEST(FaultIns, FullDiskForTheLogsDoesNotStopPolling) {
     }
 }
 
-// The user must be told that the logs are being lost. Disabled until a
-// failed log write is reported: today the loss is silent.
-TEST(FaultIns, DISABLED_FullDiskForTheLogsIsReported) {
+// The user is told that the logs are being lost, once for each.
+TEST(FaultIns, FullDiskForTheLogsIsReported) {
     const std::string console = run_on_full_disk();
     for (const char* name : {"ins_log.txt", "time.txt"}) {
-        EXPECT_GE(count_of(console, name), 1u) << "a failing " << name << " is not reported";
+        EXPECT_EQ(count_of(console, std::string("Log file ") + name + " cannot be written"), 1u)
+            << "a failing " << name << " is not reported once";
     }
 }
 

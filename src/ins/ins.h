@@ -84,5 +84,6 @@ double scale_accel(double count);             // count * 3 / 32768, g
 // caller goes on without it: nullptr is returned and one message says so on
 // standard error, once per file name for the whole run.
 std::FILE* open_log_file(const char* name, const char* mode);
-// Closes a log opened by open_log_file (nullptr is allowed).
+// Closes a log opened by open_log_file (nullptr is allowed). A log whose
+// lines could not all be written (a full disk) is reported, once per name.
 void close_log_file(std::FILE* file);
