@@ -21,6 +21,13 @@ const char* const kLogFiles[] = {
 };
 
 int stdin_file = -1;
+char work_dir[] = "/tmp/gpsins-fuzz-XXXXXX";
+
+// The working directory holds only the links; it goes when the run ends.
+void remove_work_dir() {
+    for (const char* name : kLogFiles) unlink(name);
+    rmdir(work_dir);
+}
 
 void fail(const char* what) {
     std::perror(what);
@@ -39,11 +46,11 @@ void prepare() {
     if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) fail("fuzz: /dev/null");
     close(null_fd);
 
-    char dir[] = "/tmp/gpsins-fuzz-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) fail("fuzz: working directory");
+    if (!mkdtemp(work_dir) || chdir(work_dir) != 0) fail("fuzz: working directory");
     for (const char* name : kLogFiles) {
         if (symlink("/dev/null", name) != 0) fail("fuzz: log link");
     }
+    std::atexit(remove_work_dir);
 
     stdin_file = memfd_create("fuzz-stdin", 0);
     if (stdin_file < 0) fail("fuzz: memfd_create");
