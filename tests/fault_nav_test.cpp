@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeadLine{
             "InertialLineDropped", {"--ins-drop", "4"}, "Ins Polled Mode Serial read error", 2},
         DeadLine{"GpsLineDropped", {"--gps-drop", "6"}, "Gps Serial Read Error", 2},
-        DeadLine{"AccelerometerSilent", {"--accl-silent"}, "Recieved: ", 1}),
+        DeadLine{"AccelerometerSilent", {"--accl-silent"}, "Nothing from the accelerometer", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The same when the accelerometer's line is gone: today a reading retries a

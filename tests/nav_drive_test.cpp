@@ -27,12 +27,13 @@ using testing_support::read_text;
 using testing_support::ScratchDir;
 using testing_support::Simulator;
 
-// The horizontal errors of a short drive, measured with this navigator and
-// simulator (notes of the navigator's issue): GPS fixes about 3 m RMS, the
-// dead reckoning and the estimate about 4 m. The bounds leave room for a
-// slow machine's later fixes.
-constexpr double kGpsRmsBound = 8.0;
-constexpr double kEstimateRmsBound = 15.0;
+// The horizontal errors of the 30 s drive below, measured with this navigator
+// and simulator: GPS fixes 0.17 m RMS, dead reckoning 0.17 m, estimate 0.34 m,
+// every cycle with a fix. The bounds leave room for a cycle or two without a
+// fix on a loaded machine (a dead-reckoned step while accelerating costs a
+// few metres, for good).
+constexpr double kGpsRmsBound = 2.0;
+constexpr double kEstimateRmsBound = 5.0;
 
 // One row of trajectory.csv, the fields as text.
 using Row = std::vector<std::string>;
@@ -135,7 +136,7 @@ protected:
 // logs gives every row again.
 TEST_F(NavDrive, ShortDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
     ASSERT_NO_FATAL_FAILURE(drive({}, 30));
-    ASSERT_GE(rows.size(), 8u) << out;
+    ASSERT_GE(rows.size(), 6u) << out;  // one every 1.8 s or 3.2 s (one or two GPS reads)
     EXPECT_GE(fixes(), rows.size() * 2 / 3) << out;
     EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " cycles"), std::string::npos)
         << out;
@@ -171,7 +172,12 @@ TEST_F(NavDrive, GpsOutageKeepsTheCycleGoingOnDeadReckoning) {
     EXPECT_GE(outage_rows, 2u) << out;
     EXPECT_GT(outage_end - outage_start, 20.0) << out;  // moving north at up to 12 m/s
     EXPECT_GE(fixes_after, 2u) << out;
-    EXPECT_LT(longest_gap(), 15.0) << out;
+    // One read of 500 bytes without a fix takes 2.6 s; ten in a row took 15 s.
+    EXPECT_LT(longest_gap(), 8.0) << out;
+    // Measured 7 to 9 m RMS from the dead-reckoned outage; the first fix after
+    // it counting the outage's distance again would give about 100 m.
+    const std::string figures = errors();
+    EXPECT_LT(rms_of(figures, "filter estimate"), 25.0) << figures;
     EXPECT_EQ(replay(), rows);
 }
 
@@ -180,7 +186,8 @@ TEST_F(NavDrive, GpsOutageKeepsTheCycleGoingOnDeadReckoning) {
 struct FaultCase {
     const char* name;
     std::vector<std::string> sim_options;
-    bool ins_stale;      // every cycle goes on with an earlier inertial sample
+    bool ins_stale;      // cycles go on with an earlier inertial sample
+    bool accl_silent;    // no cycle has an accelerometer reading
     double longest_gap;  // s between two cycles at most
 };
 
@@ -196,23 +203,24 @@ TEST_P(NavFault, TheOtherInstrumentsKeepTheCycleGoing) {
     ASSERT_GE(rows.size(), 4u) << out;
     EXPECT_GE(fixes(), rows.size() / 2) << out;
     EXPECT_LT(longest_gap(), c.longest_gap) << out;
-    if (c.ins_stale) {
-        EXPECT_NE(out.find("(earlier inertial sample)"), std::string::npos) << out;
-    }
+    EXPECT_EQ(out.find("(earlier inertial sample)") != std::string::npos, c.ins_stale) << out;
+    const std::string no_readings =
+        std::to_string(rows.size()) + " cycles without an accelerometer reading";
+    EXPECT_EQ(out.find(no_readings) != std::string::npos, c.accl_silent) << out;
     EXPECT_EQ(replay(), rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NavFault,
-                         ::testing::Values(
-                             // Each cycle's one attempt waits the packet's read time-out (4.8 s).
-                             FaultCase{"SilentInertialUnit", {"--ins-silent"}, true, 12.0},
-                             FaultCase{
-                                 "CorruptedInertialPackets", {"--ins-corrupt", "1"}, true, 8.0},
-                             // The line vanishes after 12 s: failed reads, then a back-off.
-                             FaultCase{"InertialLineDropped", {"--ins-drop", "12"}, true, 12.0},
-                             // Each reading waits the message's read time-out (5.8 s).
-                             FaultCase{"SilentAccelerometer", {"--accl-silent"}, false, 12.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NavFault,
+    ::testing::Values(
+        // Each cycle's one attempt waits the packet's read time-out (4.8 s).
+        FaultCase{"SilentInertialUnit", {"--ins-silent"}, true, false, 12.0},
+        FaultCase{"CorruptedInertialPackets", {"--ins-corrupt", "1"}, true, false, 8.0},
+        // The line vanishes after 12 s: failed reads, then a back-off.
+        FaultCase{"InertialLineDropped", {"--ins-drop", "12"}, true, false, 12.0},
+        // Nothing waits from the module: no reading, no read time-out (5.8 s).
+        FaultCase{"SilentAccelerometer", {"--accl-silent"}, false, true, 8.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C or SIGTERM: the cycle under way is finished and written, and the
 // summary is printed.

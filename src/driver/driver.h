@@ -82,6 +82,7 @@ struct NavCounters {
     long ins_stale_cycles = 0;       // cycles that went on with an earlier sample
     long gps_reads_without_fix = 0;  // GPS reads that gave no fix
     long gps_quiet_cycles = 0;       // times nothing waited from the receiver
+    long accl_quiet_cycles = 0;      // cycles without an accelerometer reading
 };
 void print_nav_summary(std::FILE* out, const NavCounters& counters);
 
@@ -114,9 +115,15 @@ bool nav_refresh_gps(bool acquire, NavCounters& counters);
 char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCounters& counters,
                std::FILE* status);
 
-// One cycle after start-up (`first` for the first one). `status`, when not
-// null, receives the cycle's status line.
-void nav_cycle(char mode, bool first, NavCounters& counters, std::FILE* status);
+// The accelerometer's reading for this cycle: of the first kind the first
+// time, full readings after. None while nothing waits from the module, so a
+// silent one costs no read time-outs (29 x 200 ms = 5.8 s a message); the
+// reading feeds nothing else. True when a reading was made.
+bool nav_read_accelerometer(NavCounters& counters);
+
+// One cycle after start-up. `status`, when not null, receives the cycle's
+// status line.
+void nav_cycle(char mode, NavCounters& counters, std::FILE* status);
 
 // trajectory.csv: a header (with the filter's origin) and one row per cycle.
 extern const char* const kTrajectoryFile;

@@ -70,6 +70,10 @@ bool gps_input_coming() {
     return false;
 }
 
+// The first accelerometer reading is of the first kind (it discards one
+// message and integrates over no time); every later one a full reading.
+bool accl_started = false;
+
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
     for (const char* name : {kTrajectoryFile, kCycleLogFile}) {
@@ -116,6 +120,7 @@ bool nav_refresh_gps(bool acquire, NavCounters& counters) {
     gps_fix.positionFix = 0;
     if (!gps_input_coming()) {
         ++counters.gps_quiet_cycles;
+        std::printf("\nNothing from the GPS receiver: no fix this cycle\n");
     } else if (acquire) {
         read_gps();
         counters.gps_reads_without_fix += gps_fix.positionFix == 0;
@@ -178,10 +183,22 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
     return 0;
 }
 
-void nav_cycle(char mode, bool first, NavCounters& counters, std::FILE* status) {
+bool nav_read_accelerometer(NavCounters& counters) {
+    std::uint32_t waiting = 0;
+    if (!platform::input_waiting(accl_port, &waiting) || waiting == 0) {
+        ++counters.accl_quiet_cycles;
+        std::printf("\nNothing from the accelerometer: no reading this cycle\n");
+        return false;
+    }
+    read_accelerometer(accl_started ? kAcclFullReading : kAcclFirstReading);
+    accl_started = true;
+    return true;
+}
+
+void nav_cycle(char mode, NavCounters& counters, std::FILE* status) {
     const bool ins_fresh = nav_refresh_ins(mode, counters);
     const bool fix = nav_refresh_gps(false, counters);
-    read_accelerometer(first ? kAcclFirstReading : kAcclFullReading);
+    nav_read_accelerometer(counters);
 
     filter_step();
     print_filter_matrices();
@@ -198,7 +215,7 @@ void print_nav_summary(std::FILE* out, const NavCounters& c) {
     std::fprintf(out,
                  "gpsins-nav: %ld cycles, %ld with a GPS fix; %ld inertial packets read, %ld "
                  "rejected, %ld cycles on an earlier sample; %ld GPS reads without a fix, %ld "
-                 "times nothing from the receiver\n",
+                 "times nothing from the receiver; %ld cycles without an accelerometer reading\n",
                  c.cycles, c.fixes_used, c.packets_read, c.packets_rejected, c.ins_stale_cycles,
-                 c.gps_reads_without_fix, c.gps_quiet_cycles);
+                 c.gps_reads_without_fix, c.gps_quiet_cycles, c.accl_quiet_cycles);
 }

@@ -36,9 +36,7 @@ int main(int argc, char** argv) {
     nav_set_duration(options.duration);
     NavCounters counters;
     const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);
-    for (bool first = true; mode && !nav_stop_due(); first = false) {
-        nav_cycle(mode, first, counters, options.quiet ? console : nullptr);
-    }
+    while (mode && !nav_stop_due()) nav_cycle(mode, counters, options.quiet ? console : nullptr);
 
     std::fprintf(console, "\n");
     print_nav_summary(console, counters);
