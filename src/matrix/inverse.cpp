@@ -19,7 +19,7 @@ void exchange_rows(Matrix& a, int r, int s, int cols) {
 // further pivoting: a zero pivot spreads infinities or NaN by IEEE rules.
 template <typename Order, typename Cols>
 void eliminate(Matrix& W, Matrix& ANS, Order n, Cols cols) {
-    for (int r = 0; r < n; ++r) {
+    matrix_counts::for_each_index(n, [&](auto r) {
         const double pivot = W.element[r][r];
         for (int s = 0; s < cols; ++s) {
             W.element[r][s] = W.element[r][s] / pivot;
@@ -33,7 +33,7 @@ void eliminate(Matrix& W, Matrix& ANS, Order n, Cols cols) {
                 ANS.element[s][k] = ANS.element[s][k] - factor * ANS.element[r][k];
             }
         }
-    }
+    });
 }
 
 }  // namespace
