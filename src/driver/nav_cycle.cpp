@@ -32,6 +32,7 @@ bool ins_line_failed = false;
 // fails at once is not read in a hot loop.
 constexpr std::uint32_t kWaitRoundMs = 1000;
 
+// The run's start (tick count) and length in ms, 0 for no end of its own.
 std::uint32_t run_start = 0;
 double run_ms = 0.0;
 
