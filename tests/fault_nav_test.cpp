@@ -139,21 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         DeadLine{
             "InertialLineDropped", {"--ins-drop", "4"}, "Ins Polled Mode Serial read error", 2},
         DeadLine{"GpsLineDropped", {"--gps-drop", "6"}, "Gps Serial Read Error", 2},
-        DeadLine{"AccelerometerSilent", {"--accl-silent"}, "Nothing from the accelerometer", 1}),
+        DeadLine{"AccelerometerSilent", {"--accl-silent"}, "Nothing from the accelerometer", 1},
+        DeadLine{
+            "AccelerometerLineDropped", {"--accl-drop", "6"}, "Nothing from the accelerometer", 2}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The same when the accelerometer's line is gone: today a reading retries a
-// failing read ten times with a message's time-out between (about 52 s)
-// before it gives up, in every cycle.
-TEST(FaultNav, DISABLED_DroppedAccelerometerLineKeepsTheCycleGoing) {
-    NavRun run({"--accl-drop", "6"});
-    ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(seconds(8));
-    const std::size_t before = run.cycles();
-    std::this_thread::sleep_for(seconds(15));
-    EXPECT_GE(run.cycles(), before + 2) << "the cycle stopped with the line";
-    run.stop();
-}
 
 // A GPS outage: the receiver goes on sending, without a fix. The cycle goes
 // on by dead reckoning.
