@@ -1,6 +1,9 @@
 // One Kalman update of the navigation filter, beside the same equations on
 // Eigen's fixed-size matrices, in one run. The state is that of a second
 // cycle: the prior covariance holds the correlations the first one left.
+//
+//   build-bench/bench/filter_bench --benchmark_repetitions=15
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,7 +45,7 @@ void BM_KalmanUpdate(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_KalmanUpdate)->Repetitions(10)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_KalmanUpdate)->ComputeStatistics("min", fastest);
 
 #ifdef GPSINS_HAVE_EIGEN
 template <int R, int C>
@@ -97,7 +100,7 @@ void BM_KalmanUpdateEigen(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_KalmanUpdateEigen)->Repetitions(10)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_KalmanUpdateEigen)->ComputeStatistics("min", fastest);
 #endif
 
 }  // namespace

@@ -10,6 +10,7 @@
 // the count types, and does the same arithmetic in the same order either way.
 #pragma once
 
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -75,6 +76,18 @@ void for_each_index(int count, F f) {
     for (int i = 0; i < count; ++i) f(i);
 }
 
+// Stores row r of m from six values, as three aligned pairs. Written entry by
+// entry, a row that is mostly 0.0 takes up to six stores, and results are
+// mostly stores. The pair type is the compilers' (GCC, Clang) vector
+// extension: it only moves the values, no arithmetic is done on it.
+inline void store_row(Matrix& m, int r, const double (&row)[kMatrixCapacity]) {
+    using Pair = double __attribute__((vector_size(16)));
+    for (int q = 0; q < kMatrixCapacity; q += 2) {
+        const Pair pair = {row[q], row[q + 1]};
+        std::memcpy(&m.element[r][q], &pair, sizeof pair);
+    }
+}
+
 // Writes all 36 stored entries of ANS: entry(r, q) inside its logical block,
 // 0.0 outside it, as in a result constructed cleared. With compile-time
 // counts the test of each entry vanishes and only the block is computed.
@@ -84,9 +97,11 @@ void fill(Matrix& ANS, Entry entry) {
         BlockShapes{},
         [&](auto rows, auto cols) {
             for (int r = 0; r < kMatrixCapacity; ++r) {
+                double row[kMatrixCapacity];
                 for (int q = 0; q < kMatrixCapacity; ++q) {
-                    ANS.element[r][q] = r < rows && q < cols ? entry(r, q) : 0.0;
+                    row[q] = r < rows && q < cols ? entry(r, q) : 0.0;
                 }
+                store_row(ANS, r, row);
             }
         },
         ANS.rows, ANS.cols);

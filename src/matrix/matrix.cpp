@@ -62,7 +62,7 @@ void accumulate_product(const Matrix& a, const Matrix& b, Rows rows, Inner inner
             const double x = a.element[r][k];
             for (int q = 0; q < cols; ++q) sum[q] += x * b.element[k][q];
         }
-        for (int q = 0; q < kMatrixCapacity; ++q) ans.element[r][q] = sum[q];
+        matrix_counts::store_row(ans, r, sum);
     }
 }
 
