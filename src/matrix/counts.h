@@ -1,5 +1,5 @@
 // Internal to the matrix library: loop counts known at compile time for the
-// shapes the navigation filter uses.
+// shapes the navigation filter uses, and the writing of whole results.
 //
 // The operations' loops are bounded by the matrices' logical counts, which
 // are only known at run time. Loops of unknown length cost more than their

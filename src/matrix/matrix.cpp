@@ -91,8 +91,8 @@ Matrix Matrix::multiply(const Matrix& other) const {
     Matrix ANS(rows, other.cols, Unset{});
     with_counts(
         matrix_counts::ProductShapes{},
-        [&](auto rows, auto inner, auto cols) {
-            accumulate_product(*this, other, rows, inner, cols, ANS);
+        [&](auto row_count, auto inner_count, auto col_count) {
+            accumulate_product(*this, other, row_count, inner_count, col_count, ANS);
         },
         rows, cols, other.cols);
     return ANS;
@@ -129,9 +129,9 @@ void Matrix::assign(const Matrix& other) {
     if (!same_size(*this, other)) report(kMismatch);
     with_counts(
         matrix_counts::BlockShapes{},
-        [&](auto rows, auto cols) {
-            for (int r = 0; r < rows; ++r) {
-                for (int q = 0; q < cols; ++q) element[r][q] = other.element[r][q];
+        [&](auto row_count, auto col_count) {
+            for (int r = 0; r < row_count; ++r) {
+                for (int q = 0; q < col_count; ++q) element[r][q] = other.element[r][q];
             }
         },
         rows, cols);
