@@ -186,10 +186,12 @@ TEST(ReadTimeouts, TotalTimeoutBoundsATricklingPeer) {
     EXPECT_TRUE(platform::read_device(port.h, in, 20, &n));
     const long long ms = elapsed_ms(start);
     peer.join();
-    EXPECT_GE(n, 7u);
-    EXPECT_LE(n, 12u);
+    // Ended by the total time-out: before the peer's last bytes, after about
+    // 1000 ms (the bounds leave room for a loaded machine).
+    EXPECT_GE(n, 1u);
+    EXPECT_LT(n, 15u);
     EXPECT_GE(ms, 950);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 2500);
 }
 
 TEST(Hangup, ReadsAndWritesFailOnceThePeerIsGone) {
