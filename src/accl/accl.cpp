@@ -64,7 +64,7 @@ void read_accelerometer(int type) {
     char accl_sample_data[kAcclMessageSize] = {0};
     double accl_sum[3] = {0.0, 0.0, 0.0};
 
-    std::FILE* log = std::fopen("accl.txt", "a");
+    std::FILE* log = platform::open_log_file("accl.txt", "a", platform::LogOpen::quiet);
     if (log == nullptr) std::printf("\nfile open error");
 
     double accl_buff[kSamples][3] = {};
@@ -87,7 +87,7 @@ void read_accelerometer(int type) {
     const double start_time = platform::tick_count();
     for (int sample = 0; sample < kSamples; ++sample) {
         if (!read_message(accl_sample_data)) {
-            if (log != nullptr) std::fclose(log);
+            platform::close_log_file(log);
             return;
         }
         print_received(accl_sample_data);
@@ -119,7 +119,7 @@ void read_accelerometer(int type) {
         }
         if (log != nullptr) {
             std::fprintf(log, " %f\n", accl_end_time / 1000.0);
-            std::fclose(log);
+            platform::close_log_file(log);
         }
         return;
     }
@@ -136,5 +136,5 @@ void read_accelerometer(int type) {
     if (log != nullptr) std::fprintf(log, " %f\n", accl_end_time / 1000.0);
     std::printf("Time : %f\n", accl_time_step);
     for (int axis = 0; axis < 3; ++axis) accl_velocity_prev[axis] = accl_velocity[axis];
-    if (log != nullptr) std::fclose(log);
+    platform::close_log_file(log);
 }

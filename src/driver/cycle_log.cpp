@@ -15,13 +15,14 @@
 
 #include "driver/driver.h"
 #include "filter/filter.h"
+#include "platform/platform.h"
 
 const char* const kCycleLogFile = "nav_cycles.txt";
 
 namespace {
 
 void append(const char* format_line) {
-    std::FILE* f = std::fopen(kCycleLogFile, "a");
+    std::FILE* f = platform::open_log_file(kCycleLogFile, "a", platform::LogOpen::quiet);
     if (!f) {
         static bool reported = false;
         if (!reported)
@@ -30,7 +31,7 @@ void append(const char* format_line) {
         return;
     }
     std::fputs(format_line, f);
-    std::fclose(f);
+    platform::close_log_file(f);
 }
 
 long file_size(const char* name) {

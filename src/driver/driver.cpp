@@ -13,7 +13,7 @@ const char* const kLogFiles[kLogFileCount] = {
 };
 
 void clear_log_files() {
-    for (const char* name : kLogFiles) close_log_file(open_log_file(name, "w"));
+    for (const char* name : kLogFiles) platform::close_log_file(platform::open_log_file(name, "w"));
 }
 
 void wait_for_operator() {

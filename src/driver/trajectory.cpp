@@ -12,6 +12,7 @@
 #include "driver/driver.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
+#include "platform/platform.h"
 
 const char* const kTrajectoryFile = "trajectory.csv";
 
@@ -28,7 +29,7 @@ double utc_seconds(const platform::SystemTime& t) {
 }  // namespace
 
 void write_trajectory_header(const char* path) {
-    std::FILE* f = std::fopen(path, "w");
+    std::FILE* f = platform::open_log_file(path, "w", platform::LogOpen::quiet);
     if (!f) {
         std::fprintf(stderr, "cannot write %s\n", path);
         return;
@@ -42,11 +43,11 @@ void write_trajectory_header(const char* path) {
                  "cycle,utc,utc_seconds,fix,satellites,gps_utc_seconds,latitude,longitude,"
                  "altitude,x,y,z,vx,vy,vz,est_x,est_vx,est_y,est_vy,est_z,est_vz,"
                  "var_x,var_vx,var_y,var_vy,var_z,var_vz\n");
-    std::fclose(f);
+    platform::close_log_file(f);
 }
 
 void write_trajectory_row(const char* path, long cycle, const platform::SystemTime& clock) {
-    std::FILE* f = std::fopen(path, "a");
+    std::FILE* f = platform::open_log_file(path, "a", platform::LogOpen::quiet);
     if (!f) return;  // the header's failure has been reported
     std::fprintf(f, "%ld,%02d:%02d:%02d.%03d,%.3f,%d,%d,", cycle, clock.wHour, clock.wMinute,
                  clock.wSecond, clock.wMilliseconds, utc_seconds(clock), gps_fix.positionFix,
@@ -66,7 +67,7 @@ void write_trajectory_row(const char* path, long cycle, const platform::SystemTi
     for (int r = 0; r < 6; ++r) std::fprintf(f, ",%.3f", state_estimate.element[r][0]);
     for (int r = 0; r < 6; ++r) std::fprintf(f, ",%.6f", covariance.element[r][r]);
     std::fprintf(f, "\n");
-    std::fclose(f);
+    platform::close_log_file(f);
 }
 
 void print_status_line(std::FILE* out, long cycle, const platform::SystemTime& clock,

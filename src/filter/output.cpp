@@ -5,6 +5,7 @@
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "ins/ins.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void print_filter_matrices() {
 
 // Console: "1.000000 2.000000 3.000000 \n"; file: "3 1 1.000000 2.000000 3.000000 \n".
 void Matrix::write_matrix() const {
-    std::FILE* log = std::fopen(kMatrixLog, "a");
+    std::FILE* log = platform::open_log_file(kMatrixLog, "a", platform::LogOpen::quiet);
     if (log) std::fprintf(log, "%d %d ", rows, cols);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
@@ -59,5 +60,5 @@ void Matrix::write_matrix() const {
         return;
     }
     std::fprintf(log, "\n");
-    std::fclose(log);
+    platform::close_log_file(log);
 }

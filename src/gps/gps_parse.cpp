@@ -5,6 +5,7 @@
 
 #include "gps/gps.h"
 #include "gps/nmea.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -78,13 +79,14 @@ Extraction extract_sentence(const char* text, int len, int start, Kind kind,
 }
 
 // Both logs are opened on entry and closed on every way out, gps_data.txt
-// first. One that cannot be opened is skipped without a message.
+// first. One that cannot be opened is skipped without a message; one that
+// cannot be written is reported when it is closed.
 struct GpsLogs {
-    std::FILE* data = std::fopen("gps_data.txt", "a");
-    std::FILE* log = std::fopen("gps_log.txt", "a");
+    std::FILE* data = platform::open_log_file("gps_data.txt", "a", platform::LogOpen::quiet);
+    std::FILE* log = platform::open_log_file("gps_log.txt", "a", platform::LogOpen::quiet);
     ~GpsLogs() {
-        if (data) std::fclose(data);
-        if (log) std::fclose(log);
+        platform::close_log_file(data);
+        platform::close_log_file(log);
     }
 };
 

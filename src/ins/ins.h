@@ -79,11 +79,3 @@ double ins_word(const unsigned char* packet, int n);
 double scale_rate(double count);              // count * 150 / 32768, deg/s
 double scale_angle(double count, char axis);  // 'r', 'p': * 180 / 32768; 'y': * 80 / 32768
 double scale_accel(double count);             // count * 3 / 32768, g
-
-// Opens a log file in the working directory. When it cannot be opened the
-// caller goes on without it: nullptr is returned and one message says so on
-// standard error, once per file name for the whole run.
-std::FILE* open_log_file(const char* name, const char* mode);
-// Closes a log opened by open_log_file (nullptr is allowed). A log whose
-// lines could not all be written (a full disk) is reported, once per name.
-void close_log_file(std::FILE* file);

@@ -1,4 +1,5 @@
 #include "ins/ins.h"
+#include "platform/platform.h"
 
 InsData ins_data;
 InsData ins_data_prev;
@@ -32,7 +33,7 @@ double ins_word(const unsigned char* packet, int n) {
 // -0.0046 deg/s from the same words), accelerations of 0.000007, 0.000062
 // and 0.000053 g after the biases, word7 1, word8 2850 and word9 508.
 void decode_ins_sample(const unsigned char* packet) {
-    std::FILE* calc = open_log_file("ins_calc.txt", "a");
+    std::FILE* calc = platform::open_log_file("ins_calc.txt", "a");
     const double w1 = ins_word(packet, 1);
     const double w2 = ins_word(packet, 2);
     const double w3 = ins_word(packet, 3);
@@ -52,5 +53,5 @@ void decode_ins_sample(const unsigned char* packet) {
     ins_data.word8 = ins_word(packet, 8);
     ins_data.word7Copy = ins_word(packet, 7);
     ins_data.word9 = ins_word(packet, 9);
-    close_log_file(calc);
+    platform::close_log_file(calc);
 }

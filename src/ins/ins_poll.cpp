@@ -45,13 +45,13 @@ void log_hex_groups(std::FILE* log, const unsigned char* packet) {
 void ins_poll_begin(InsPoll& poll) {
     poll.invalid_packets = 0;
     poll.line_failed = false;
-    poll.ins_log = open_log_file("ins_log.txt", "a");
-    poll.time_log = open_log_file("time.txt", "a");
+    poll.ins_log = platform::open_log_file("ins_log.txt", "a");
+    poll.time_log = platform::open_log_file("time.txt", "a");
 }
 
 void ins_poll_end(InsPoll& poll) {
-    close_log_file(poll.ins_log);
-    close_log_file(poll.time_log);
+    platform::close_log_file(poll.ins_log);
+    platform::close_log_file(poll.time_log);
     poll.ins_log = nullptr;
     poll.time_log = nullptr;
 }

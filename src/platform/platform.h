@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace platform {
 
@@ -200,5 +201,16 @@ const char* resolve_device_path(const char* path, char* out, std::size_t out_siz
 // so a user or a script reading a pipe sees each message before the program
 // waits, and nothing is lost when it is stopped.
 void flush_console();
+
+// Log files. Each writer opens its log within its own operation and closes it
+// at the end. A log that cannot be opened is skipped and the caller goes on
+// without it; with LogOpen::reported one message says so, once per file name
+// for the whole run, while LogOpen::quiet leaves any message to the caller.
+enum class LogOpen { reported, quiet };
+std::FILE* open_log_file(const char* name, const char* mode, LogOpen open = LogOpen::reported);
+// Closes a log opened by open_log_file (nullptr is allowed). A log whose
+// lines could not all be written (a full disk) is reported, once per name:
+// "Log file <name> cannot be written (<reason>): its lines are being lost".
+void close_log_file(std::FILE* file);
 
 }  // namespace platform
