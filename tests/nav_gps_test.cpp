@@ -1,9 +1,10 @@
 // The navigator's GPS read for one cycle, on a pseudo-terminal: nothing is
-// read from a quiet line, a fix counts only for the cycle that read it, and a
-// read that began inside a sentence pair is followed by a second one.
+// read from a quiet line, a fix counts only for the cycle that read it, and
+// every pair that came is parsed, a sentence cut by a read's end included.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -16,9 +17,6 @@
 #include "support/scratch_dir.h"
 
 namespace {
-
-using gps_test::kGga;
-using gps_test::kVtg;
 
 class NavGps : public ::testing::Test {
 protected:
@@ -67,26 +65,78 @@ TEST_F(NavGps, QuietLineIsNotReadAndLeavesNoFix) {
     EXPECT_EQ(dir.read(kCycleLogFile), "gps 0\n");
 }
 
-// 500 bytes that begin inside a pair (the tail of a VTG, a GGA cut off by
-// the end of the read), then a whole pair: the second read finds it.
-TEST_F(NavGps, ReadInsideAPairIsFollowedByASecondRead) {
-    std::string first = "6,K,A*2B\r\n";
-    while (first.size() + kGga.size() < 500)
-        first += gps_test::nmea("GPGSA,A,3,,,,,,,,,,,,,1.6,0.9,1.3");
-    first += kGga.substr(0, 500 - first.size());
-    ASSERT_EQ(first.size(), 500u);
-    arrive(first + kGga + kVtg);
+// The receiver's epoch at `utc` (hhmmss): GGA with a fix, GSA, VTG.
+std::string epoch(int utc) {
+    return gps_test::nmea("GPGGA," + std::to_string(utc) +
+                          ".000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,") +
+           gps_test::nmea("GPGSA,A,3,,,,,,,,,,,,,1.6,0.9,1.3") +
+           gps_test::nmea("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A");
+}
+
+// The local times (hour minute second) of gps_data.txt's lines.
+std::string data_times(const std::string& data) {
+    std::string times;
+    std::size_t line = 0;
+    while (line < data.size()) {
+        int h = 0, m = 0, sec = 0;
+        std::sscanf(data.c_str() + line, "%d %d %d", &h, &m, &sec);
+        times += std::to_string(h) + ":" + std::to_string(m) + ":" + std::to_string(sec) + " ";
+        line = data.find('\n', line);
+        line = line == std::string::npos ? data.size() : line + 1;
+    }
+    return times;
+}
+
+// Several epochs waited since the last cycle (more than one 500-byte read):
+// each intact pair is its gps_data.txt line, in order, the damaged one none,
+// and the last is the cycle's fix.
+TEST_F(NavGps, EveryWaitingPairBecomesItsDataLine) {
+    std::string damaged = epoch(123521);
+    damaged[20] = '9';                  // the GGA's checksum no longer holds
+    std::string text = "6,K,A*2B\r\n";  // the end of an epoch read before
+    for (int utc : {123519, 123520}) text += epoch(utc);
+    text += damaged;
+    for (int utc : {123522, 123523}) text += epoch(utc);
+    ASSERT_GT(text.size(), 500u);
+    arrive(text);
 
     EXPECT_TRUE(refresh());
-    EXPECT_EQ(gps_fix.positionFix, 1);
-    EXPECT_EQ(gps_fix.utcTime, 123519);
+    EXPECT_EQ(gps_fix.utcTime, 123523);
+    EXPECT_EQ(data_times(dir.read("gps_data.txt")), "20:35:19 20:35:20 20:35:22 20:35:23 ");
     EXPECT_EQ(counters.gps_reads_without_fix, 0);
-    EXPECT_EQ(dir.read("gps_log.txt"), kGga + kVtg);
     EXPECT_EQ(waiting(), 0u);
 }
 
-// Sentences without a fix: one read, not ten.
-TEST_F(NavGps, NoFixIsOneRead) {
+// A read that ends inside a sentence: the part that came waits for the rest,
+// and the pair is parsed whole at the next cycle, wherever the cut falls.
+TEST_F(NavGps, SentenceCutAcrossTwoReadsIsParsedWhole) {
+    const std::string next = epoch(123520);
+    const struct {
+        const char* where;
+        std::size_t cut;
+    } cuts[] = {
+        {"in the GGA's name", 4},
+        {"in the GGA", 30},
+        {"in the VTG", next.size() - 10},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.where);
+        gps_test::reset_gps_state();
+        std::remove("gps_data.txt");
+        arrive(epoch(123519) + next.substr(0, c.cut));
+        EXPECT_TRUE(refresh());
+        EXPECT_EQ(gps_fix.utcTime, 123519);
+
+        arrive(next.substr(c.cut));
+        EXPECT_TRUE(refresh());
+        EXPECT_EQ(gps_fix.utcTime, 123520);
+        EXPECT_EQ(data_times(dir.read("gps_data.txt")), "20:35:19 20:35:20 ");
+    }
+}
+
+// Sentences without a fix: every pair parsed and logged, no data line, and
+// the cycle has no fix.
+TEST_F(NavGps, PairsWithoutAFixGiveNoFix) {
     const std::string no_fix = gps_test::nmea("GPGGA,160000.000,,,,,0,00,,,M,,M,,") +
                                gps_test::nmea("GPVTG,,T,,M,,N,,K,N");
     std::string text;
@@ -95,9 +145,9 @@ TEST_F(NavGps, NoFixIsOneRead) {
 
     EXPECT_FALSE(refresh());
     EXPECT_EQ(counters.gps_reads_without_fix, 1);
-    // One pair logged: the parse takes the first pair of the one read.
-    EXPECT_EQ(dir.read("gps_log.txt"), no_fix);
-    EXPECT_EQ(waiting(), text.size() - 500);
+    EXPECT_EQ(dir.read("gps_log.txt"), text);
+    EXPECT_EQ(dir.read("gps_data.txt"), "");
+    EXPECT_EQ(waiting(), 0u);
 }
 
 }  // namespace

@@ -94,16 +94,17 @@ constexpr int kNavInsAttempts = 10;
 constexpr std::uint32_t kNavInsWaitMs = 1000;
 bool nav_refresh_ins(char mode, NavCounters& counters);
 
-// The GPS receiver for this cycle: an attempt of read_gps (up to 500 bytes
-// and their parse), a second when the first held no whole sentence pair; or
-// with `acquire` (the first fix) read_gps's up to ten. Nothing is read while
-// no byte waits on the line (a receiver heard from in the last 3 s is given
-// up to a second to go on), so a silent receiver costs no read time-out (100 s
-// for 500 bytes), and the cycle goes on through an outage (ten reads without
-// a fix take 15 s of the receiver's output). A
-// fix counts only for the cycle whose read delivered it: gps_fix's fix
-// quality is cleared first. Returns true for a fix the filter uses. Logs the
-// read in nav_cycles.txt.
+// The GPS receiver for this cycle: every byte that waits on the line is
+// read, and every GGA..VTG pair in what came is parsed in order (each
+// accepted one a line in gps_data.txt); a pair that has begun is read on to
+// its VTG, and a sentence cut off by the end of a read is kept for the next
+// cycle. With `acquire` (the first fix) read_gps's up to ten reads. Nothing
+// is read while no byte waits on the line (a receiver heard from in the last
+// 3 s is given up to a second to go on), so a silent receiver costs no read
+// time-out, and the cycle goes on through an outage. The last pair parsed
+// is the cycle's fix, and a fix counts only for the cycle whose read
+// delivered it: gps_fix's fix quality is cleared first. Returns true for a
+// fix the filter uses. Logs the read in nav_cycles.txt.
 bool nav_refresh_gps(bool acquire, NavCounters& counters);
 
 // Start-up: clears the logs, opens the three ports (COM numbers), configures

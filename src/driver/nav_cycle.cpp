@@ -1,6 +1,7 @@
 // The navigator's start-up and its cycle: the three instruments and the
 // filter, in the order the filter's data flow needs.
 #include <cstdio>
+#include <string>
 
 #include "accl/accl.h"
 #include "driver/driver.h"
@@ -36,9 +37,13 @@ constexpr std::uint32_t kWaitRoundMs = 1000;
 std::uint32_t run_start = 0;
 double run_ms = 0.0;
 
-// At most two GPS reads a cycle: a second only when the first found no
-// whole sentence pair and more bytes wait.
-constexpr int kNavGpsAttempts = 2;
+// What came from the receiver and is not parsed yet: a pair whose VTG has
+// not come, or a sentence cut off by the end of a read.
+std::string gps_pending;
+
+// A pair that has begun is read to its VTG within this time from the start of
+// the cycle's GPS read (the rest of a 1 Hz receiver's epoch).
+constexpr std::uint32_t kGpsPairWaitMs = 1500;
 
 // A receiver that sent within the last kGpsAliveMs is between two epochs of
 // sentences when nothing waits: its next bytes are waited for, at most
@@ -50,9 +55,13 @@ constexpr std::uint32_t kGpsGapPollMs = 10;
 std::uint32_t gps_last_seen = 0;
 bool gps_seen = false;
 
+// The GPS line itself failed (a vanished device) when no input came.
+bool gps_line_failed = false;
+
 bool gps_input_waiting() {
     std::uint32_t waiting = 0;
-    const bool some = platform::input_waiting(gps_port, &waiting) && waiting > 0;
+    gps_line_failed = !platform::input_waiting(gps_port, &waiting);
+    const bool some = !gps_line_failed && waiting > 0;
     if (some) {
         gps_last_seen = platform::tick_count();
         gps_seen = true;
@@ -63,10 +72,11 @@ bool gps_input_waiting() {
 bool gps_input_coming() {
     if (gps_input_waiting()) return true;
     const std::uint32_t start = platform::tick_count();
-    if (!gps_seen || start - gps_last_seen > kGpsAliveMs) return false;
+    if (gps_line_failed || !gps_seen || start - gps_last_seen > kGpsAliveMs) return false;
     while (platform::tick_count() - start < kGpsGapWaitMs && !platform::stop_requested()) {
         platform::sleep_ms(kGpsGapPollMs);
         if (gps_input_waiting()) return true;
+        if (gps_line_failed) return false;
     }
     return false;
 }
@@ -121,17 +131,20 @@ bool nav_refresh_gps(bool acquire, NavCounters& counters) {
     gps_fix.positionFix = 0;
     if (!gps_input_coming()) {
         ++counters.gps_quiet_cycles;
+        if (gps_line_failed) std::printf("Gps Serial Read Error\n");
         std::printf("\nNothing from the GPS receiver: no fix this cycle\n");
     } else if (acquire) {
         read_gps();
         counters.gps_reads_without_fix += gps_fix.positionFix == 0;
     } else {
-        // A read that began inside a sentence pair holds no whole pair; the
-        // next one, from the bytes that follow, usually does.
-        char area[kGpsReadArea] = {0};
-        for (int attempt = 0; attempt < kNavGpsAttempts; ++attempt) {
-            if (attempt > 0 && !gps_input_coming()) break;
-            if (read_gps_attempt(area) != 0) break;
+        // Every pair that came since the last cycle is parsed; the last one
+        // is the cycle's fix.
+        const std::uint32_t start = platform::tick_count();
+        while (read_gps_waiting(gps_pending)) {
+            parse_gps_pairs(gps_pending, false);
+            const bool pair_begun = gps_pending.compare(0, 6, "$GPGGA") == 0;
+            if (!pair_begun || platform::tick_count() - start >= kGpsPairWaitMs) break;
+            if (!gps_input_coming()) break;
         }
         counters.gps_reads_without_fix += gps_fix.positionFix == 0;
     }

@@ -5,6 +5,7 @@
 // of every line of ins_log.txt) and the GPS pairs that its read logged in
 // gps_log.txt. The filter's clock is the recorded one, so every row of the
 // live run's trajectory.csv comes out again.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,7 +131,7 @@ private:
     bool held_ = false;
 };
 
-// gps_log.txt: each pair from its "$GPGGA" to the next one.
+// gps_log.txt: the pairs each live read parsed.
 class GpsLogReader {
 public:
     explicit GpsLogReader(const std::string& dir) {
@@ -140,27 +141,21 @@ public:
             while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text_.append(chunk, n);
             std::fclose(f);
         }
-        next_ = text_.find("$GPGGA");
     }
 
-    // Parses every pair that ends within the first `size` bytes and has not
-    // been parsed yet, as the live read did.
+    // Parses the pairs that the live read logged, from the end of the last
+    // read's up to `size` bytes, as the live read did.
     void parse_up_to(long size) {
-        const std::size_t limit = size < 0 ? 0 : static_cast<std::size_t>(size);
-        while (next_ != std::string::npos) {
-            std::size_t end = text_.find("$GPGGA", next_ + 1);
-            if (end == std::string::npos) end = text_.size();
-            if (end > limit) return;
-            char pair[kGpsBufferSize] = {0};
-            text_.copy(pair, std::min<std::size_t>(end - next_, sizeof pair - 1), next_);
-            parse_gps_sentences(pair);
-            next_ = end < text_.size() ? end : std::string::npos;
-        }
+        const std::size_t limit = std::min<std::size_t>(size < 0 ? 0 : size, text_.size());
+        if (limit <= parsed_) return;
+        std::string pairs = text_.substr(parsed_, limit - parsed_);
+        parsed_ = limit;
+        parse_gps_pairs(pairs, true);
     }
 
 private:
     std::string text_;
-    std::size_t next_;
+    std::size_t parsed_ = 0;
 };
 
 long long clock_ms(const platform::SystemTime& t) {

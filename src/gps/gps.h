@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 // One parsed GPS fix. Twenty-four four-byte fields in a fixed order, so that
@@ -83,3 +84,14 @@ void read_gps();
 // result (1, -1 or 0). read_gps's closing messages are not printed.
 constexpr int kGpsReadArea = 1200;
 int read_gps_attempt(char (&gps_buff_sample)[kGpsReadArea]);
+
+// The navigator's read: every byte that waits on gps_port (none waiting: no
+// read), shown and appended to `pending`. False when the line fails.
+bool read_gps_waiting(std::string& pending);
+
+// Parses every GGA..VTG pair of `text` in order, each from its "$GPGGA" to
+// the next one, and removes what it parsed. Unless `whole`, the text may end
+// inside the receiver's epoch: a pair whose VTG line has not ended stays for
+// the next call, and so does a last line without its end. Returns the last
+// parse's result, 0 when nothing was parsed.
+int parse_gps_pairs(std::string& text, bool whole);

@@ -16,11 +16,7 @@ int read_gps_attempt(char (&gps_buff_sample)[kGpsReadArea]) {
     std::uint32_t number_bytes = 0;
     if (platform::read_device(gps_port, gps_buff_sample, kReadSize, &number_bytes)) {
         if (number_bytes > kReadSize) number_bytes = kReadSize;
-        // A zero byte from the line would end the text early and hide the
-        // rest of the read: it is taken as '.'.
-        for (std::uint32_t k = 0; k < number_bytes; ++k) {
-            if (gps_buff_sample[k] == '\0') gps_buff_sample[k] = '.';
-        }
+        gps::zero_bytes_as_dots(gps_buff_sample, number_bytes);
         gps_buff_sample[number_bytes] = '\0';
         gps::print_received("\n%s\n", gps_buff_sample, number_bytes);
     } else {

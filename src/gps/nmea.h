@@ -18,6 +18,10 @@ unsigned nmea_sum(const char* begin, const char* end);
 // "%s".
 void print_received(const char* format, const char* text, std::size_t max_chars);
 
+// A zero byte from the line would end the text early and hide the rest of
+// the read: each of the `count` bytes that is zero becomes '.'.
+void zero_bytes_as_dots(char* bytes, std::size_t count);
+
 // The field walk of one stored sentence into `fix`, with the console lines of
 // the GGA fields. A numeric field without a number leaves its record field
 // as it was.

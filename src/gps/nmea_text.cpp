@@ -29,4 +29,10 @@ std::int32_t truncate_to_int32(double value) {
     return static_cast<std::int32_t>(value);
 }
 
+void zero_bytes_as_dots(char* bytes, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (bytes[k] == '\0') bytes[k] = '.';
+    }
+}
+
 }  // namespace gps
