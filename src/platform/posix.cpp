@@ -338,18 +338,22 @@ bool Backend::read_device(Handle h, void* buffer, std::uint32_t size, std::uint3
     std::uint64_t last_byte = 0;
     auto* out = static_cast<unsigned char*>(buffer);
     while (*transferred < size && !stop_requested()) {
-        long long wait = -1;
-        const std::uint64_t now = now_ms();
-        if (total > 0) wait = static_cast<long long>(start + total) - static_cast<long long>(now);
+        // The nearer of the two deadlines that apply; none applies before
+        // the first byte when there is no total time-out.
+        const long long now = static_cast<long long>(now_ms());
+        bool bounded = false;
+        long long wait = 0;
+        if (total > 0) {
+            wait = static_cast<long long>(start + total) - now;
+            bounded = true;
+        }
         if (t.ReadIntervalTimeout > 0 && *transferred > 0) {
-            const long long gap = static_cast<long long>(last_byte + t.ReadIntervalTimeout) -
-                                  static_cast<long long>(now);
-            if (wait < 0 || gap < wait) wait = gap;
+            const long long gap = static_cast<long long>(last_byte + t.ReadIntervalTimeout) - now;
+            if (!bounded || gap < wait) wait = gap;
+            bounded = true;
         }
-        if (wait == 0 ||
-            (wait < 0 && (total > 0 || (t.ReadIntervalTimeout > 0 && *transferred > 0)))) {
-            break;  // a time-out: success with what came
-        }
+        if (bounded && wait <= 0) break;  // a time-out: success with what came
+        if (!bounded) wait = -1;
         bool gone = false;
         if (!wait_for(p->fd, POLLIN, wait, &gone)) {
             if (gone) return fail(kErrorGenFailure);
