@@ -140,6 +140,14 @@ bool wait_for(int fd, short events, long long ms, bool* gone) {
     return (p.revents & events) != 0;
 }
 
+// The number text of a "\\.\COMn" path ("8" for COM8), or nullptr for any
+// other path.
+const char* com_number(const char* path) {
+    constexpr char kPrefix[] = "\\\\.\\COM";
+    constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
+    return std::strncmp(path, kPrefix, kPrefixLength) == 0 ? path + kPrefixLength : nullptr;
+}
+
 extern "C" void on_stop_signal(int) {
     request_stop();
 }
@@ -147,19 +155,18 @@ extern "C" void on_stop_signal(int) {
 }  // namespace
 
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size) {
-    const char* prefix = "\\\\.\\COM";
-    const std::size_t prefix_len = std::strlen(prefix);
-    if (std::strncmp(path, prefix, prefix_len) != 0) {
+    const char* number = com_number(path);
+    if (!number) {
         std::snprintf(out, out_size, "%s", path);
         return out;
     }
     char name[16];
-    std::snprintf(name, sizeof name, "COM%.8s", path + prefix_len);
+    std::snprintf(name, sizeof name, "COM%.8s", number);
     const char* mapped = std::getenv(name);
     if (mapped && *mapped) {
         std::snprintf(out, out_size, "%s", mapped);
     } else {
-        std::snprintf(out, out_size, "/dev/ttyS%d", std::atoi(path + prefix_len) - 1);
+        std::snprintf(out, out_size, "/dev/ttyS%d", std::atoi(number) - 1);
     }
     return out;
 }
@@ -198,8 +205,8 @@ Handle Backend::open_device(const char* path) {
     if (!ok) {
         if (fd >= 0) ::close(fd);
         std::fprintf(stderr, "%s -> %s: %s", path, device, std::strerror(e));
-        if (std::strncmp(path, "\\\\.\\COM", 7) == 0) {
-            std::fprintf(stderr, " (set COM%s to the device)", path + 7);
+        if (const char* number = com_number(path)) {
+            std::fprintf(stderr, " (set COM%s to the device)", number);
         }
         std::fprintf(stderr, "\n");
         error_code = error_from_errno(e);
