@@ -44,7 +44,10 @@ NR == FNR {
 /^#/ || /^cycle/ || n == 0 { next }
 
 {
-    c = near($3 + 0, last)
+    # The first row is placed in the day of the truth's first time: the
+    # cycle clock and the truth are both times of day, and either may lie
+    # past noon or just after midnight.
+    c = near($3 + 0, started ? last : tu[0])
     last = c
     if (!started) { first = c; started = 1; prevfix = 1; lag = 0 }
     gps = ""
