@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "gps/gps.h"
+#include "ins/ins.h"
 
 namespace {
 
@@ -32,7 +33,54 @@ std::FILE* open_log(const std::string& path, long& size, std::string& reason) {
 constexpr char kGgaStart[] = "$GPGGA";
 constexpr int kGgaStartLength = sizeof kGgaStart - 1;
 
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A field of `digits` (or, with 0, one to nine) digits in `base`, after
+// blanks; false when anything else is there.
+bool scan_field(const char*& text, int base, int digits, long& value) {
+    while (*text == ' ') ++text;
+    value = 0;
+    int n = 0;
+    for (int d; (digits == 0 ? n < 9 : n < digits) && (d = digit_value(*text)) >= 0 && d < base;
+         ++n, ++text) {
+        value = value * base + d;
+    }
+    if (n == 0 || (digits != 0 && n != digits)) return false;
+    return *text == ' ' || *text == '\0';
+}
+
+bool only_blanks(const char* text) {
+    while (*text == ' ') ++text;
+    return *text == '\0';
+}
+
 }  // namespace
+
+bool parse_ins_log_line(const char* line, unsigned char* packet) {
+    for (int g = 0; g < kInsPacketSize / 2; ++g) {
+        long word = 0;
+        if (!scan_field(line, 16, 4, word)) return false;
+        packet[2 * g] = static_cast<unsigned char>(word >> 8);
+        packet[2 * g + 1] = static_cast<unsigned char>(word & 0xFF);
+    }
+    return only_blanks(line);
+}
+
+bool parse_ins_time_line(const char* line, long long& ms) {
+    constexpr long kLimits[4] = {23, 59, 60, 999};  // 60: a leap second
+    long v[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!scan_field(line, 10, 0, v[i]) || v[i] > kLimits[i]) return false;
+    }
+    if (!only_blanks(line)) return false;
+    ms = ((v[0] * 60LL + v[1]) * 60 + v[2]) * 1000 + v[3];
+    return true;
+}
 
 LogLines::~LogLines() {
     if (file_) std::fclose(file_);

@@ -45,6 +45,13 @@ private:
     long size_ = 0;
 };
 
+// An ins_log.txt line ("55aa 0000 0033 ...": twelve groups of four hex
+// digits, as the poll writes them) into the packet's 24 bytes.
+bool parse_ins_log_line(const char* line, unsigned char* packet);
+// A time.txt line ("4 7 30 250": hour, minute, second and ms of the UTC time
+// a packet was read) as ms of the day.
+bool parse_ins_time_line(const char* line, long long& ms);
+
 // What a malformed line is, in words.
 const char* log_status_text(LogLines::Status status);
 

@@ -55,45 +55,6 @@ long long ms_of_day(int hour, int minute, int second, int ms) {
     return ((hour * 60LL + minute) * 60 + second) * 1000 + ms;
 }
 
-// "55aa 0000 0033 ..." (twelve groups of four hex digits, as the poll writes
-// them) into 24 bytes.
-bool parse_hex_groups(const char* line, unsigned char* packet) {
-    for (int g = 0; g < kInsPacketSize / 2; ++g) {
-        while (*line == ' ') ++line;
-        unsigned word = 0;
-        for (int d = 0; d < 4; ++d, ++line) {
-            const char c = *line;
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-            if (digit < 0) return false;
-            word = word * 16 + static_cast<unsigned>(digit);
-        }
-        if (*line != ' ' && *line != '\0') return false;
-        packet[2 * g] = static_cast<unsigned char>(word >> 8);
-        packet[2 * g + 1] = static_cast<unsigned char>(word & 0xFF);
-    }
-    while (*line == ' ') ++line;
-    return *line == '\0';
-}
-
-// "4 7 30 250": hour, minute, second and ms of the UTC time a packet was read.
-bool parse_time_line(const char* line, long long& ms) {
-    int v[4];
-    int used = 0;
-    if (std::sscanf(line, "%d %d %d %d%n", &v[0], &v[1], &v[2], &v[3], &used) != 4) return false;
-    for (const char* rest = line + used; *rest; ++rest) {
-        if (*rest != ' ') return false;
-    }
-    if (v[0] < 0 || v[0] > 23 || v[1] < 0 || v[1] > 59 || v[2] < 0 || v[2] > 60 || v[3] < 0 ||
-        v[3] > 999) {
-        return false;
-    }
-    ms = ms_of_day(v[0], v[1], v[2], v[3]);
-    return true;
-}
-
 // A packet the live poll decoded: its checksum holds, and it is not the zeros
 // of a read that delivered nothing (which the poll rejects by its count).
 bool decodable(const unsigned char* packet) {
@@ -190,11 +151,11 @@ private:
                 ok_ = malformed_.found(
                     hex_longer ? hex_ : times_,
                     hex_longer ? "has no line in time.txt" : "has no line in ins_log.txt");
-            } else if (h != LogLines::line || !parse_hex_groups(hex.c_str(), packet_)) {
+            } else if (h != LogLines::line || !parse_ins_log_line(hex.c_str(), packet_)) {
                 ok_ = malformed_.found(hex_, h == LogLines::line
                                                  ? "not a packet (12 groups of 4 hex digits)"
                                                  : log_status_text(h));
-            } else if (t != LogLines::line || !parse_time_line(time.c_str(), time_)) {
+            } else if (t != LogLines::line || !parse_ins_time_line(time.c_str(), time_)) {
                 ok_ = malformed_.found(times_, t == LogLines::line
                                                    ? "not a time (hour minute second ms)"
                                                    : log_status_text(t));
