@@ -194,7 +194,8 @@ bool stop_requested();
 void request_stop();
 
 // The device a path opens on this system ("\\.\COM8" -> "/dev/ttyS7" or $COM8
-// on POSIX; the path itself on Windows), for messages.
+// on POSIX; the path itself on Windows), for messages. nullptr when it does
+// not fit in `out_size` characters with the terminator: a path is never cut.
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size);
 
 // Console output is flushed before every blocking call of the native backend,
