@@ -184,7 +184,8 @@ inline int read_key_echo() {
 }
 
 // Orderly stop. After install_stop_handler, Ctrl-C (SIGINT, or the console's
-// Ctrl-C event on Windows) and SIGTERM set the stop flag instead of killing
+// Ctrl-C event on Windows), SIGTERM and SIGHUP (the terminal closed; the
+// console's close event on Windows) set the stop flag instead of killing
 // the process. While it is set, the native backend's blocking calls return
 // early: a read with the bytes that came so far, a sleep at once, the console
 // readers with kEndOfInput. A program checks stop_requested() between

@@ -498,6 +498,7 @@ void install_stop_handler() {
     sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and sees the flag
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);  // the terminal closed
 }
 
 }  // namespace platform
