@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 namespace platform {
 
@@ -210,9 +211,16 @@ void flush_console();
 // for the whole run, while LogOpen::quiet leaves any message to the caller.
 enum class LogOpen { reported, quiet };
 std::FILE* open_log_file(const char* name, const char* mode, LogOpen open = LogOpen::reported);
-// Closes a log opened by open_log_file (nullptr is allowed). A log whose
-// lines could not all be written (a full disk) is reported, once per name:
-// "Log file <name> cannot be written (<reason>): its lines are being lost".
+// Closes a log opened by open_log_file (nullptr is allowed). What the writer
+// wrote reaches the log whole or not at all: a log whose lines cannot be
+// written (a full disk) is cut back to its length at the open, and reported
+// once until it can be written again: "Log file <name> cannot be written
+// (<reason>): its lines are being lost". The first lines written after that
+// are reported as "<name> writable again: <n> lines were lost".
 void close_log_file(std::FILE* file);
+// Closes logs whose lines belong together (a packet's line in ins_log.txt and
+// its time in time.txt): all of them keep this operation's lines, or, when
+// one cannot be written, none does.
+void close_log_files(std::initializer_list<std::FILE*> files);
 
 }  // namespace platform
