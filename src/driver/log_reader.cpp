@@ -21,8 +21,9 @@ std::FILE* open_log(const std::string& path, long& size, std::string& reason) {
     }
     // A directory opens on some systems, and fails at the first read.
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        reason = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno);
+    const int error = fstat(fileno(file), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        reason = std::strerror(error);
         std::fclose(file);
         return nullptr;
     }

@@ -235,7 +235,8 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
         std::fprintf(stderr, "gpsins-replay: the output must not be the run's own directory\n");
         return -1;
     }
-    std::filesystem::current_path(out_dir, error);
+    // The reason reported is that of the call that failed.
+    if (!error) std::filesystem::current_path(out_dir, error);
     if (error) {
         std::fprintf(stderr, "gpsins-replay: %s: %s\n", out_dir.c_str(), error.message().c_str());
         return -1;
