@@ -12,8 +12,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "accl/accl.h"
 #include "driver/driver.h"
@@ -25,7 +27,6 @@
 #include "platform/platform.h"
 #include "serial/serial.h"
 #include "support/console.h"
-#include "support/program_run.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_backend.h"
 
@@ -206,6 +207,13 @@ private:
     bool mounted_ = false;
 };
 
+std::vector<std::string> lines_of(const char* path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 // Packet n of a run, told from the others by its bytes 2 and 3.
 std::string packet(int n) {
     std::string p = "\x55\xaa";
@@ -263,8 +271,8 @@ TEST(LogFile, AFullDiskKeepsWholeLinesAndPacketsPairedAndItsEndIsReported) {
         poll(5);
         console = capture.take();
     }
-    const std::vector<std::string> log = testing_support::read_lines("ins_log.txt");
-    const std::vector<std::string> times = testing_support::read_lines("time.txt");
+    const std::vector<std::string> log = lines_of("ins_log.txt");
+    const std::vector<std::string> times = lines_of("time.txt");
     ASSERT_EQ(log.size(), times.size());
     ASSERT_GE(log.size(), 15u);
     // The packets kept are those sent before the disk was full and after;
