@@ -4,10 +4,10 @@
 // inertial packet read before its clock reading (time.txt gives the UTC time
 // of every line of ins_log.txt) and the GPS pairs that its read logged in
 // gps_log.txt. The filter's clock is the recorded one, so every row of the
-// live run's trajectory.csv comes out again.
-#include <algorithm>
+// live run's trajectory.csv comes out again. The logs are read as the
+// cycles go, a line or a GPS pair at a time (log_reader.h), so memory stays
+// the same whatever their length.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -85,7 +85,6 @@ public:
         }
         return true;
     }
-    bool skipping() const { return skip_; }
     long count() const { return count_; }
 
 private:
