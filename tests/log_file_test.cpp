@@ -137,6 +137,32 @@ TEST(LogFile, OpenFailureIsReportedOnceWhereAsked) {
     EXPECT_EQ(dir.read("healthy.txt"), "line\n");
 }
 
+// A poll that waits for a valid packet may go on for long: each packet's
+// lines reach the logs as it comes, not when the poll ends.
+TEST(LogFile, APollsLinesReachTheLogsPacketByPacket) {
+    ScratchDir dir;
+    ScriptedBackend unit;
+    unit.fixed_clock = true;
+    ins_port = ScriptedBackend::kHandle;
+    InsPoll poll;
+    std::vector<std::size_t> lines;  // of each log after each attempt
+    {
+        ConsoleCapture capture;
+        ins_poll_begin(poll);
+        for (int n = 1; n <= 3; ++n) {
+            unit.input = std::string(kInsPacketSize, '\x01');  // fails the checksum
+            ins_poll_attempt(poll, 'P');
+            lines.push_back(count_of(dir.read("ins_log.txt"), "\n"));
+            lines.push_back(count_of(dir.read("time.txt"), "\n"));
+        }
+        ins_poll_end(poll);
+    }
+    EXPECT_EQ(lines, (std::vector<std::size_t>{1, 1, 2, 2, 3, 3}));
+    std::string line;
+    for (int g = 0; g < kInsPacketSize / 2; ++g) line += "0101 ";
+    EXPECT_EQ(dir.read("ins_log.txt"), line + "\n" + line + "\n" + line + "\n");
+}
+
 class LogOnFullDisk : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LogOnFullDisk, IsReportedOnceAndTheWriterGoesOn) {

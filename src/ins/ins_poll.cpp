@@ -96,6 +96,9 @@ bool ins_poll_attempt(InsPoll& poll, char mode) {
                              stime.wSecond, stime.wMilliseconds);
             }
         }
+        // Each packet's lines, together, as it comes: a poll that waits for a
+        // valid packet may go on for long.
+        platform::flush_log_files({poll.ins_log, poll.time_log});
     }
 
     // Only a whole packet that was read can be valid: a failed or short read

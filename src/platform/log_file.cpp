@@ -68,46 +68,93 @@ std::unique_ptr<OpenLog> take(std::FILE* writer) {
     return nullptr;
 }
 
-// One log of a close: what it wrote, whether that reached it, and why not.
-struct Closing {
-    std::unique_ptr<OpenLog> log;
+// One log of a write: what it wrote, whether that reached it, and why not.
+struct Pending {
+    OpenLog* log;
     long lines = 0;
     bool wrote = false;  // it had lines to write
     bool failed = false;
     int error = 0;
 };
 
-void write_out(Closing& c) {
-    OpenLog& log = *c.log;
-    bool ok = true;
+// What the writer wrote since the last write reaches the log. Lines are
+// written when a stream is flushed: a full disk shows in the flush or in a
+// write error of the stream.
+void write_pending(Pending& p) {
+    OpenLog& log = *p.log;
+    int error = 0;
     if (log.writer != log.file) {
-        ok = std::fclose(log.writer) == 0;
-        if (!ok) c.error = errno;
-        for (std::size_t i = 0; ok && i < log.size; ++i) c.lines += log.data[i] == '\n';
-        c.wrote = log.size > 0;
-        if (ok && log.size > 0 && std::fwrite(log.data, 1, log.size, log.file) != log.size) {
-            ok = false;
-            c.error = errno;
+        if (std::fflush(log.writer) != 0) error = errno;
+        for (std::size_t i = 0; i < log.size; ++i) p.lines += log.data[i] == '\n';
+        p.wrote = log.size > 0;
+        // The log is unbuffered: a write that fails leaves nothing behind
+        // to be written later.
+        if (!error && p.wrote && std::fwrite(log.data, 1, log.size, log.file) != log.size) {
+            error = errno;
         }
-        std::free(log.data);
+        std::fseek(log.writer, 0, SEEK_SET);  // the next lines from the start
     } else {
-        c.wrote = std::ftell(log.file) > log.start;
+        if (std::fflush(log.file) != 0) error = errno;
+        p.wrote = std::ftell(log.file) > log.start;
     }
-    // Lines are written when the stream is flushed: a full disk shows in the
-    // flush, or in a write error of the stream, or in the close.
-    if (ok && std::fflush(log.file) != 0) {
-        ok = false;
-        c.error = errno;
+    if (!error && std::ferror(log.file)) error = EIO;
+    p.failed = error != 0;
+    p.error = error;
+}
+
+// The logs of one write keep their lines, or, when one failed, none does.
+void settle(std::vector<Pending>& group) {
+    const Pending* failed = nullptr;
+    for (const Pending& p : group) {
+        if (p.failed && !failed) failed = &p;
     }
-    if (ok && std::ferror(log.file)) {
-        ok = false;
-        c.error = EIO;
+    for (Pending& p : group) {
+        OpenLog& log = *p.log;
+        Outage* outage = outage_of(log.name);
+        if (!failed) {
+            log.start = std::ftell(log.file) > 0 ? std::ftell(log.file) : log.start;
+            if (outage && p.wrote) {
+#ifdef _WIN32
+                std::printf("%s writable again: lines were lost\n", log.name.c_str());
+#else
+                std::printf("%s writable again: %ld lines were lost\n", log.name.c_str(),
+                            outage->lines);
+#endif
+                outages.erase(outages.begin() + (outage - outages.data()));
+            }
+            continue;
+        }
+        // None of the lines stay: the log is cut back to its length before
+        // (a device such as /dev/full has none to cut).
+        std::fflush(log.file);
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(log.name, ignored)) {
+            std::filesystem::resize_file(log.name, static_cast<std::uintmax_t>(log.start), ignored);
+        }
+        std::clearerr(log.file);
+        std::fseek(log.file, 0, SEEK_END);
+        if (!outage) {
+            const std::string reason = p.failed
+                                           ? std::strerror(p.error)
+                                           : failed->log->name + " could not be written with it";
+            std::printf("Log file %s cannot be written (%s): its lines are being lost\n",
+                        log.name.c_str(), reason.c_str());
+            outages.push_back(Outage{log.name, 0});
+            outage = &outages.back();
+        }
+        outage->lines += p.lines;
     }
-    if (std::fclose(log.file) != 0 && ok) {
-        ok = false;
-        c.error = errno;
+}
+
+void write_group(std::initializer_list<std::FILE*> writers) {
+    std::vector<Pending> group;
+    for (std::FILE* w : writers) {
+        for (const auto& log : open_logs) {
+            if (w && log->writer == w) group.push_back(Pending{log.get()});
+        }
     }
-    c.failed = !ok;
+    for (Pending& p : group) write_pending(p);
+    settle(group);
 }
 
 }  // namespace
@@ -132,7 +179,11 @@ std::FILE* open_log_file(const char* name, const char* mode, LogOpen open) {
     log->writer = file;  // no memory streams: a failed write still cuts the log back
 #else
     log->writer = open_memstream(&log->data, &log->size);
-    if (!log->writer) log->writer = file;
+    if (log->writer) {
+        setvbuf(file, nullptr, _IONBF, 0);
+    } else {
+        log->writer = file;
+    }
 #endif
     open_logs.push_back(std::move(log));
     return open_logs.back()->writer;
@@ -142,48 +193,21 @@ void close_log_file(std::FILE* file) {
     close_log_files({file});
 }
 
+void flush_log_files(std::initializer_list<std::FILE*> files) {
+    write_group(files);
+}
+
 void close_log_files(std::initializer_list<std::FILE*> files) {
-    std::vector<Closing> closing;
+    write_group(files);
     for (std::FILE* f : files) {
         if (!f) continue;
         std::unique_ptr<OpenLog> log = take(f);
         if (!log) continue;
-        closing.push_back(Closing{std::move(log)});
-        write_out(closing.back());
-    }
-    const Closing* failed = nullptr;
-    for (const Closing& c : closing) {
-        if (c.failed && !failed) failed = &c;
-    }
-    for (Closing& c : closing) {
-        const std::string& name = c.log->name;
-        Outage* outage = outage_of(name);
-        if (failed) {
-            // None of the lines stay: the log is cut back to its length at
-            // the open (a device such as /dev/full has none to cut).
-            std::error_code ignored;
-            if (std::filesystem::is_regular_file(name, ignored)) {
-                std::filesystem::resize_file(name, static_cast<std::uintmax_t>(c.log->start),
-                                             ignored);
-            }
-            if (!outage) {
-                const std::string reason =
-                    c.failed ? std::strerror(c.error)
-                             : failed->log->name + " could not be written with it";
-                std::printf("Log file %s cannot be written (%s): its lines are being lost\n",
-                            name.c_str(), reason.c_str());
-                outages.push_back(Outage{name, 0});
-                outage = &outages.back();
-            }
-            outage->lines += c.lines;
-        } else if (outage && c.wrote) {
-#ifdef _WIN32
-            std::printf("%s writable again: lines were lost\n", name.c_str());
-#else
-            std::printf("%s writable again: %ld lines were lost\n", name.c_str(), outage->lines);
-#endif
-            outages.erase(outages.begin() + (outage - outages.data()));
+        if (log->writer != log->file) {
+            std::fclose(log->writer);
+            std::free(log->data);
         }
+        std::fclose(log->file);
     }
 }
 

@@ -222,5 +222,9 @@ void close_log_file(std::FILE* file);
 // its time in time.txt): all of them keep this operation's lines, or, when
 // one cannot be written, none does.
 void close_log_files(std::initializer_list<std::FILE*> files);
+// Writes what the writers wrote so far to their logs, as close_log_files
+// does, and keeps them open: for a writer whose operation may go on for a
+// long time, so that its lines do not wait in memory.
+void flush_log_files(std::initializer_list<std::FILE*> files);
 
 }  // namespace platform
