@@ -320,9 +320,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SilentAccelerometer", {"--accl-silent"}, false, true, 8.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Ctrl-C or SIGTERM: the cycle under way is finished and written, and the
-// summary is printed.
-TEST_F(NavDrive, SigtermFinishesTheCycleAndPrintsTheSummary) {
+// Ctrl-C, SIGTERM or SIGHUP (the terminal closed): the cycle under way is
+// finished and written, and the summary is printed.
+class NavStopSignal : public NavDrive, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NavStopSignal, FinishesTheCycleAndPrintsTheSummary) {
     Simulator sim(dir.path(), {});
     ASSERT_TRUE(sim.ready());
     Process::Options o;
@@ -333,7 +335,7 @@ TEST_F(NavDrive, SigtermFinishesTheCycleAndPrintsTheSummary) {
     Process nav(o);
     ASSERT_TRUE(testing_support::eventually(
         40000, [&] { return trajectory(dir.path() + "/trajectory.csv").size() >= 3; }));
-    nav.signal(SIGTERM);
+    nav.signal(GetParam());
     ASSERT_TRUE(nav.wait(15000));
     EXPECT_TRUE(WIFEXITED(nav.status()) && WEXITSTATUS(nav.status()) == 0);
     out = read_text(o.stdout_path);
@@ -344,5 +346,10 @@ TEST_F(NavDrive, SigtermFinishesTheCycleAndPrintsTheSummary) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().rfind("cycle " + rows.back().at(kCycle) + " ", 0), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, NavStopSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGHUP ? "Sighup" : "Sigterm");
+                         });
 
 }  // namespace

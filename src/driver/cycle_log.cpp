@@ -10,7 +10,12 @@
 // minute second ms, UTC); then whether the start was a GPS fix, the starting
 // latitude and its letter, longitude and its letter, altitude and x, y, z.
 // "cycle": the cycle's number and the clock reading of its filter step.
+// A hemisphere letter is written as it stands when it is a visible character
+// other than a backslash; any other byte (the zero of an empty field, a
+// space) as \xHH, so that every line is one line of fields and reads back.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -55,6 +60,9 @@ bool scan_clock(const char*& text, platform::SystemTime& t) {
                     &used) != 7) {
         return false;
     }
+    for (int value : v) {
+        if (value < 0 || value > 0xFFFF) return false;  // not a clock reading
+    }
     text += used;
     t = platform::SystemTime{};
     t.wYear = static_cast<std::uint16_t>(v[0]);
@@ -65,6 +73,46 @@ bool scan_clock(const char*& text, platform::SystemTime& t) {
     t.wSecond = static_cast<std::uint16_t>(v[5]);
     t.wMilliseconds = static_cast<std::uint16_t>(v[6]);
     return true;
+}
+
+// A hemisphere letter as one field.
+void format_letter(char* out, std::size_t size, char letter) {
+    const unsigned char byte = static_cast<unsigned char>(letter);
+    if (std::isgraph(byte) && byte != '\\' && byte < 0x80) {
+        std::snprintf(out, size, "%c", letter);
+    } else {
+        std::snprintf(out, size, "\\x%02x", byte);
+    }
+}
+
+bool scan_letter(const char*& text, char& letter) {
+    char field[8];
+    int used = 0;
+    if (std::sscanf(text, " %7s%n", field, &used) != 1) return false;
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (std::strlen(field) == 1 && field[0] != '\\') {
+        letter = field[0];
+    } else if (std::strlen(field) == 4 && field[0] == '\\' && field[1] == 'x' && hex(field[2]) &&
+               hex(field[3])) {
+        letter = static_cast<char>(std::strtoul(field + 2, nullptr, 16));
+    } else {
+        return false;
+    }
+    text += used;
+    return true;
+}
+
+bool scan_double(const char*& text, double& value) {
+    int used = 0;
+    if (std::sscanf(text, "%lf%n", &value, &used) != 1) return false;
+    text += used;
+    return true;
+}
+
+// Nothing but blanks (and the line end) left.
+bool at_end(const char* text) {
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+    return *text == '\0';
 }
 
 }  // namespace
@@ -79,10 +127,13 @@ void log_initialisation() {
     const InitialPosition& o = initial_position;
     char clock[64];
     format_clock(clock, sizeof clock, step_end_time);
+    char lat[8], lon[8];
+    format_letter(lat, sizeof lat, o.latDirection);
+    format_letter(lon, sizeof lon, o.lonDirection);
     char line[512];
-    std::snprintf(line, sizeof line, "init %s %d %.17g %c %.17g %c %.17g %.17g %.17g %.17g\n",
-                  clock, o.gpsFixUsed, o.latitude, o.latDirection, o.longitude, o.lonDirection,
-                  o.altitude, o.posX, o.posY, o.posZ);
+    std::snprintf(line, sizeof line, "init %s %d %.17g %s %.17g %s %.17g %.17g %.17g %.17g\n",
+                  clock, o.gpsFixUsed, o.latitude, lat, o.longitude, lon, o.altitude, o.posX,
+                  o.posY, o.posZ);
     append(line);
 }
 
@@ -102,21 +153,25 @@ bool parse_cycle_event(const char* line, CycleEvent& event) {
     const char* rest = line + used;
     if (std::strcmp(kind, "gps") == 0) {
         event.kind = CycleEvent::gps_read;
-        return std::sscanf(rest, "%ld", &event.gps_log_size) == 1;
+        if (std::sscanf(rest, "%ld%n", &event.gps_log_size, &used) != 1) return false;
+        return event.gps_log_size >= 0 && at_end(rest + used);
     }
     if (std::strcmp(kind, "cycle") == 0) {
         event.kind = CycleEvent::cycle;
         if (std::sscanf(rest, "%ld%n", &event.number, &used) != 1) return false;
         rest += used;
-        return scan_clock(rest, event.clock);
+        return scan_clock(rest, event.clock) && at_end(rest);
     }
     if (std::strcmp(kind, "init") == 0) {
         event.kind = CycleEvent::initialisation;
         if (!scan_clock(rest, event.clock)) return false;
         InitialPosition& s = event.start;
-        return std::sscanf(rest, "%d %lf %c %lf %c %lf %lf %lf %lf", &s.gpsFixUsed, &s.latitude,
-                           &s.latDirection, &s.longitude, &s.lonDirection, &s.altitude, &s.posX,
-                           &s.posY, &s.posZ) == 9;
+        if (std::sscanf(rest, "%d%n", &s.gpsFixUsed, &used) != 1) return false;
+        rest += used;
+        return scan_double(rest, s.latitude) && scan_letter(rest, s.latDirection) &&
+               scan_double(rest, s.longitude) && scan_letter(rest, s.lonDirection) &&
+               scan_double(rest, s.altitude) && scan_double(rest, s.posX) &&
+               scan_double(rest, s.posY) && scan_double(rest, s.posZ) && at_end(rest);
     }
     return false;
 }

@@ -144,7 +144,8 @@ void log_gps_read();
 void log_initialisation();
 void log_cycle(long cycle);
 
-// One line of nav_cycles.txt, read back; false for a line of another form.
+// One line of nav_cycles.txt, read back; false for a line of another form
+// (anything after the fields included).
 struct CycleEvent {
     enum Kind { none, gps_read, initialisation, cycle } kind = none;
     long gps_log_size = 0;            // gps_read
@@ -156,6 +157,11 @@ bool parse_cycle_event(const char* line, CycleEvent& event);
 
 // Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with time.txt,
 // gps_log.txt) into `out_dir`, which receives trajectory.csv and the filter's
-// logs. Progress goes to `progress`. Returns the number of cycles, or -1 when
-// the logs cannot be read.
-long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress);
+// logs. Progress goes to `progress`. A malformed line is named by file and
+// line number on standard error, and the replay stops there; with
+// `skip_malformed` it is left out (an inertial packet's two lines together)
+// and the lines left out are counted at the end. Returns the number of
+// cycles, or -1 when a log is missing or cannot be read, or the replay
+// stopped at a malformed line (the rows before it are written).
+long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress,
+                bool skip_malformed = false);

@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
     if (!ins || !gps || !accl) return 2;
     if (!options.dir.empty()) {
         std::error_code error;
+        // The reason reported is that of the call that failed.
         std::filesystem::create_directories(options.dir, error);
-        std::filesystem::current_path(options.dir, error);
+        if (!error) std::filesystem::current_path(options.dir, error);
         if (error) {
             std::fprintf(stderr, "gpsins-nav: %s: %s\n", options.dir.c_str(),
                          error.message().c_str());

@@ -5,6 +5,7 @@
 // CR/LF translation, no signal characters) and its reads and writes are
 // bounded by the COMMTIMEOUTS rules, measured with poll().
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -67,6 +68,7 @@ std::uint32_t error_from_errno(int e) {
     switch (e) {
         case ENOENT:
         case ENOTDIR:
+        case ENAMETOOLONG:
         case ENODEV:
         case ENXIO: return kErrorFileNotFound;
         case EACCES:
@@ -156,18 +158,22 @@ extern "C" void on_stop_signal(int) {
 
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size) {
     const char* number = com_number(path);
-    if (!number) {
-        std::snprintf(out, out_size, "%s", path);
-        return out;
+    char name[32];
+    const char* device = path;
+    if (number) {
+        if (std::snprintf(name, sizeof name, "COM%s", number) >= 16) {
+            return nullptr;  // no COM port has such a number
+        }
+        device = std::getenv(name);
+        if (!device || !*device) {
+            std::snprintf(name, sizeof name, "/dev/ttyS%d", std::atoi(number) - 1);
+            device = name;
+        }
     }
-    char name[16];
-    std::snprintf(name, sizeof name, "COM%.8s", number);
-    const char* mapped = std::getenv(name);
-    if (mapped && *mapped) {
-        std::snprintf(out, out_size, "%s", mapped);
-    } else {
-        std::snprintf(out, out_size, "/dev/ttyS%d", std::atoi(number) - 1);
-    }
+    // A path that does not fit is refused, never cut: a cut one can name
+    // another device.
+    if (std::strlen(device) >= out_size) return nullptr;
+    std::memcpy(out, device, std::strlen(device) + 1);
     return out;
 }
 
@@ -178,8 +184,14 @@ Handle Backend::open_device(const char* path) {
         error_code = kErrorGenFailure;
         return kInvalidHandle;
     }
-    char device[256];
-    resolve_device_path(path, device, sizeof device);
+    char device[PATH_MAX];
+    if (!resolve_device_path(path, device, sizeof device)) {
+        std::fprintf(stderr,
+                     "%s: the device path is longer than the system allows (%d characters)\n", path,
+                     PATH_MAX - 1);
+        error_code = kErrorFileNotFound;
+        return kInvalidHandle;
+    }
     const int fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     int e = errno;
     bool ok = fd >= 0;
@@ -486,6 +498,7 @@ void install_stop_handler() {
     sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and sees the flag
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);  // the terminal closed
 }
 
 }  // namespace platform
