@@ -77,9 +77,10 @@ TEST(NavOptions, PortNumbers) {
 // A device path is opened as the spare COM number, which then names it.
 TEST(NavOptions, DevicePathIsMappedToTheSpareNumber) {
     EXPECT_EQ(nav_port_number("/dev/ttyUSB3", 98), 98);
-    ASSERT_NE(std::getenv("COM98"), nullptr);
-    EXPECT_STREQ(std::getenv("COM98"), "/dev/ttyUSB3");
-    unsetenv("COM98");
+    char device[64];
+    EXPECT_STREQ(platform::resolve_device_path("\\\\.\\COM98", device, sizeof device),
+                 "/dev/ttyUSB3");
+    platform::name_com_device(98, "");
 }
 #endif
 

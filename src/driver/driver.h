@@ -9,6 +9,16 @@
 #include "filter/filter.h"
 #include "platform/platform.h"
 
+// The programs' exit status: 0 after a run that ended as asked, kExitFailed
+// when the run could not do its work (no instrument, nothing received, a
+// folder that cannot be used), kExitUsage for a mistake on the command line.
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The version of every program of the build, "gpsins-nav 1.0.0" on --version.
+extern const char* const kGpsinsVersion;
+void print_version(const char* program);
+
 // The nine logs emptied at start, in order. ins_calc.txt is not among them:
 // it keeps whatever it held.
 constexpr int kLogFileCount = 9;
@@ -20,7 +30,8 @@ void clear_log_files();
 // Start-up: clears the logs, opens the accelerometer port (COM1) and the
 // inertial unit's port (COM8), configures the unit and, when it did not
 // answer, reports "Ins not connected" and waits for one character of input.
-// Returns the mode character for polling ('P' or 'e').
+// Returns the mode character for polling ('P' or 'e'), or 0 when the
+// inertial unit's port could not be opened (there is nothing to poll).
 char start_gpsins();
 
 // Prints "Ins not connected\n" and waits until one character can be read
@@ -51,7 +62,7 @@ struct NavOptions {
     bool quiet = false;     // one status line per cycle instead of the links' output
 };
 
-enum class NavCommand { run, help, error };
+enum class NavCommand { run, help, version, error };
 
 // Reads the options; an error is explained on standard error.
 NavCommand parse_nav_options(int argc, char** argv, NavOptions& options);
@@ -59,7 +70,7 @@ void print_nav_help(std::FILE* out);
 
 // The COM number to open for a port option: n for "n", "COMn" or "\\.\COMn"
 // (1 to 99). A device path is opened as COM `spare`, which is mapped to it
-// ($COMspare on POSIX). 0 when the option cannot be used; the reason has
+// on POSIX (messages name the path as given). 0 when the option cannot be used; the reason has
 // been printed on standard error.
 int nav_port_number(const std::string& option, int spare);
 

@@ -7,19 +7,31 @@
 
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "serial/serial.h"
+
+namespace {
+
+// The instruments as the user named them, for the messages of a failed run.
+void print_instruments(const NavOptions& o) {
+    std::fprintf(stderr, " (--ins %s, --gps %s, --accl %s)\n", o.ins.c_str(), o.gps.c_str(),
+                 o.accl.c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     NavOptions options;
     switch (parse_nav_options(argc, argv, options)) {
         case NavCommand::help: print_nav_help(stdout); return 0;
-        case NavCommand::error: return 2;
+        case NavCommand::version: print_version("gpsins-nav"); return 0;
+        case NavCommand::error: return kExitUsage;
         case NavCommand::run: break;
     }
     // Device paths are mapped to the COM numbers 97 to 99.
     const int ins = nav_port_number(options.ins, 97);
     const int gps = nav_port_number(options.gps, 98);
     const int accl = nav_port_number(options.accl, 99);
-    if (!ins || !gps || !accl) return 2;
+    if (!ins || !gps || !accl) return kExitUsage;
     if (!options.dir.empty()) {
         std::error_code error;
         std::filesystem::create_directories(options.dir, error);
@@ -27,7 +39,7 @@ int main(int argc, char** argv) {
         if (error) {
             std::fprintf(stderr, "gpsins-nav: %s: %s\n", options.dir.c_str(),
                          error.message().c_str());
-            return 1;
+            return kExitFailed;
         }
     }
 
@@ -36,6 +48,13 @@ int main(int argc, char** argv) {
     nav_set_duration(options.duration);
     NavCounters counters;
     const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);
+    const platform::Handle none = platform::kInvalidHandle;
+    if (ins_port == none && gps_port == none && accl_port == none) {
+        std::fflush(console);
+        std::fprintf(stderr, "gpsins-nav: no instrument could be opened");
+        print_instruments(options);
+        return kExitFailed;
+    }
     while (mode && !nav_stop_due()) nav_cycle(mode, counters, options.quiet ? console : nullptr);
 
     std::fprintf(console, "\n");
@@ -44,5 +63,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path here = std::filesystem::current_path(error);
     std::fprintf(console, "gpsins-nav: trajectory in %s\n",
                  (here / kTrajectoryFile).string().c_str());
+    std::fflush(console);
+    if (platform::bytes_received() == 0) {
+        std::fprintf(stderr, "gpsins-nav: nothing came from any instrument during the run");
+        print_instruments(options);
+        return kExitFailed;
+    }
     return 0;
 }

@@ -43,9 +43,8 @@ int nav_port_number(const std::string& option, int spare) {
     std::fprintf(stderr, "gpsins-nav: %s: give a COM port (COM1 to COM99)\n", option.c_str());
     return 0;
 #else
-    // The platform opens "\\.\COMn" as the device named by $COMn.
-    const std::string name = "COM" + std::to_string(spare);
-    setenv(name.c_str(), option.c_str(), 1);
+    // The platform opens "\\.\COMspare" as the device, under its own name.
+    platform::name_com_device(spare, option.c_str());
     return spare;
 #endif
 }
@@ -71,17 +70,24 @@ void print_nav_help(std::FILE* out) {
                  "                  and the filter's own console output; without a fix at\n"
                  "                  the start it waits for one instead of asking\n"
                  "  --help          this text\n"
+                 "  --version       the program's version\n"
                  "\n"
                  "The filter starts from the first GPS fix; without one it asks for the\n"
                  "starting position. Ctrl-C, SIGTERM or the end of --duration finish the\n"
                  "current cycle and print a summary. trajectory.csv holds one row per\n"
-                 "cycle; gpsins-replay DIR runs the same cycles again from the logs.\n");
+                 "cycle; gpsins-replay DIR runs the same cycles again from the logs.\n"
+                 "\n"
+                 "Exit status: 0 when the run ended as asked (Ctrl-C, SIGTERM, --duration);\n"
+                 "1 when none of the three ports could be opened, when nothing at all came\n"
+                 "from any instrument during the run, or when DIR cannot be used; 2 for a\n"
+                 "mistake on the command line.\n");
 }
 
 NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") return NavCommand::help;
+        if (option == "--version") return NavCommand::version;
         if (option == "--quiet") {
             options.quiet = true;
             continue;
