@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "filter/filter.h"
 #include "platform/platform.h"
@@ -170,3 +171,27 @@ bool parse_cycle_event(const char* line, CycleEvent& event);
 // logs. Progress goes to `progress`. Returns the number of cycles, or -1 when
 // the logs cannot be read.
 long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress);
+
+// gpsins-export: a run's tracks for map programs. The fused track has a
+// point per cycle (the filter's estimate, from the origin of trajectory.csv),
+// the fixes one per cycle that used a fix; each point is dated from the
+// cycle's clock in nav_cycles.txt when that is there.
+struct TrackPoint {
+    double latitude = 0.0;   // degrees, south negative
+    double longitude = 0.0;  // degrees in [-180, 180), west negative
+    double altitude = 0.0;   // m
+    bool dated = false;
+    long long time_ms = 0;  // UTC, ms since 1970-01-01
+    int fix = 0;            // GGA fix quality (fixes only)
+    int satellites = -1;    // satellites in use; -1: not known
+};
+struct RunTracks {
+    std::vector<TrackPoint> fused;
+    std::vector<TrackPoint> fixes;
+};
+// Reads `dir`'s trajectory.csv and nav_cycles.txt; false with the reason.
+bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& error);
+// GPX 1.1 (a track each) and KML 2.2 (a line each); false when the file
+// cannot be written.
+bool write_gpx(const std::string& path, const RunTracks& tracks);
+bool write_kml(const std::string& path, const RunTracks& tracks);
