@@ -61,6 +61,7 @@ struct NavOptions {
     std::string dir;        // working directory for the logs; empty: the current one
     double duration = 0.0;  // seconds; 0 runs until Ctrl-C or SIGTERM
     bool quiet = false;     // one status line per cycle instead of the links' output
+    std::string nmea_out;   // a port for the fused position as NMEA; empty: none
 };
 
 enum class NavCommand { run, help, version, error };
@@ -195,3 +196,22 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
 // cannot be written.
 bool write_gpx(const std::string& path, const RunTracks& tracks);
 bool write_kml(const std::string& path, const RunTracks& tracks);
+
+// gpsins-nav --nmea-out: the fused position once a second as GGA, VTG and RMC
+// on a serial line, for programs that take a GPS receiver (nmea_out.cpp).
+struct NmeaPosition {
+    platform::SystemTime utc = {};
+    double latitude = 0.0;   // degrees, south negative
+    double longitude = 0.0;  // degrees, west negative
+    double altitude = 0.0;   // m
+    double speed = 0.0;      // m/s over ground
+    double course = 0.0;     // degrees true
+    int quality = 0;         // GGA fix quality: the fix's when GPS-backed, 6 when not
+    int satellites = 0;
+};
+std::string nmea_position_sentences(const NmeaPosition& position);
+// Opens COM `com` (a port option's number; `given` is the option as the user
+// wrote it, for messages) at 4800 baud; false, reported, when it cannot.
+bool nmea_out_open(int com, const std::string& given);
+// Called after each cycle: sends the sentences when a second has passed.
+void nmea_out_cycle(const NavCounters& counters);

@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     const int gps = nav_port_number(options.gps, 98);
     const int accl = nav_port_number(options.accl, 99);
     if (!ins || !gps || !accl) return kExitUsage;
+    const int nmea = options.nmea_out.empty() ? 0 : nav_port_number(options.nmea_out, 96);
+    if (!options.nmea_out.empty() && !nmea) return kExitUsage;
     if (!options.dir.empty()) {
         std::error_code error;
         std::filesystem::create_directories(options.dir, error);
@@ -41,6 +43,12 @@ int main(int argc, char** argv) {
                          error.message().c_str());
             return kExitFailed;
         }
+    }
+
+    if (nmea && !nmea_out_open(nmea, options.nmea_out)) {
+        std::fprintf(stderr, "gpsins-nav: --nmea-out %s cannot be opened\n",
+                     options.nmea_out.c_str());
+        return kExitFailed;
     }
 
     platform::install_stop_handler();
@@ -55,7 +63,10 @@ int main(int argc, char** argv) {
         print_instruments(options);
         return kExitFailed;
     }
-    while (mode && !nav_stop_due()) nav_cycle(mode, counters, options.quiet ? console : nullptr);
+    while (mode && !nav_stop_due()) {
+        nav_cycle(mode, counters, options.quiet ? console : nullptr);
+        nmea_out_cycle(counters);
+    }
 
     std::fprintf(console, "\n");
     print_nav_summary(console, counters);

@@ -66,6 +66,11 @@ void print_nav_help(std::FILE* out) {
                  "                  missing; default: the working directory)\n"
                  "  --duration S    stop after S seconds, start-up included (default: run\n"
                  "                  until Ctrl-C)\n"
+                 "  --nmea-out PORT send the fused position once a second on PORT (a COM\n"
+                 "                  number or a device path, 4800 baud) as NMEA GGA, VTG and\n"
+                 "                  RMC, for a chart plotter or any program that takes a GPS\n"
+                 "                  receiver; fix quality 6 and RMC status V while the\n"
+                 "                  estimate has had no GPS fix for 3 s\n"
                  "  --quiet         one status line per cycle instead of the instruments'\n"
                  "                  and the filter's own console output; without a fix at\n"
                  "                  the start it waits for one instead of asking\n"
@@ -97,6 +102,7 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--gps") text = &options.gps;
         if (option == "--accl") text = &options.accl;
         if (option == "--dir") text = &options.dir;
+        if (option == "--nmea-out") text = &options.nmea_out;
         const bool takes_value = text || option == "--duration";
         if (!takes_value) {
             std::fprintf(stderr, "gpsins-nav: unknown option %s (see --help)\n", option.c_str());
