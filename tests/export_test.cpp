@@ -49,7 +49,48 @@ std::vector<std::string> fields(const std::string& line) {
     return out;
 }
 
+// gpsins-nav for 10 s against the simulator, in `dir`.
+void run_navigator(const std::string& dir) {
+    Simulator sim(dir, {"--seed", "5"});
+    ASSERT_TRUE(sim.ready());
+    ProgramOptions o;
+    o.env = sim.env();
+    o.args = {"--quiet", "--duration", "10"};
+    Program nav("gpsins-nav", dir, o);
+    ASSERT_TRUE(nav.process().wait(60000));
+}
+
 }  // namespace
+
+// trajectory.csv opens with its header row and trajectory.json holds the
+// origin and the columns' units: Python's csv and json modules read them
+// with no options, and every row's ISO 8601 time is its seconds of the day.
+TEST(TrajectoryFiles, AreReadPlainlyByCsvAndJsonParsers) {
+    std::string output;
+    ASSERT_EQ(shell("python3 -c ''", "/tmp", output), 0)
+        << "python3 is missing (tools/install-deps tests installs it)";
+    ScratchDir scratch;
+    const std::string dir = scratch.path();
+    ASSERT_NO_FATAL_FAILURE(run_navigator(dir));
+    scratch.write("check.py",
+                  "import csv, datetime, json\n"
+                  "meta = json.load(open('trajectory.json'))\n"
+                  "rows = list(csv.DictReader(open('trajectory.csv', newline='')))\n"
+                  "assert list(rows[0].keys()) == list(meta['columns']), 'header and units'\n"
+                  "assert set(meta['origin']) == {'latitude', 'longitude', 'altitude'}\n"
+                  "for r in rows:\n"
+                  "    t = datetime.datetime.fromisoformat(r['utc'].replace('Z', '+00:00'))\n"
+                  "    assert t.utcoffset() == datetime.timedelta(0)\n"
+                  "    day = t.hour * 3600 + t.minute * 60 + t.second + t.microsecond / 1e6\n"
+                  "    assert abs(day - float(r['utc_seconds'])) < 0.0005, r['utc']\n"
+                  "    float(r['est_x']); float(r['var_vz'])\n"
+                  "print(len(rows), meta['columns']['var_x'], meta['version'])\n");
+    ASSERT_EQ(shell("cd '" + dir + "' && python3 check.py", dir, output), 0) << output;
+    std::size_t rows = 0;
+    for (const std::string& line : read_lines(dir + "/trajectory.csv")) rows += !line.empty();
+    EXPECT_EQ(output, std::to_string(rows - 1) + " m^2 " + GPSINS_VERSION_TEXT + "\n");
+    EXPECT_GT(rows, 5u);
+}
 
 TEST(Export, RealRunGivesValidGpxAndKmlOfTheFusedTrackAndTheFixes) {
     std::string output;
@@ -57,20 +98,12 @@ TEST(Export, RealRunGivesValidGpxAndKmlOfTheFusedTrackAndTheFixes) {
         << "xmllint is missing (tools/install-deps tests installs libxml2-utils)";
     ScratchDir scratch;
     const std::string dir = scratch.path();
-    {
-        Simulator sim(dir, {"--seed", "5"});
-        ASSERT_TRUE(sim.ready());
-        ProgramOptions o;
-        o.env = sim.env();
-        o.args = {"--quiet", "--duration", "10"};
-        Program nav("gpsins-nav", dir, o);
-        ASSERT_TRUE(nav.process().wait(60000));
-    }
+    ASSERT_NO_FATAL_FAILURE(run_navigator(dir));
     // The rows of the run: every cycle, and those with a fix.
     long cycles = 0, fixes = 0;
     std::string first_fix_lat, first_fix_lon;
     for (const std::string& line : read_lines(dir + "/trajectory.csv")) {
-        if (line.empty() || line[0] == '#' || line.rfind("cycle,", 0) == 0) continue;
+        if (line.rfind("cycle,", 0) == 0) continue;
         const std::vector<std::string> f = fields(line);
         ++cycles;
         if (f[3] != "0" && !f[6].empty()) {
@@ -121,7 +154,13 @@ TEST(Export, FolderWithoutARunIsAnErrorThatSaysWhy) {
     EXPECT_EQ(export_run(dir, output), 1);
     EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv: cannot be read\n");
 
-    scratch.write("trajectory.csv", "# origin 1.29 103.85 15.00\ncycle,utc\n");
+    scratch.write("trajectory.csv", "cycle,utc\n");
+    EXPECT_EQ(export_run(dir, output), 1);
+    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.json: no origin\n");
+
+    scratch.write(
+        "trajectory.json",
+        "{\n  \"origin\": {\"latitude\": 1.29, \"longitude\": 103.85, \"altitude\": 15.0}\n}\n");
     EXPECT_EQ(export_run(dir, output), 1);
     EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv: no column gps_utc_seconds\n");
     EXPECT_FALSE(scratch.exists("trajectory.gpx"));

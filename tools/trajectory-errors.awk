@@ -16,8 +16,8 @@
 # the cycle's clock" figures include it: where the navigator says the vehicle
 # is when it says so.
 #
-# Positions are put on a plane through the trajectory's origin (its "# origin"
-# line), with the Earth's radius the filter uses.
+# Positions are put on a plane through the trajectory's origin (in its
+# sidecar trajectory.json), with the Earth's radius the filter uses.
 BEGIN {
     FS = ","
     R = 6378140
@@ -35,13 +35,25 @@ NR == FNR {
     next
 }
 
-/^# origin/ {
-    split($0, o, " ")
-    lat0 = o[3] + 0; lon0 = o[4] + 0
+# The trajectory's header row: its origin is in the sidecar beside it
+# (trajectory.csv -> trajectory.json).
+FNR == 1 {
+    json = FILENAME
+    sub(/\.csv$/, "", json)
+    json = json ".json"
+    found = 0
+    while ((getline l < json) > 0) {
+        if (l !~ /"origin"/) continue
+        o = l; sub(/.*"latitude": */, "", o); lat0 = o + 0
+        o = l; sub(/.*"longitude": */, "", o); lon0 = o + 0
+        found = 1
+    }
+    close(json)
+    if (!found) { print "trajectory-errors.awk: no origin in " json > "/dev/stderr"; failed = 1; exit 1 }
     coslat0 = cos(lat0 * D2R)
     next
 }
-/^#/ || /^cycle/ || n == 0 { next }
+/^cycle/ || n == 0 { next }
 
 {
     # The first row is placed in the day of the truth's first time: the
@@ -68,6 +80,7 @@ NR == FNR {
 }
 
 END {
+    if (failed) exit 1
     if (!summary) exit
     line("GPS fixes", "gps", "")
     line("dead reckoning", "dr", "drnow")

@@ -139,8 +139,12 @@ bool nav_read_accelerometer(NavCounters& counters);
 // status line.
 void nav_cycle(char mode, NavCounters& counters, std::FILE* status);
 
-// trajectory.csv: a header (with the filter's origin) and one row per cycle.
+// trajectory.csv: a header row and one row per cycle, the clock as ISO 8601
+// UTC beside its seconds of the day. The header also writes the sidecar
+// (trajectory.csv -> trajectory.json): the version, the filter's start time
+// and origin, the axes and each column's unit.
 extern const char* const kTrajectoryFile;
+extern const char* const kTrajectorySidecar;
 void write_trajectory_header(const char* path);
 void write_trajectory_row(const char* path, long cycle, const platform::SystemTime& clock);
 // The quiet mode's line for the cycle just written.
@@ -174,9 +178,9 @@ bool parse_cycle_event(const char* line, CycleEvent& event);
 long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress);
 
 // gpsins-export: a run's tracks for map programs. The fused track has a
-// point per cycle (the filter's estimate, from the origin of trajectory.csv),
-// the fixes one per cycle that used a fix; each point is dated from the
-// cycle's clock in nav_cycles.txt when that is there.
+// point per cycle (the filter's estimate, from the origin in
+// trajectory.json), the fixes one per cycle that used a fix; each point is
+// dated from the cycle's clock.
 struct TrackPoint {
     double latitude = 0.0;   // degrees, south negative
     double longitude = 0.0;  // degrees in [-180, 180), west negative
@@ -190,7 +194,7 @@ struct RunTracks {
     std::vector<TrackPoint> fused;
     std::vector<TrackPoint> fixes;
 };
-// Reads `dir`'s trajectory.csv and nav_cycles.txt; false with the reason.
+// Reads `dir`'s trajectory.csv and trajectory.json; false with the reason.
 bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& error);
 // GPX 1.1 (a track each) and KML 2.2 (a line each); false when the file
 // cannot be written.

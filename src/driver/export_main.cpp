@@ -11,9 +11,10 @@ namespace {
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: gpsins-export DIR [--out OUT] | --help | --version\n"
-                 "Writes the track of a gpsins-nav run in DIR (its trajectory.csv, dated from\n"
-                 "nav_cycles.txt) as OUT/trajectory.gpx (GPX 1.1) and OUT/trajectory.kml\n"
-                 "(KML 2.2); OUT defaults to DIR. Each holds two tracks: the fused track, the\n"
+                 "Writes the track of a gpsins-nav run in DIR (its trajectory.csv, with the\n"
+                 "origin in trajectory.json) as OUT/trajectory.gpx (GPX 1.1) and\n"
+                 "OUT/trajectory.kml (KML 2.2); OUT defaults to DIR, which may also be a\n"
+                 "replay's folder. Each holds two tracks: the fused track, the\n"
                  "filter's estimate at every cycle, and the GPS fixes the cycles used.\n"
                  "\n"
                  "Exit status: 0 when both files were written; 1 when the run cannot be read\n"

@@ -87,7 +87,7 @@ bool accl_started = false;
 
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
-    for (const char* name : {kTrajectoryFile, kCycleLogFile}) {
+    for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile}) {
         if (std::FILE* f = std::fopen(name, "w")) std::fclose(f);
     }
 }

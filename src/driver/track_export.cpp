@@ -1,11 +1,12 @@
 // A run's tracks for map programs: the fused track (the filter's estimate,
-// one point per cycle) and the GPS fixes, read from trajectory.csv, dated
-// from nav_cycles.txt, written as GPX 1.1 and KML 2.2.
+// one point per cycle) and the GPS fixes, read from trajectory.csv with the
+// origin in trajectory.json, written as GPX 1.1 and KML 2.2.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -75,17 +76,44 @@ std::vector<std::string> split(const std::string& line) {
     return fields;
 }
 
-// The clock of every cycle in nav_cycles.txt, by number.
-std::map<long, long long> cycle_clocks(const std::string& dir) {
-    std::map<long, long long> clocks;
-    std::ifstream in(dir + "/" + kCycleLogFile);
-    CycleEvent event;
-    for (std::string line; std::getline(in, line);) {
-        if (parse_cycle_event(line.c_str(), event) && event.kind == CycleEvent::cycle) {
-            clocks[event.number] = epoch_ms(event.clock);
-        }
+// "2024-05-01T04:07:31.250Z" as ms since 1970; false for another text.
+bool parse_iso_time(const std::string& text, long long& ms) {
+    platform::SystemTime t = {};
+    int y, mo, d, h, mi, s, milli, used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &y, &mo, &d, &h, &mi, &s,
+                    &milli, &used) != 7 ||
+        used != static_cast<int>(text.size())) {
+        return false;
     }
-    return clocks;
+    t.wYear = static_cast<std::uint16_t>(y);
+    t.wMonth = static_cast<std::uint16_t>(mo);
+    t.wDay = static_cast<std::uint16_t>(d);
+    t.wHour = static_cast<std::uint16_t>(h);
+    t.wMinute = static_cast<std::uint16_t>(mi);
+    t.wSecond = static_cast<std::uint16_t>(s);
+    t.wMilliseconds = static_cast<std::uint16_t>(milli);
+    ms = epoch_ms(t);
+    return true;
+}
+
+// The origin of trajectory.json: {"latitude": .., "longitude": .., "altitude": ..}.
+bool read_origin(const std::string& path, double& lat, double& lon, double& alt) {
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t origin = text.find("\"origin\"");
+    if (origin == std::string::npos) return false;
+    const std::size_t end = text.find('}', origin);
+    double* values[] = {&lat, &lon, &alt};
+    const char* keys[] = {"\"latitude\":", "\"longitude\":", "\"altitude\":"};
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t at = text.find(keys[k], origin);
+        if (at == std::string::npos || at > end) return false;
+        const char* number = text.c_str() + at + std::strlen(keys[k]);
+        char* stop = nullptr;
+        *values[k] = std::strtod(number, &stop);
+        if (stop == number) return false;
+    }
+    return true;
 }
 
 // Longitude in [-180, 180), as GPX wants it.
@@ -133,21 +161,20 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
         error = path + ": cannot be read";
         return false;
     }
-    const std::map<long, long long> clocks = cycle_clocks(dir);
-    std::map<std::string, std::size_t> column;
+    const std::string sidecar = dir + "/" + kTrajectorySidecar;
     double lat0 = 0, lon0 = 0, alt0 = 0;
-    bool origin = false;
-    const char* const needed[] = {"cycle",     "gps_utc_seconds", "fix",   "satellites", "latitude",
+    if (!read_origin(sidecar, lat0, lon0, alt0)) {
+        error = sidecar + ": no origin";
+        return false;
+    }
+    std::map<std::string, std::size_t> column;
+    const char* const needed[] = {"utc",       "gps_utc_seconds", "fix",   "satellites", "latitude",
                                   "longitude", "altitude",        "est_x", "est_y",      "est_z"};
     long line_number = 0;
     for (std::string line; std::getline(in, line);) {
         ++line_number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("# origin ", 0) == 0) {
-            origin = std::sscanf(line.c_str() + 9, "%lf %lf %lf", &lat0, &lon0, &alt0) == 3;
-            continue;
-        }
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty()) continue;
         const std::vector<std::string> fields = split(line);
         if (column.empty()) {
             for (std::size_t i = 0; i < fields.size(); ++i) column[fields[i]] = i;
@@ -157,10 +184,6 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
                     return false;
                 }
             }
-            if (!origin) {
-                error = path + ": no origin line before the header";
-                return false;
-            }
             continue;
         }
         if (fields.size() < column.size()) {
@@ -168,8 +191,8 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
             return false;
         }
         auto number = [&](const char* name) { return std::atof(fields[column[name]].c_str()); };
-        const long cycle = std::atol(fields[column["cycle"]].c_str());
-        const auto clock = clocks.find(cycle);
+        long long clock = 0;
+        const bool dated = parse_iso_time(fields[column["utc"]], clock);
         const double cos_lat0 = std::cos(lat0 * kPi / 180.0);
 
         TrackPoint fused;
@@ -177,8 +200,8 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
         fused.longitude =
             wrapped(lon0 + number("est_y") / (kEarthRadiusM * cos_lat0) * 180.0 / kPi);
         fused.altitude = alt0 + number("est_z");
-        fused.dated = clock != clocks.end();
-        if (fused.dated) fused.time_ms = clock->second;
+        fused.dated = dated;
+        fused.time_ms = clock;
         tracks.fused.push_back(fused);
 
         if (number("fix") == 0 || fields[column["latitude"]].empty()) continue;
@@ -191,7 +214,7 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
         fix.dated = fused.dated;
         if (fix.dated) {
             const long long of_day = std::llround(number("gps_utc_seconds") * 1000.0);
-            fix.time_ms = nearest_day(of_day, clock->second);
+            fix.time_ms = nearest_day(of_day, clock);
         }
         tracks.fixes.push_back(fix);
     }
