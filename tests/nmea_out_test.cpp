@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +141,28 @@ TEST(NmeaOut, FusedPositionComesOnceASecondAndParsesAsAReceiversSentences) {
     EXPECT_GE(reckoned, 2);
     EXPECT_EQ(split(epochs.front().gga, ',')[6], "1") << "the start is GPS-backed";
     EXPECT_EQ(split(epochs.back().gga, ',')[6], "6") << "after the line dropped";
+}
+
+// The plotter's line drops mid-run: said once, and the cycle goes on
+// without waiting on the line every second.
+TEST(NmeaOut, LineThatDropsIsReportedOnceAndTheCycleGoesOn) {
+    ScratchDir scratch;
+    const std::string dir = scratch.path();
+    Pty line;
+    Simulator sim(dir, {"--seed", "4"});
+    ASSERT_TRUE(sim.ready());
+    ProgramOptions o;
+    o.env = sim.env();
+    o.args = {"--quiet", "--duration", "14", "--nmea-out", line.slave_path()};
+    Program nav("gpsins-nav", dir, o);
+    ASSERT_TRUE(eventually(10000, [&] { return !line.receive(1, 100).empty(); }));
+    line.hang_up();
+    const std::size_t before = nav.lines("trajectory.csv").size();
+    EXPECT_LT(cpu_over(nav.process(), std::chrono::seconds(4)), 0.4);
+    EXPECT_GE(nav.lines("trajectory.csv").size(), before + 4);
+    ASSERT_EQ(exit_status(nav, 30000), 0) << nav.console();
+    EXPECT_EQ(count_of(nav.console(), "--nmea-out " + line.slave_path() + ": the line takes"), 1u)
+        << nav.console();
 }
 
 TEST(NmeaOut, PortThatCannotBeOpenedEndsTheRunNamingIt) {

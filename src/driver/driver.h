@@ -58,10 +58,11 @@ struct NavOptions {
     std::string ins = "COM8";  // each a COM number ("8", "COM8") or a device path
     std::string gps = "COM2";
     std::string accl = "COM1";
-    std::string dir;        // working directory for the logs; empty: the current one
-    double duration = 0.0;  // seconds; 0 runs until Ctrl-C or SIGTERM
-    bool quiet = false;     // one status line per cycle instead of the links' output
-    std::string nmea_out;   // a port for the fused position as NMEA; empty: none
+    std::string dir;                 // working directory for the logs; empty: the current one
+    double duration = 0.0;           // seconds; 0 runs until Ctrl-C or SIGTERM
+    bool quiet = false;              // one status line per cycle instead of the links' output
+    std::string nmea_out;            // a port for the fused position as NMEA; empty: none
+    std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
 };
 
 enum class NavCommand { run, help, version, error };
@@ -215,7 +216,7 @@ struct NmeaPosition {
 };
 std::string nmea_position_sentences(const NmeaPosition& position);
 // Opens COM `com` (a port option's number; `given` is the option as the user
-// wrote it, for messages) at 4800 baud; false, reported, when it cannot.
-bool nmea_out_open(int com, const std::string& given);
+// wrote it, for messages) at `baud`; false, reported, when it cannot.
+bool nmea_out_open(int com, const std::string& given, std::uint32_t baud);
 // Called after each cycle: sends the sentences when a second has passed.
 void nmea_out_cycle(const NavCounters& counters);

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (nmea && !nmea_out_open(nmea, options.nmea_out)) {
+    if (nmea && !nmea_out_open(nmea, options.nmea_out, options.nmea_baud)) {
         std::fprintf(stderr, "gpsins-nav: --nmea-out %s cannot be opened\n",
                      options.nmea_out.c_str());
         return kExitFailed;

@@ -23,6 +23,19 @@ int com_number(const std::string& option) {
     return *end == '\0' && n >= 1 && n <= 99 ? static_cast<int>(n) : -1;
 }
 
+// The rates a chart plotter's NMEA input takes.
+bool read_baud(const char* text, std::uint32_t& baud) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    for (long rate : {4800L, 9600L, 19200L, 38400L, 57600L, 115200L}) {
+        if (*end == '\0' && n == rate) {
+            baud = static_cast<std::uint32_t>(n);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool read_seconds(const char* text, double& seconds) {
     char* end = nullptr;
     seconds = std::strtod(text, &end);
@@ -67,10 +80,11 @@ void print_nav_help(std::FILE* out) {
                  "  --duration S    stop after S seconds, start-up included (default: run\n"
                  "                  until Ctrl-C)\n"
                  "  --nmea-out PORT send the fused position once a second on PORT (a COM\n"
-                 "                  number or a device path, 4800 baud) as NMEA GGA, VTG and\n"
-                 "                  RMC, for a chart plotter or any program that takes a GPS\n"
-                 "                  receiver; fix quality 6 and RMC status V while the\n"
-                 "                  estimate has had no GPS fix for 3 s\n"
+                 "                  number or a device path) as NMEA GGA, VTG and RMC, for a\n"
+                 "                  chart plotter or any program that takes a GPS receiver;\n"
+                 "                  fix quality 6 and RMC status V while the estimate has had\n"
+                 "                  no GPS fix for 3 s\n"
+                 "  --nmea-baud N   that line's rate (default 4800; 9600 to 115200)\n"
                  "  --quiet         one status line per cycle instead of the instruments'\n"
                  "                  and the filter's own console output; without a fix at\n"
                  "                  the start it waits for one instead of asking\n"
@@ -103,7 +117,7 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--accl") text = &options.accl;
         if (option == "--dir") text = &options.dir;
         if (option == "--nmea-out") text = &options.nmea_out;
-        const bool takes_value = text || option == "--duration";
+        const bool takes_value = text || option == "--duration" || option == "--nmea-baud";
         if (!takes_value) {
             std::fprintf(stderr, "gpsins-nav: unknown option %s (see --help)\n", option.c_str());
             return NavCommand::error;
@@ -115,6 +129,13 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         const char* value = argv[++i];
         if (text) {
             *text = value;
+        } else if (option == "--nmea-baud") {
+            if (!read_baud(value, options.nmea_baud)) {
+                std::fprintf(stderr,
+                             "gpsins-nav: --nmea-baud wants 4800, 9600, 19200, 38400, 57600 "
+                             "or 115200\n");
+                return NavCommand::error;
+            }
         } else if (!read_seconds(value, options.duration)) {
             std::fprintf(stderr, "gpsins-nav: --duration wants a number of seconds above 0\n");
             return NavCommand::error;

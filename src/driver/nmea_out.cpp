@@ -32,7 +32,11 @@ std::uint32_t last_fix = 0;
 long fixes_before = 0;
 int fix_quality = 0;
 int fix_satellites = 0;
-bool write_reported = false;
+// A line that took less than a second's sentences (nobody reading, flow
+// stopped, the device gone) is tried again only every kStuckPauseMs, so it
+// does not hold up the cycle every second.
+constexpr std::uint32_t kStuckPauseMs = 10000;
+bool line_stuck = false;
 
 // "ddmm.mmmmm,N" (degrees of `width` digits); the minutes are rounded first,
 // so 59.999999' becomes the next degree.
@@ -84,7 +88,7 @@ std::string nmea_position_sentences(const NmeaPosition& p) {
     return out;
 }
 
-bool nmea_out_open(int com, const std::string& given) {
+bool nmea_out_open(int com, const std::string& given, std::uint32_t baud) {
     nmea_device = given;
     char path[16];
     std::snprintf(path, sizeof path, "\\\\.\\COM%d", com);
@@ -94,16 +98,17 @@ bool nmea_out_open(int com, const std::string& given) {
     std::memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
     platform::get_comm_state(nmea_port, &dcb);
-    dcb.BaudRate = 4800;  // NMEA 0183
+    dcb.BaudRate = baud;
     dcb.ByteSize = 8;
     dcb.Parity = platform::kNoParity;
     dcb.StopBits = platform::kOneStopBit;
     dcb.fBinary = 1;
     dcb.fOutX = 0;
     dcb.fInX = 0;
-    // A line that takes nothing (no listener, flow stopped) costs at most
-    // this much of a cycle each second.
+    // A second's sentences (about 210 bytes, ten bits a byte) may take
+    // their time on the line, and 100 ms more.
     platform::CommTimeouts timeouts = {};
+    timeouts.WriteTotalTimeoutMultiplier = 10000 / baud + 1;
     timeouts.WriteTotalTimeoutConstant = 100;
     if (!platform::set_comm_state(nmea_port, &dcb) ||
         !platform::set_comm_timeouts(nmea_port, &timeouts)) {
@@ -131,7 +136,7 @@ void nmea_out_cycle(const NavCounters& counters) {
         fix_quality = gps_fix.positionFix;
         fix_satellites = gps_fix.satelliteNo;
     }
-    if (sent_before && now - last_sent < kSendEveryMs) return;
+    if (sent_before && now - last_sent < (line_stuck ? kStuckPauseMs : kSendEveryMs)) return;
     sent_before = true;
     last_sent = now;
 
@@ -156,9 +161,16 @@ void nmea_out_cycle(const NavCounters& counters) {
     std::uint32_t written = 0;
     const bool ok = platform::write_device(nmea_port, text.data(),
                                            static_cast<std::uint32_t>(text.size()), &written);
-    if ((!ok || written < text.size()) && !write_reported) {
-        write_reported = true;
-        std::fprintf(stderr, "gpsins-nav: --nmea-out %s: the line takes nothing%s\n",
-                     nmea_device.c_str(), ok ? " (nobody reading?)" : "");
+    const bool stuck = !ok || written < text.size();
+    if (stuck && !line_stuck) {
+        std::fprintf(stderr,
+                     "gpsins-nav: --nmea-out %s: the line takes %s; trying again every %u s\n",
+                     nmea_device.c_str(), ok ? "nothing (nobody reading?)" : "no data",
+                     kStuckPauseMs / 1000);
     }
+    if (!stuck && line_stuck) {
+        std::fprintf(stderr, "gpsins-nav: --nmea-out %s: the line takes the sentences again\n",
+                     nmea_device.c_str());
+    }
+    line_stuck = stuck;
 }
