@@ -98,8 +98,8 @@ void print_nav_help(std::FILE* out) {
                  "\n"
                  "Exit status: 0 when the run ended as asked (Ctrl-C, SIGTERM, --duration);\n"
                  "1 when none of the three ports could be opened, when nothing at all came\n"
-                 "from any instrument during the run, or when DIR cannot be used; 2 for a\n"
-                 "mistake on the command line.\n");
+                 "from any instrument during the run, or when DIR or the --nmea-out port\n"
+                 "cannot be used; 2 for a mistake on the command line.\n");
 }
 
 NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
