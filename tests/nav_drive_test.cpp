@@ -80,7 +80,8 @@ double rms_of(const std::string& summary, const std::string& title) {
 class NavDrive : public ::testing::Test {
 protected:
     void drive(const std::vector<std::string>& sim_options, int seconds) {
-        std::vector<std::string> options = {"--truth", dir.path() + "/truth.csv"};
+        // The noise-free instruments: the bounds are those of the fusion alone.
+        std::vector<std::string> options = {"--truth", dir.path() + "/truth.csv", "--ideal"};
         options.insert(options.end(), sim_options.begin(), sim_options.end());
         Simulator sim(dir.path(), options);
         ASSERT_TRUE(sim.ready()) << read_text(dir.path() + "/sim.out");
