@@ -7,19 +7,33 @@
 
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "serial/serial.h"
+
+namespace {
+
+// The instruments as the user named them, for the messages of a failed run.
+void print_instruments(const NavOptions& o) {
+    std::fprintf(stderr, " (--ins %s, --gps %s, --accl %s)\n", o.ins.c_str(), o.gps.c_str(),
+                 o.accl.c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     NavOptions options;
     switch (parse_nav_options(argc, argv, options)) {
         case NavCommand::help: print_nav_help(stdout); return 0;
-        case NavCommand::error: return 2;
+        case NavCommand::version: print_version("gpsins-nav"); return 0;
+        case NavCommand::error: return kExitUsage;
         case NavCommand::run: break;
     }
     // Device paths are mapped to the COM numbers 97 to 99.
     const int ins = nav_port_number(options.ins, 97);
     const int gps = nav_port_number(options.gps, 98);
     const int accl = nav_port_number(options.accl, 99);
-    if (!ins || !gps || !accl) return 2;
+    if (!ins || !gps || !accl) return kExitUsage;
+    const int nmea = options.nmea_out.empty() ? 0 : nav_port_number(options.nmea_out, 96);
+    if (!options.nmea_out.empty() && !nmea) return kExitUsage;
     if (!options.dir.empty()) {
         std::error_code error;
         // The reason reported is that of the call that failed.
@@ -28,8 +42,14 @@ int main(int argc, char** argv) {
         if (error) {
             std::fprintf(stderr, "gpsins-nav: %s: %s\n", options.dir.c_str(),
                          error.message().c_str());
-            return 1;
+            return kExitFailed;
         }
+    }
+
+    if (nmea && !nmea_out_open(nmea, options.nmea_out, options.nmea_baud)) {
+        std::fprintf(stderr, "gpsins-nav: --nmea-out %s cannot be opened\n",
+                     options.nmea_out.c_str());
+        return kExitFailed;
     }
 
     platform::install_stop_handler();
@@ -37,7 +57,17 @@ int main(int argc, char** argv) {
     nav_set_duration(options.duration);
     NavCounters counters;
     const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);
-    while (mode && !nav_stop_due()) nav_cycle(mode, counters, options.quiet ? console : nullptr);
+    const platform::Handle none = platform::kInvalidHandle;
+    if (ins_port == none && gps_port == none && accl_port == none) {
+        std::fflush(console);
+        std::fprintf(stderr, "gpsins-nav: no instrument could be opened");
+        print_instruments(options);
+        return kExitFailed;
+    }
+    while (mode && !nav_stop_due()) {
+        nav_cycle(mode, counters, options.quiet ? console : nullptr);
+        nmea_out_cycle(counters);
+    }
 
     std::fprintf(console, "\n");
     print_nav_summary(console, counters);
@@ -45,5 +75,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path here = std::filesystem::current_path(error);
     std::fprintf(console, "gpsins-nav: trajectory in %s\n",
                  (here / kTrajectoryFile).string().c_str());
+    std::fflush(console);
+    if (platform::bytes_received() == 0) {
+        std::fprintf(stderr, "gpsins-nav: nothing came from any instrument during the run");
+        print_instruments(options);
+        return kExitFailed;
+    }
     return 0;
 }

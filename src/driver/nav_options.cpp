@@ -23,6 +23,19 @@ int com_number(const std::string& option) {
     return *end == '\0' && n >= 1 && n <= 99 ? static_cast<int>(n) : -1;
 }
 
+// The rates a chart plotter's NMEA input takes.
+bool read_baud(const char* text, std::uint32_t& baud) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    for (long rate : {4800L, 9600L, 19200L, 38400L, 57600L, 115200L}) {
+        if (*end == '\0' && n == rate) {
+            baud = static_cast<std::uint32_t>(n);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool read_seconds(const char* text, double& seconds) {
     char* end = nullptr;
     seconds = std::strtod(text, &end);
@@ -43,9 +56,8 @@ int nav_port_number(const std::string& option, int spare) {
     std::fprintf(stderr, "gpsins-nav: %s: give a COM port (COM1 to COM99)\n", option.c_str());
     return 0;
 #else
-    // The platform opens "\\.\COMn" as the device named by $COMn.
-    const std::string name = "COM" + std::to_string(spare);
-    setenv(name.c_str(), option.c_str(), 1);
+    // The platform opens "\\.\COMspare" as the device, under its own name.
+    platform::name_com_device(spare, option.c_str());
     return spare;
 #endif
 }
@@ -67,21 +79,34 @@ void print_nav_help(std::FILE* out) {
                  "                  missing; default: the working directory)\n"
                  "  --duration S    stop after S seconds, start-up included (default: run\n"
                  "                  until Ctrl-C)\n"
+                 "  --nmea-out PORT send the fused position once a second on PORT (a COM\n"
+                 "                  number or a device path) as NMEA GGA, VTG and RMC, for a\n"
+                 "                  chart plotter or any program that takes a GPS receiver;\n"
+                 "                  fix quality 6 and RMC status V while the estimate has had\n"
+                 "                  no GPS fix for 3 s\n"
+                 "  --nmea-baud N   that line's rate (default 4800; 9600 to 115200)\n"
                  "  --quiet         one status line per cycle instead of the instruments'\n"
                  "                  and the filter's own console output; without a fix at\n"
                  "                  the start it waits for one instead of asking\n"
                  "  --help          this text\n"
+                 "  --version       the program's version\n"
                  "\n"
                  "The filter starts from the first GPS fix; without one it asks for the\n"
                  "starting position. Ctrl-C, SIGTERM or the end of --duration finish the\n"
                  "current cycle and print a summary. trajectory.csv holds one row per\n"
-                 "cycle; gpsins-replay DIR runs the same cycles again from the logs.\n");
+                 "cycle; gpsins-replay DIR runs the same cycles again from the logs.\n"
+                 "\n"
+                 "Exit status: 0 when the run ended as asked (Ctrl-C, SIGTERM, --duration);\n"
+                 "1 when none of the three ports could be opened, when nothing at all came\n"
+                 "from any instrument during the run, or when DIR or the --nmea-out port\n"
+                 "cannot be used; 2 for a mistake on the command line.\n");
 }
 
 NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") return NavCommand::help;
+        if (option == "--version") return NavCommand::version;
         if (option == "--quiet") {
             options.quiet = true;
             continue;
@@ -91,7 +116,8 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--gps") text = &options.gps;
         if (option == "--accl") text = &options.accl;
         if (option == "--dir") text = &options.dir;
-        const bool takes_value = text || option == "--duration";
+        if (option == "--nmea-out") text = &options.nmea_out;
+        const bool takes_value = text || option == "--duration" || option == "--nmea-baud";
         if (!takes_value) {
             std::fprintf(stderr, "gpsins-nav: unknown option %s (see --help)\n", option.c_str());
             return NavCommand::error;
@@ -103,6 +129,13 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         const char* value = argv[++i];
         if (text) {
             *text = value;
+        } else if (option == "--nmea-baud") {
+            if (!read_baud(value, options.nmea_baud)) {
+                std::fprintf(stderr,
+                             "gpsins-nav: --nmea-baud wants 4800, 9600, 19200, 38400, 57600 "
+                             "or 115200\n");
+                return NavCommand::error;
+            }
         } else if (!read_seconds(value, options.duration)) {
             std::fprintf(stderr, "gpsins-nav: --duration wants a number of seconds above 0\n");
             return NavCommand::error;

@@ -11,7 +11,7 @@ namespace {
 
 void usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: gpsins-replay DIR [--out OUT] [--skip-malformed]\n"
+                 "usage: gpsins-replay DIR [--out OUT] [--skip-malformed] | --help | --version\n"
                  "Runs the decode and the filter again from the logs of a gpsins-nav run in\n"
                  "DIR (nav_cycles.txt, ins_log.txt with time.txt, gps_log.txt), with the\n"
                  "run's own clock readings, and writes trajectory.csv and the filter's logs\n"
@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
             usage(stdout);
             return 0;
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            print_version("gpsins-replay");
+            return 0;
+        }
         if (std::strcmp(argv[i], "--skip-malformed") == 0) {
             skip_malformed = true;
         } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
@@ -38,19 +42,19 @@ int main(int argc, char** argv) {
             dir = argv[i];
         } else {
             usage(stderr);
-            return 2;
+            return kExitUsage;
         }
     }
     if (dir.empty()) {
         usage(stderr);
-        return 2;
+        return kExitUsage;
     }
     if (out.empty()) out = dir + "/replay";
 
     std::FILE* console = nav_console(true);
     const std::uint32_t start = platform::tick_count();
     const long cycles = replay_run(dir, out, stderr, skip_malformed);
-    if (cycles < 0) return 1;
+    if (cycles < 0) return kExitFailed;
     std::fprintf(console, "gpsins-replay: %ld cycles in %.2f s; trajectory in %s/%s\n", cycles,
                  (platform::tick_count() - start) / 1000.0, out.c_str(), kTrajectoryFile);
     return 0;

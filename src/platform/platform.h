@@ -158,8 +158,14 @@ inline bool purge_comm(Handle h, std::uint32_t flags) {
 inline bool input_waiting(Handle h, std::uint32_t* count) {
     return backend().input_waiting(h, count);
 }
+// Bytes read_device has delivered since the program started, from every
+// device and backend: 0 while nothing at all has come from any instrument.
+std::uint64_t bytes_received();
+void count_received(std::uint32_t bytes);
 inline bool read_device(Handle h, void* buffer, std::uint32_t size, std::uint32_t* transferred) {
-    return backend().read_device(h, buffer, size, transferred);
+    const bool ok = backend().read_device(h, buffer, size, transferred);
+    if (transferred) count_received(*transferred);
+    return ok;
 }
 inline bool write_device(Handle h, const void* buffer, std::uint32_t size,
                          std::uint32_t* transferred) {
@@ -199,6 +205,12 @@ void request_stop();
 // on POSIX; the path itself on Windows), for messages. nullptr when it does
 // not fit in `out_size` characters with the terminator: a path is never cut.
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size);
+
+#ifndef _WIN32
+// Makes "\\.\COMn" (1 to 99) open `device`, a path the user gave; it takes
+// precedence over $COMn, and messages about the port name the device alone.
+void name_com_device(int n, const char* device);
+#endif
 
 // Console output is flushed before every blocking call of the native backend,
 // so a user or a script reading a pipe sees each message before the program

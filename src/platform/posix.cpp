@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -150,17 +151,36 @@ const char* com_number(const char* path) {
     return std::strncmp(path, kPrefix, kPrefixLength) == 0 ? path + kPrefixLength : nullptr;
 }
 
+// The devices the user named for COM numbers (name_com_device), by number.
+constexpr int kComNumbers = 100;
+std::string given_devices[kComNumbers];
+
+// The device the user gave for a "\\.\COMn" path, or nullptr.
+const char* given_device(const char* path) {
+    const char* number = com_number(path);
+    if (!number) return nullptr;
+    char* end = nullptr;
+    const long n = std::strtol(number, &end, 10);
+    if (*end != '\0' || n < 1 || n >= kComNumbers || given_devices[n].empty()) return nullptr;
+    return given_devices[n].c_str();
+}
+
 extern "C" void on_stop_signal(int) {
     request_stop();
 }
 
 }  // namespace
 
+void name_com_device(int n, const char* device) {
+    if (n >= 1 && n < kComNumbers) given_devices[n] = device;
+}
+
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size) {
     const char* number = com_number(path);
+    const char* given = given_device(path);
     char name[32];
-    const char* device = path;
-    if (number) {
+    const char* device = given ? given : path;
+    if (number && !given) {
         if (std::snprintf(name, sizeof name, "COM%s", number) >= 16) {
             return nullptr;  // no COM port has such a number
         }
@@ -216,8 +236,12 @@ Handle Backend::open_device(const char* path) {
     }
     if (!ok) {
         if (fd >= 0) ::close(fd);
-        std::fprintf(stderr, "%s -> %s: %s", path, device, std::strerror(e));
-        if (const char* number = com_number(path)) {
+        if (given_device(path)) {
+            std::fprintf(stderr, "%s: %s", device, std::strerror(e));
+        } else {
+            std::fprintf(stderr, "%s -> %s: %s", path, device, std::strerror(e));
+        }
+        if (const char* number = given_device(path) ? nullptr : com_number(path)) {
             std::fprintf(stderr, " (set COM%s to the device)", number);
         }
         std::fprintf(stderr, "\n");
