@@ -2,7 +2,7 @@
 // run. nav_cycles.txt gives the order of the GPS reads, the start and the
 // cycles with the filter's clock readings; each cycle takes the last valid
 // inertial packet read before its clock reading (time.txt gives the UTC time
-// of every line of ins_log.txt) and the GPS pairs that its read logged in
+// of every line of ins_log.txt) and the GPS epochs that its read logged in
 // gps_log.txt. The filter's clock is the recorded one, so every row of the
 // live run's trajectory.csv comes out again.
 #include <algorithm>
@@ -131,7 +131,7 @@ private:
     bool held_ = false;
 };
 
-// gps_log.txt: the pairs each live read parsed.
+// gps_log.txt: the epochs each live read completed.
 class GpsLogReader {
 public:
     explicit GpsLogReader(const std::string& dir) {
@@ -143,19 +143,22 @@ public:
         }
     }
 
-    // Parses the pairs that the live read logged, from the end of the last
-    // read's up to `size` bytes, as the live read did.
+    // The epochs that the live read completed and logged, from the end of
+    // the last read's up to `size` bytes, applied as the live read applied
+    // them: each read's epochs are whole.
     void parse_up_to(long size) {
         const std::size_t limit = std::min<std::size_t>(size < 0 ? 0 : size, text_.size());
         if (limit <= parsed_) return;
-        std::string pairs = text_.substr(parsed_, limit - parsed_);
+        session_.feed(text_.data() + parsed_, limit - parsed_, 0);
+        session_.end_epoch();
+        session_.take_epochs();
         parsed_ = limit;
-        parse_gps_pairs(pairs, true);
     }
 
 private:
     std::string text_;
     std::size_t parsed_ = 0;
+    GpsSession session_;
 };
 
 long long clock_ms(const platform::SystemTime& t) {
