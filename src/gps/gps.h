@@ -104,8 +104,8 @@ int read_gps_attempt(char (&gps_buff_sample)[kGpsReadArea]);
 // reckoning), 7 (manual) and 8 (simulator) are not.
 bool gps_quality_is_position(std::int32_t quality);
 
-// A record the filter may take as a position: such a quality and at least
-// three satellites in use.
+// A record the filter may take as a position: such a quality, and not one
+// or two satellites in use (a count of 0 is a receiver's way of giving none).
 bool gps_position_fix(const GpsFix& fix);
 
 // Latitude and longitude of the last GGA applied, in decimal degrees
@@ -134,6 +134,8 @@ struct GpsEpoch {
     std::string gga;
     std::string course;
     bool usable = false;  // the GGA is a position fix (gps_position_fix)
+    GpsFix fix;           // gps_fix and gps_position once the epoch was applied
+    GpsPosition position;
 };
 
 // The receiver's session: the text not parsed yet, the epoch being

@@ -46,8 +46,12 @@ bool gps_quality_is_position(std::int32_t quality) {
     }
 }
 
+// One or two satellites in use cannot give a position: the receiver is
+// holding an old one. Some receivers leave the count empty or at 00 beside
+// a real fix: that count is not given.
 bool gps_position_fix(const GpsFix& fix) {
-    return gps_quality_is_position(fix.positionFix) && fix.satelliteNo >= 3;
+    const bool too_few = fix.satelliteNo > 0 && fix.satelliteNo < 3;
+    return gps_quality_is_position(fix.positionFix) && !too_few;
 }
 
 double gps_latitude(const GpsFix& fix, const GpsPosition& p) {

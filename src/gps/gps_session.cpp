@@ -79,8 +79,12 @@ std::string joined(const std::vector<std::string>& items) {
     return out;
 }
 
+bool few_satellites(const GgaValues& g) {
+    return g.satellites > 0 && g.satellites < 3;
+}
+
 int gga_score(const Candidate& c) {
-    const bool fix = gps_quality_is_position(c.gga.quality) && c.gga.satellites >= 3;
+    const bool fix = gps_quality_is_position(c.gga.quality) && !few_satellites(c.gga);
     return (fix ? 2 : 0) + (c.sentence.talker == "GN" ? 1 : 0);
 }
 
@@ -129,7 +133,7 @@ struct GpsSession::State {
     void complete_if_whole();
     void close();
     void diagnose();
-    void say(const std::string& text);
+    void say(const char* kind, const std::string& text);
 };
 
 void GpsSession::State::byte(char c) {
@@ -210,7 +214,7 @@ void GpsSession::State::line_done() {
             seen.qualities.end()) {
             seen.qualities.push_back(c.gga.quality);
         }
-        if (gps_quality_is_position(c.gga.quality) && c.gga.satellites < 3) {
+        if (gps_quality_is_position(c.gga.quality) && few_satellites(c.gga)) {
             seen.few_satellites = true;
         }
     }
@@ -236,7 +240,8 @@ void GpsSession::State::timed(Candidate c, bool gga) {
     }
     if (!open.open) {
         // The rest of an epoch already complete.
-        const bool same_time = has_time == closed_has_time && (!has_time || time == closed_time);
+        const bool same_time = !closed_names.empty() && has_time == closed_has_time &&
+                               (!has_time || time == closed_time);
         if (same_time &&
             std::find(closed_names.begin(), closed_names.end(), name) == closed_names.end()) {
             return;
@@ -305,6 +310,8 @@ void GpsSession::State::close() {
         epoch.usable =
             gps::apply_epoch(gga->sentence, gga->gga, course ? &course->sentence : nullptr,
                              course ? &course->course : nullptr);
+        epoch.fix = gps_fix;
+        epoch.position = gps_position;
         ready.push_back(epoch);
         if (epoch.usable) {
             seen = Seen{};
@@ -314,9 +321,10 @@ void GpsSession::State::close() {
     open = Gathering{};
 }
 
-void GpsSession::State::say(const std::string& text) {
-    if (std::find(said.begin(), said.end(), text) != said.end()) return;
-    said.push_back(text);
+// Each kind of diagnosis once, until a usable epoch comes.
+void GpsSession::State::say(const char* kind, const std::string& text) {
+    if (std::find(said.begin(), said.end(), kind) != said.end()) return;
+    said.push_back(kind);
     std::printf("\n%s\n", text.c_str());
     notice = text;
 }
@@ -326,19 +334,21 @@ void GpsSession::State::say(const std::string& text) {
 void GpsSession::State::diagnose() {
     if (seen.sentences == 0) {
         if (seen.bytes >= 2000) {
-            say("GPS: no NMEA sentences in what the receiver sends (another baud rate? see "
+            say("bytes",
+                "GPS: no NMEA sentences in what the receiver sends (another baud rate? see "
                 "--gps-baud)");
         }
         return;
     }
-    if (seen.epochs < 3 && seen.sentences < 30) return;
+    if (seen.epochs < 3 && seen.sentences < 150) return;
     if (!seen.gga) {
         if (seen.gga_damaged > 0) {
-            say("GPS: every GGA damaged (checksum errors, cut sentences or values out of range)");
+            say("damaged",
+                "GPS: every GGA damaged (checksum errors, cut sentences or values out of range)");
         } else {
             std::vector<std::string> types = seen.types;
             if (types.size() > 8) types.resize(8);
-            say("GPS: receiving " + joined(types) + ", no GGA");
+            say("types", "GPS: receiving " + joined(types) + ", no GGA");
         }
         return;
     }
@@ -349,9 +359,9 @@ void GpsSession::State::diagnose() {
         qualities.push_back(q < 0 ? "none" : std::to_string(q));
     }
     if (!position) {
-        say("GPS: GGA with fix quality " + joined(qualities) + " only (no fix yet)");
+        say("quality", "GPS: GGA with fix quality " + joined(qualities) + " only (no fix yet)");
     } else if (seen.few_satellites) {
-        say("GPS: GGA with fewer than 3 satellites only (no fix yet)");
+        say("satellites", "GPS: GGA with fewer than 3 satellites only (no fix yet)");
     }
 }
 

@@ -201,6 +201,10 @@ FieldCheck check_gga(const Sentence& s, GgaValues& out) {
     c.number(12, 0.0, 9999.0, unused);
     out.has_position = lat && lon;
     if (c.result() != FieldCheck::ok) return c.result();
+    // Without a checksum, an empty time, quality or count may be a cut.
+    if (!s.checksummed && (!out.has_time || out.quality < 0 || out.satellites < 0)) {
+        return FieldCheck::cut;
+    }
     // A position fix without a position, or half a position, is not whole.
     if (lat != lon || (gps_quality_is_position(out.quality) && !out.has_position)) {
         return FieldCheck::cut;
