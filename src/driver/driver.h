@@ -45,6 +45,7 @@ void run_ins_polling(char mode);
 struct NavOptions {
     std::string ins = "COM8";  // each a COM number ("8", "COM8") or a device path
     std::string gps = "COM2";
+    std::uint32_t gps_baud = 4800;  // modern receivers ship at 9600, 38400 or 115200
     std::string accl = "COM1";
     std::string dir;        // working directory for the logs; empty: the current one
     double duration = 0.0;  // seconds; 0 runs until Ctrl-C or SIGTERM
@@ -107,6 +108,9 @@ bool nav_refresh_ins(char mode, NavCounters& counters);
 bool nav_refresh_gps(bool acquire, NavCounters& counters, std::FILE* status = nullptr);
 // A fresh receiver session (for a test).
 void nav_reset_gps();
+
+// The GPS receiver's line rate for nav_start (default 4800 baud).
+void nav_set_gps_baud(std::uint32_t baud);
 
 // Start-up: clears the logs, opens the three ports (COM numbers), configures
 // the inertial unit, takes a first sample and starts the filter from the

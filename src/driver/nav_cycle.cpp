@@ -37,6 +37,8 @@ constexpr std::uint32_t kWaitRoundMs = 1000;
 std::uint32_t run_start = 0;
 double run_ms = 0.0;
 
+std::uint32_t gps_baud = 4800;
+
 // The receiver's session, made fresh by nav_reset_gps.
 GpsSession* gps_session = nullptr;
 
@@ -103,6 +105,10 @@ bool nav_refresh_ins(char mode, NavCounters& counters) {
     return valid;
 }
 
+void nav_set_gps_baud(std::uint32_t baud) {
+    gps_baud = baud;
+}
+
 void nav_reset_gps() {
     delete gps_session;
     gps_session = nullptr;
@@ -134,7 +140,7 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
     clear_nav_files();
     open_accl_port(accl_com);
     open_ins_port(ins_com);
-    open_gps_port(gps_com);
+    open_gps_port(gps_com, gps_baud);
 
     // A unit that answered no ping is still polled, so one that comes up late
     // is used; the navigator does not wait for the operator here.
