@@ -109,7 +109,8 @@ struct GpsSession::State {
 
     Gathering open;
     std::vector<Candidate> held;  // VTGs sent ahead of their epoch's GGA/RMC
-    bool tail_seen = false;       // an end-of-epoch sentence since the last GGA/RMC
+    bool tail_seen = true;        // an end-of-epoch sentence (or the stream's start)
+                                  // since the last GGA/RMC
     bool vtg_seen = false;        // the receiver sends VTG: wait for it
     bool closed_has_time = false;
     double closed_time = 0.0;

@@ -93,8 +93,9 @@ public:
     }
 
     // ddmm.mmmm (dddmm.mmmm) and its hemisphere letter, as decimal degrees:
-    // degrees up to `most`, minutes below 60.
-    bool coordinate(std::size_t i, double most, char positive, char negative, double& out) {
+    // degrees up to `most` (below it, with `below`), minutes below 60.
+    bool coordinate(std::size_t i, double most, bool below, char positive, char negative,
+                    double& out) {
         const std::string& value = field(s_, i);
         const std::string& letter = field(s_, i + 1);
         if (value.empty() && letter.empty()) return false;
@@ -107,7 +108,9 @@ public:
         const double degrees = std::trunc(v / 100.0);
         const double minutes = v - degrees * 100.0;
         out = degrees + minutes / 60.0;
-        if (minutes >= 60.0 || out > most) return fail(FieldCheck::out_of_range);
+        if (minutes >= 60.0 || out > most || (below && out == most)) {
+            return fail(FieldCheck::out_of_range);
+        }
         return true;
     }
 
@@ -143,6 +146,8 @@ private:
 };
 
 // Heights from a deep mine to a high balloon, m; speeds up to an airliner's.
+// A latitude of exactly 90 degrees is a receiver's placeholder, not a
+// vehicle at a pole.
 constexpr double kLowestAltitude = -1000.0;
 constexpr double kHighestAltitude = 50000.0;
 constexpr double kFastestKmh = 2000.0;
@@ -190,8 +195,8 @@ FieldCheck check_gga(const Sentence& s, GgaValues& out) {
     Checker c(s);
     c.fields_at_least(14);
     out.has_time = c.time(0, out.time);
-    const bool lat = c.coordinate(1, 90.0, 'N', 'S', out.latitude);
-    const bool lon = c.coordinate(3, 180.0, 'E', 'W', out.longitude);
+    const bool lat = c.coordinate(1, 90.0, true, 'N', 'S', out.latitude);
+    const bool lon = c.coordinate(3, 180.0, false, 'E', 'W', out.longitude);
     c.count(5, 9, out.quality);
     c.count(6, 99, out.satellites);
     double unused = 0.0;
@@ -249,8 +254,8 @@ FieldCheck check_rmc(const Sentence& s, CourseValues& out) {
     char status = 'V';
     c.letter(1, "AV", status);
     double unused = 0.0;
-    c.coordinate(2, 90.0, 'N', 'S', unused);
-    c.coordinate(4, 180.0, 'E', 'W', unused);
+    c.coordinate(2, 90.0, true, 'N', 'S', unused);
+    c.coordinate(4, 180.0, false, 'E', 'W', unused);
     double knots = 0.0;
     out.has_speed = c.number(6, 0.0, kFastestKmh / kKmhPerKnot, knots);
     out.speed_kmh = knots * kKmhPerKnot;
