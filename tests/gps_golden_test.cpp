@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kCaptures = fs::path(GPSINS_DATA_DIR) / "nmea";
+// Streams that once broke the link (fuzz findings), kept beside the captures.
+const fs::path kRegressions = fs::path(GPSINS_SOURCE_DIR) / "tests" / "gps_regression";
 const fs::path kGolden = fs::path(GPSINS_SOURCE_DIR) / "tests" / "gps_golden";
 
 std::string read_file(const fs::path& path) {
@@ -38,9 +40,11 @@ std::string read_file(const fs::path& path) {
 
 std::vector<std::string> capture_names() {
     std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(kCaptures, error)) {
-        if (entry.path().extension() == ".nmea") names.push_back(entry.path().stem().string());
+    for (const fs::path& dir : {kCaptures, kRegressions}) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir, error)) {
+            if (entry.path().extension() == ".nmea") names.push_back(entry.path().stem().string());
+        }
     }
     std::sort(names.begin(), names.end());
     if (names.empty()) names.push_back("none");  // the test then skips
@@ -70,13 +74,19 @@ bool is_verdict(const std::string& line) {
     return line.compare(0, 5, "GPS: ") == 0;
 }
 
-// The link's output for the capture fed in reads of `read_size` bytes.
-std::string link_output(const std::string& capture, std::size_t read_size) {
+// The link's output for the capture fed in reads of `read_size` bytes;
+// with `replay`, for the log of those epochs read back as the replay does.
+std::string link_output(const std::string& capture, std::size_t read_size, bool replay = false) {
     testing_support::ScratchDir dir;
     gps_test::reset_gps_state();
     GpsSession session;
     std::vector<GpsEpoch> epochs;
     const std::string console = gps_test::console_of([&] {
+        if (replay) {
+            session.replay_log(capture.data(), capture.size());
+            epochs = session.take_epochs();
+            return;
+        }
         for (std::size_t at = 0; at < capture.size(); at += read_size) {
             session.feed(capture.data() + at, std::min(read_size, capture.size() - at), 0);
             for (GpsEpoch& e : session.take_epochs()) epochs.push_back(e);
@@ -100,10 +110,21 @@ std::string link_output(const std::string& capture, std::size_t read_size) {
     return out;
 }
 
+// The epochs of an output, without the refusals and diagnoses.
+std::string epochs_only(const std::string& output) {
+    std::string out;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("epoch", 0) == 0 || line.rfind("  ", 0) == 0) out += line + "\n";
+    }
+    return out;
+}
+
 class GpsGolden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GpsGolden, CaptureGivesItsExpectedEpochs) {
-    const fs::path capture_path = kCaptures / (GetParam() + ".nmea");
+    fs::path capture_path = kCaptures / (GetParam() + ".nmea");
+    if (!fs::exists(capture_path)) capture_path = kRegressions / (GetParam() + ".nmea");
     if (!fs::exists(capture_path)) GTEST_SKIP() << "no captures in " << kCaptures;
     const std::string capture = read_file(capture_path);
     const std::string output = link_output(capture, 500);
@@ -119,6 +140,16 @@ TEST_P(GpsGolden, CaptureGivesItsExpectedEpochs) {
         SCOPED_TRACE("reads of " + std::to_string(size) + " bytes");
         EXPECT_EQ(link_output(capture, size), output);
     }
+    // gps_log.txt of the run gives the same epochs to the replay (the
+    // refusals aside: the log holds none).
+    testing_support::ScratchDir dir;
+    gps_test::console_of([&] {
+        GpsSession session;
+        session.feed(capture.data(), capture.size(), 0);
+        session.end_epoch();
+    });
+    const std::string log = dir.read("gps_log.txt");
+    EXPECT_EQ(epochs_only(link_output(log, 0, true)), epochs_only(output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Receivers, GpsGolden, ::testing::ValuesIn(capture_names()),

@@ -149,8 +149,7 @@ public:
     void parse_up_to(long size) {
         const std::size_t limit = std::min<std::size_t>(size < 0 ? 0 : size, text_.size());
         if (limit <= parsed_) return;
-        session_.feed(text_.data() + parsed_, limit - parsed_, 0);
-        session_.end_epoch();
+        session_.replay_log(text_.data() + parsed_, limit - parsed_);
         session_.take_epochs();
         parsed_ = limit;
     }

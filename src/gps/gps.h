@@ -166,6 +166,10 @@ public:
     // the input ended).
     void end_epoch();
     std::vector<GpsEpoch> take_epochs();
+    // Text of gps_log.txt: the epochs that a live session logged, each its
+    // GGA line and the course line after it, applied again as they were
+    // (the replay).
+    void replay_log(const char* text, std::size_t count);
 
     // Bytes taken from the receiver since the session began.
     std::size_t bytes_read() const;

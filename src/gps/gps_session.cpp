@@ -384,6 +384,20 @@ void GpsSession::end_epoch() {
     state_->close();
 }
 
+void GpsSession::replay_log(const char* text, std::size_t count) {
+    std::size_t at = 0;
+    while (at < count) {
+        const char* end = static_cast<const char*>(std::memchr(text + at, '\n', count - at));
+        const std::size_t next = end ? end - text + 1 : count;
+        const std::string line(text + at, next - at);
+        // Each logged epoch begins with its GGA.
+        if (line.size() > 6 && line[0] == '$' && line.compare(3, 3, "GGA") == 0) state_->close();
+        feed(line.data(), line.size(), 0);
+        at = next;
+    }
+    state_->close();
+}
+
 std::vector<GpsEpoch> GpsSession::take_epochs() {
     std::vector<GpsEpoch> out;
     out.swap(state_->ready);
