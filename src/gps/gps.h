@@ -79,13 +79,6 @@ int parse_gps_sentences(const char* text);
 // the outcome on the console.
 void read_gps();
 
-// One attempt of read_gps, for a caller that must not wait for ten: reads up
-// to 500 bytes from gps_port into the read area, shows them and parses them;
-// after a failed read it parses what the area held. Returns the parse's
-// result (1, -1 or 0). read_gps's closing messages are not printed.
-constexpr int kGpsReadArea = 1200;
-int read_gps_attempt(char (&gps_buff_sample)[kGpsReadArea]);
-
 // ---------------------------------------------------------------------------
 // The receiver's stream, epoch by epoch.
 //
