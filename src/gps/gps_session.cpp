@@ -390,8 +390,11 @@ void GpsSession::replay_log(const char* text, std::size_t count) {
         const char* end = static_cast<const char*>(std::memchr(text + at, '\n', count - at));
         const std::size_t next = end ? end - text + 1 : count;
         const std::string line(text + at, next - at);
-        // Each logged epoch begins with its GGA.
-        if (line.size() > 6 && line[0] == '$' && line.compare(3, 3, "GGA") == 0) state_->close();
+        // Each logged epoch begins with its GGA, whatever its time.
+        if (line.size() > 6 && line[0] == '$' && line.compare(3, 3, "GGA") == 0) {
+            state_->close();
+            state_->closed_names.clear();
+        }
         feed(line.data(), line.size(), 0);
         at = next;
     }
