@@ -149,7 +149,8 @@ public:
     // Reads what the receiver sends from gps_port, for at most `wait_ms`
     // (0: only what waits now), and returns as soon as an epoch has
     // completed, or at a stop request. A receiver silent for longer than
-    // kGpsSilentMs is not waited for. The epochs completed, in order.
+    // kGpsSilentMs is not waited for. The epochs with a GGA completed, in
+    // order (an epoch without one also ends the wait).
     std::vector<GpsEpoch> poll(std::uint32_t wait_ms);
 
     // The text of a read, as it came, at `now_ms` (tick count). Complete

@@ -116,6 +116,7 @@ struct GpsSession::State {
     double closed_time = 0.0;
     std::vector<std::string> closed_names;
     std::vector<GpsEpoch> ready;
+    long closed = 0;  // epochs complete, with a GGA or without
 
     bool heard = false;
     std::uint32_t last_byte = 0;
@@ -293,6 +294,7 @@ void GpsSession::State::close() {
         for (const Candidate& c : *list) closed_names.push_back(c.sentence.name);
     }
     ++seen.epochs;
+    ++closed;
     if (!open.ggas.empty()) {
         const Candidate* gga = &open.ggas.front();
         for (const Candidate& c : open.ggas) {
@@ -423,6 +425,7 @@ std::string GpsSession::take_notice() {
 
 std::vector<GpsEpoch> GpsSession::poll(std::uint32_t wait_ms) {
     const std::uint32_t start = platform::tick_count();
+    const long closed_before = state_->closed;
     line_failed_ = false;
     for (;;) {
         std::uint32_t waiting = 0;
@@ -452,7 +455,8 @@ std::vector<GpsEpoch> GpsSession::poll(std::uint32_t wait_ms) {
         } else if (!state_->open.ggas.empty() && now - state_->last_byte >= kGpsEpochGapMs) {
             end_epoch();
         }
-        if (!state_->ready.empty() || platform::stop_requested()) break;
+        // An epoch without a GGA ends the wait too: the next is an epoch away.
+        if (state_->closed != closed_before || platform::stop_requested()) break;
         const std::uint32_t spent = platform::tick_count() - start;
         if (spent >= wait_ms || !receiver_alive(now)) break;
         if (waiting == 0) platform::sleep_ms(std::min<std::uint32_t>(10, wait_ms - spent));
