@@ -165,7 +165,10 @@ static std::string read_name(const std::string& line) {
     std::size_t end = 1;
     while (end < line.size() && end < 8 && line[end] != ',' && line[end] != '*') ++end;
     const std::string name = line.substr(1, end - 1);
-    if (name.size() < 5 || name[0] == 'P') return "";
+    if (name.size() != 5 || name[0] == 'P') return "";
+    for (char c : name) {
+        if (c < 'A' || c > 'Z') return "";
+    }
     const std::string type = name.substr(name.size() - 3);
     return type == "GGA" || type == "VTG" || type == "RMC" ? name : "";
 }
@@ -393,7 +396,7 @@ void GpsSession::replay_log(const char* text, std::size_t count) {
         const std::size_t next = end ? end - text + 1 : count;
         const std::string line(text + at, next - at);
         // Each logged epoch begins with its GGA, whatever its time.
-        if (line.size() > 6 && line[0] == '$' && line.compare(3, 3, "GGA") == 0) {
+        if (line.size() > 6 && line[0] == '$' && line.compare(3, 4, "GGA,") == 0) {
             state_->close();
             state_->closed_names.clear();
         }

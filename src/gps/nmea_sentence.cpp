@@ -175,7 +175,11 @@ SentenceStatus split_sentence(const std::string& line, Sentence& out) {
     std::size_t at = line.find(',');
     if (at == std::string::npos || at > end) at = end;
     out.name = line.substr(1, at - 1);
-    if (out.name.size() >= 5 && out.name[0] != 'P') {
+    // An approved sentence's name: a two-letter talker and a three-letter
+    // type ($GPGGA); a proprietary one begins with P.
+    bool approved = out.name.size() == 5 && out.name[0] != 'P';
+    for (char c : out.name) approved = approved && c >= 'A' && c <= 'Z';
+    if (approved) {
         out.type = out.name.substr(out.name.size() - 3);
         out.talker = out.name.substr(0, out.name.size() - 3);
     }
