@@ -255,6 +255,11 @@ TEST_F(GpsSessionTest, SaysOnceWhatAReceiverWithoutAFixSends) {
         EXPECT_NE(first, std::string::npos) << r.console;
         EXPECT_EQ(r.console.find(c.message, first + 1), std::string::npos);
     }
+    // Another line rate: bytes, but never a sentence.
+    std::string noise;
+    for (int k = 0; k < 3000; ++k) noise += static_cast<char>("$\x9c\xe1,*\r\n\x13"[k % 8]);
+    EXPECT_NE(run(noise).console.find("GPS: no NMEA sentences in what the receiver sends"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ struct Seen {
     long gga_damaged = 0;
     long sentences = 0;
     long epochs = 0;
-    long bytes = 0;
+    long bytes = 0;  // received
 
     void type(const std::string& t) {
         if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
@@ -81,6 +81,19 @@ std::string joined(const std::vector<std::string>& items) {
 
 bool few_satellites(const GgaValues& g) {
     return g.satellites > 0 && g.satellites < 3;
+}
+
+// The name a damaged sentence gives itself, when it is one the link reads.
+std::string read_name(const std::string& line) {
+    std::size_t end = 1;
+    while (end < line.size() && end < 8 && line[end] != ',' && line[end] != '*') ++end;
+    const std::string name = line.substr(1, end - 1);
+    if (name.size() != 5 || name[0] == 'P') return "";
+    for (char c : name) {
+        if (c < 'A' || c > 'Z') return "";
+    }
+    const std::string type = name.substr(name.size() - 3);
+    return type == "GGA" || type == "VTG" || type == "RMC" ? name : "";
 }
 
 int gga_score(const Candidate& c) {
@@ -139,6 +152,7 @@ struct GpsSession::State {
 };
 
 void GpsSession::State::byte(char c) {
+    ++seen.bytes;
     if (c == '$') {
         sentence_cut();
         line = "$";
@@ -155,22 +169,7 @@ void GpsSession::State::byte(char c) {
             in_sentence = false;
             line.clear();
         }
-    } else {
-        ++seen.bytes;
     }
-}
-
-// The name a damaged sentence gives itself, when it is one the link reads.
-static std::string read_name(const std::string& line) {
-    std::size_t end = 1;
-    while (end < line.size() && end < 8 && line[end] != ',' && line[end] != '*') ++end;
-    const std::string name = line.substr(1, end - 1);
-    if (name.size() != 5 || name[0] == 'P') return "";
-    for (char c : name) {
-        if (c < 'A' || c > 'Z') return "";
-    }
-    const std::string type = name.substr(name.size() - 3);
-    return type == "GGA" || type == "VTG" || type == "RMC" ? name : "";
 }
 
 void GpsSession::State::damaged(const std::string& name, const char* why) {
