@@ -1,6 +1,7 @@
 // The navigator's start-up and its cycle: the three instruments and the
 // filter, in the order the filter's data flow needs.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "accl/accl.h"
@@ -37,13 +38,14 @@ constexpr std::uint32_t kWaitRoundMs = 1000;
 std::uint32_t run_start = 0;
 double run_ms = 0.0;
 
+// The GPS receiver's line rate (--gps-baud).
 std::uint32_t gps_baud = 4800;
 
 // The receiver's session, made fresh by nav_reset_gps.
-GpsSession* gps_session = nullptr;
+std::unique_ptr<GpsSession> gps_session;
 
 GpsSession& gps_link() {
-    if (!gps_session) gps_session = new GpsSession;
+    if (!gps_session) gps_session = std::make_unique<GpsSession>();
     return *gps_session;
 }
 
@@ -110,8 +112,7 @@ void nav_set_gps_baud(std::uint32_t baud) {
 }
 
 void nav_reset_gps() {
-    delete gps_session;
-    gps_session = nullptr;
+    gps_session.reset();
 }
 
 bool nav_refresh_gps(bool acquire, NavCounters& counters, std::FILE* status) {
