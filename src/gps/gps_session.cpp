@@ -370,10 +370,8 @@ void GpsSession::State::diagnose() {
     }
 }
 
-GpsSession::GpsSession() : state_(new State) {}
-GpsSession::~GpsSession() {
-    delete state_;
-}
+GpsSession::GpsSession() : state_(std::make_unique<State>()) {}
+GpsSession::~GpsSession() = default;
 
 void GpsSession::feed(const char* bytes, std::size_t count, std::uint32_t now_ms) {
     if (count > 0) {
