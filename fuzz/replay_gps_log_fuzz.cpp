@@ -1,8 +1,8 @@
 // The replay's reading of gps_log.txt in the slices of the live run's reads,
-// against the whole-slice parse it stands for: after every slice the GPS
-// link's state (the fix, the stored sentences, the receive buffer) is the
-// one that parse_gps_pairs gives the slice taken whole, though the streamed
-// reader holds at most one pair's head at a time.
+// against the whole-slice replay it stands for: after every slice the GPS
+// link's state (the fix and its double-precision position) is the one that
+// the receiver session's replay of the slice taken whole gives, though the
+// streamed reader hands the slice on in parts of its own.
 //
 // Layout: the first byte gives the number of reads (1 to 8); each read's
 // byte is its step (times 8, so up to 2040 bytes; 0 repeats a size, and an
@@ -22,19 +22,13 @@ namespace {
 
 void reset_link() {
     std::memset(&gps_fix, 0, sizeof gps_fix);
-    std::memset(gps_buffer, 0, sizeof gps_buffer);
-    std::memset(gpgga_string, 0, sizeof gpgga_string);
-    std::memset(gpvtg_string, 0, sizeof gpvtg_string);
-    gpvtg_end = 0;
+    gps_position = GpsPosition{};
 }
 
 std::string link_state() {
     std::string s;
     s.append(reinterpret_cast<const char*>(&gps_fix), sizeof gps_fix);
-    s.append(gps_buffer, sizeof gps_buffer);
-    s.append(gpgga_string, sizeof gpgga_string);
-    s.append(gpvtg_string, sizeof gpvtg_string);
-    s.append(reinterpret_cast<const char*>(&gpvtg_end), sizeof gpvtg_end);
+    s.append(reinterpret_cast<const char*>(&gps_position), sizeof gps_position);
     return s;
 }
 
@@ -53,31 +47,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string log = in.rest();
 
-    // As the replay read it before: the whole log, each slice parsed whole.
+    // Each slice taken whole.
     std::vector<std::string> expected;
     reset_link();
-    std::size_t parsed = 0;
-    for (const long s : sizes) {
-        gps_fix.positionFix = 0;
-        const std::size_t limit = std::min<std::size_t>(s < 0 ? 0 : s, log.size());
-        if (limit > parsed) {
-            std::string pairs = log.substr(parsed, limit - parsed);
-            parsed = limit;
-            parse_gps_pairs(pairs, true);
+    {
+        GpsSession whole;
+        std::size_t parsed = 0;
+        for (const long s : sizes) {
+            gps_fix.positionFix = 0;
+            const std::size_t limit = std::min<std::size_t>(s < 0 ? 0 : s, log.size());
+            if (limit > parsed) {
+                whole.replay_log(log.data() + parsed, limit - parsed);
+                whole.take_epochs();
+                parsed = limit;
+            }
+            expected.push_back(link_state());
         }
-        expected.push_back(link_state());
     }
 
+    // Streamed, in the reader's parts, each part cut in two as well.
     reset_link();
     std::FILE* file =
         log.empty() ? std::fopen("/dev/null", "rb") : fmemopen(&log[0], log.size(), "rb");
     if (!file) std::abort();
     GpsLogSlices slices;
     slices.use(file);
+    GpsSession streamed;
+    const auto part = [&streamed](const char* text, std::size_t count) {
+        streamed.replay_log_part(text, count / 2);
+        streamed.replay_log_part(text + count / 2, count - count / 2);
+    };
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         gps_fix.positionFix = 0;
-        if (!slices.parse_up_to(sizes[i], [](std::string& pair) { parse_gps_pairs(pair, true); }))
-            std::abort();
+        const long read = slices.read_up_to(sizes[i], part);
+        if (read < 0) std::abort();
+        if (read > 0) {
+            streamed.replay_log_end();
+            streamed.take_epochs();
+        }
         if (link_state() != expected[i]) std::abort();
     }
     std::fclose(file);

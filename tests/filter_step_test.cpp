@@ -265,6 +265,7 @@ TEST_F(FilterStep, CycleLoadsTheVectorsAndRunsTheUpdate) {
     backend.fixed_clock = true;
     backend.now = kNoon;
     gps_fix.positionFix = 1;
+    gps_fix.satelliteNo = 8;
     initial_position.posX = 10;
     initial_position.filter_initialise();
     gps_fix.positionFix = 0;

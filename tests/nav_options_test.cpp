@@ -24,6 +24,7 @@ TEST(NavOptions, DefaultsAreThePortsOfTheThreeInstruments) {
     EXPECT_EQ(o.accl, "COM1");
     EXPECT_EQ(o.dir, "");
     EXPECT_EQ(o.duration, 0.0);
+    EXPECT_EQ(o.gps_baud, 4800u);
     EXPECT_FALSE(o.quiet);
     EXPECT_EQ(o.nmea_out, "");
     EXPECT_EQ(o.nmea_baud, 4800u);
@@ -32,7 +33,8 @@ TEST(NavOptions, DefaultsAreThePortsOfTheThreeInstruments) {
 TEST(NavOptions, EveryOptionIsTaken) {
     NavOptions o;
     ASSERT_EQ(parse({"--ins", "3", "--gps", "/dev/ttyUSB0", "--accl", "COM12", "--dir", "run",
-                     "--duration", "2.5", "--quiet", "--nmea-out", "COM5", "--nmea-baud", "38400"},
+                     "--duration", "2.5", "--quiet", "--nmea-out", "COM5", "--nmea-baud", "38400",
+                     "--gps-baud", "115200"},
                     o),
               NavCommand::run);
     EXPECT_EQ(o.nmea_out, "COM5");
@@ -42,6 +44,7 @@ TEST(NavOptions, EveryOptionIsTaken) {
     EXPECT_EQ(o.accl, "COM12");
     EXPECT_EQ(o.dir, "run");
     EXPECT_EQ(o.duration, 2.5);
+    EXPECT_EQ(o.gps_baud, 115200u);
     EXPECT_TRUE(o.quiet);
 }
 
@@ -63,6 +66,9 @@ TEST(NavOptions, HelpAndMistakes) {
         {{"--nmea-out"}, NavCommand::error},
         {{"--nmea-baud", "4801"}, NavCommand::error},
         {{"--nmea-baud", "fast"}, NavCommand::error},
+        {{"--gps-baud", "9601"}, NavCommand::error},
+        {{"--gps-baud", "9600x"}, NavCommand::error},
+        {{"--gps-baud"}, NavCommand::error},
     };
     for (const auto& c : cases) {
         NavOptions o;

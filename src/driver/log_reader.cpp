@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "gps/gps.h"
 #include "ins/ins.h"
 
 namespace {
@@ -30,9 +29,6 @@ std::FILE* open_log(const std::string& path, long& size, std::string& reason) {
     size = S_ISREG(info.st_mode) ? static_cast<long>(info.st_size) : 0;
     return file;
 }
-
-constexpr char kGgaStart[] = "$GPGGA";
-constexpr int kGgaStartLength = sizeof kGgaStart - 1;
 
 int digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -146,55 +142,27 @@ void GpsLogSlices::use(std::FILE* file) {
     owned_ = false;
 }
 
-bool GpsLogSlices::parse_up_to(long size, const Parse& parse) {
-    if (!file_ || size <= parsed_) return file_ != nullptr;
+long GpsLogSlices::read_up_to(long size, const Part& part) {
+    if (!file_) return -1;
+    long handed = 0;
     char chunk[4096];
-    while (parsed_ < size) {
+    while (read_ < size) {
         const std::size_t want =
-            static_cast<std::size_t>(std::min<long>(size - parsed_, sizeof chunk));
+            static_cast<std::size_t>(std::min<long>(size - read_, sizeof chunk));
         const std::size_t got = std::fread(chunk, 1, want, file_);
-        for (std::size_t i = 0; i < got; ++i) take(chunk[i], parse);
-        parsed_ += static_cast<long>(got);
+        if (got > 0) part(chunk, got);
+        read_ += static_cast<long>(got);
+        handed += static_cast<long>(got);
         if (got < want) break;
     }
     if (std::ferror(file_)) {
         reason_ = std::strerror(errno);
-        return false;
+        return -1;
     }
-    // The slice ends: its last pair runs to here, and a "$GPGGA" cut by its
-    // end is none.
-    end_pair(parse);
-    matched_ = 0;
     // What the live run logged after: the replay reads on from there.
-    parsed_ = std::max(parsed_, size);
-    std::fseek(file_, parsed_, SEEK_SET);
-    return true;
-}
-
-void GpsLogSlices::take(char c, const Parse& parse) {
-    // No proper prefix of "$GPGGA" is also a suffix of it: a failed match
-    // starts again only at a '$'.
-    matched_ = c == kGgaStart[matched_] ? matched_ + 1 : c == '$' ? 1 : 0;
-    if (matched_ == kGgaStartLength) {
-        // The pair before ends where this "$GPGGA" begins.
-        length_ -= kGgaStartLength - 1;
-        end_pair(parse);
-        pair_.assign(kGgaStart);
-        length_ = pair_.size();
-        in_pair_ = true;
-        matched_ = 0;
-        return;
+    if (read_ < size) {
+        read_ = size;
+        std::fseek(file_, read_, SEEK_SET);
     }
-    if (!in_pair_) return;
-    if (pair_.size() < static_cast<std::size_t>(kGpsBufferSize - 1)) pair_.push_back(c);
-    ++length_;
-}
-
-void GpsLogSlices::end_pair(const Parse& parse) {
-    if (!in_pair_) return;
-    if (pair_.size() > length_) pair_.resize(length_);
-    parse(pair_);
-    in_pair_ = false;
-    pair_.clear();
-    length_ = 0;
+    return handed;
 }

@@ -56,14 +56,12 @@ bool parse_ins_time_line(const char* line, long long& ms);
 const char* log_status_text(LogLines::Status status);
 
 // gps_log.txt in the slices of the live run's GPS reads: each slice is the
-// text from the end of the one before up to the size the read left the log,
-// and its GGA..VTG pairs go to `parse` one by one, as parse_gps_pairs would
-// take the slice whole: from each "$GPGGA" up to the next or the slice's end,
-// cut at kGpsBufferSize - 1 characters. Memory stays bounded whatever the
-// slice's length.
+// text from the end of the one before up to the size the read left the log.
+// It is handed on in parts as it is read, so memory stays bounded whatever
+// the slice's length.
 class GpsLogSlices {
 public:
-    using Parse = std::function<void(std::string& pair)>;
+    using Part = std::function<void(const char* text, std::size_t count)>;
 
     GpsLogSlices() = default;
     ~GpsLogSlices();
@@ -75,25 +73,18 @@ public:
     // From a stream already open (the fuzz targets and tests); not closed.
     void use(std::FILE* file);
 
-    // Hands the pairs of the slice up to `size` bytes from the start to
-    // `parse`; nothing when the log is already read that far. False when
-    // the file could not be read; see reason().
-    bool parse_up_to(long size, const Parse& parse);
+    // Hands the slice up to `size` bytes from the start to `part`, in
+    // order. The bytes handed on (0 when the log is already read that far,
+    // or ends before), or -1 when the file could not be read; see reason().
+    long read_up_to(long size, const Part& part);
 
     const std::string& path() const { return path_; }
     const std::string& reason() const { return reason_; }
 
 private:
-    void take(char c, const Parse& parse);
-    void end_pair(const Parse& parse);
-
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     std::string path_;
     std::string reason_;
-    long parsed_ = 0;
-    std::string pair_;        // the head of the pair being read
-    std::size_t length_ = 0;  // the pair's whole length so far
-    bool in_pair_ = false;
-    int matched_ = 0;  // characters of "$GPGGA" matched at the end
+    long read_ = 0;
 };

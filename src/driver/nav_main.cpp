@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     platform::install_stop_handler();
     std::FILE* console = nav_console(options.quiet);
     nav_set_duration(options.duration);
+    nav_set_gps_baud(options.gps_baud);
     NavCounters counters;
     const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);
     const platform::Handle none = platform::kInvalidHandle;

@@ -24,18 +24,6 @@ int com_number(const std::string& option) {
 }
 
 // The rates a chart plotter's NMEA input takes.
-bool read_baud(const char* text, std::uint32_t& baud) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    for (long rate : {4800L, 9600L, 19200L, 38400L, 57600L, 115200L}) {
-        if (*end == '\0' && n == rate) {
-            baud = static_cast<std::uint32_t>(n);
-            return true;
-        }
-    }
-    return false;
-}
-
 bool read_seconds(const char* text, double& seconds) {
     char* end = nullptr;
     seconds = std::strtod(text, &end);
@@ -62,6 +50,26 @@ int nav_port_number(const std::string& option, int spare) {
 #endif
 }
 
+namespace {
+
+// The line rates every serial backend can set.
+bool read_baud(const char* text, std::uint32_t& baud) {
+    static const std::uint32_t kRates[] = {4800,   9600,   19200,  38400, 57600,
+                                           115200, 230400, 460800, 921600};
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0') return false;
+    for (std::uint32_t rate : kRates) {
+        if (value == rate) {
+            baud = rate;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void print_nav_help(std::FILE* out) {
     std::fprintf(out,
                  "usage: gpsins-nav [options]\n"
@@ -71,6 +79,8 @@ void print_nav_help(std::FILE* out) {
                  "\n"
                  "  --ins PORT      the inertial unit's port (default COM8)\n"
                  "  --gps PORT      the GPS receiver's port (default COM2)\n"
+                 "  --gps-baud N    the GPS receiver's line rate (default 4800; 9600, 19200,\n"
+                 "                  38400, 57600, 115200, 230400, 460800 or 921600)\n"
                  "  --accl PORT     the accelerometer module's port (default COM1)\n"
                  "                  PORT is a COM number (8, COM8) or a device path\n"
                  "                  (/dev/ttyUSB0); on Linux COMn is the device $COMn names,\n"
@@ -84,7 +94,7 @@ void print_nav_help(std::FILE* out) {
                  "                  chart plotter or any program that takes a GPS receiver;\n"
                  "                  fix quality 6 and RMC status V while the estimate has had\n"
                  "                  no GPS fix for 3 s\n"
-                 "  --nmea-baud N   that line's rate (default 4800; 9600 to 115200)\n"
+                 "  --nmea-baud N   that line's rate (default 4800; the rates of --gps-baud)\n"
                  "  --quiet         one status line per cycle instead of the instruments'\n"
                  "                  and the filter's own console output; without a fix at\n"
                  "                  the start it waits for one instead of asking\n"
@@ -117,7 +127,8 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--accl") text = &options.accl;
         if (option == "--dir") text = &options.dir;
         if (option == "--nmea-out") text = &options.nmea_out;
-        const bool takes_value = text || option == "--duration" || option == "--nmea-baud";
+        const bool takes_value =
+            text || option == "--duration" || option == "--nmea-baud" || option == "--gps-baud";
         if (!takes_value) {
             std::fprintf(stderr, "gpsins-nav: unknown option %s (see --help)\n", option.c_str());
             return NavCommand::error;
@@ -129,11 +140,18 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         const char* value = argv[++i];
         if (text) {
             *text = value;
+        } else if (option == "--gps-baud") {
+            if (!read_baud(value, options.gps_baud)) {
+                std::fprintf(stderr,
+                             "gpsins-nav: --gps-baud wants 4800, 9600, 19200, 38400, 57600, "
+                             "115200, 230400, 460800 or 921600\n");
+                return NavCommand::error;
+            }
         } else if (option == "--nmea-baud") {
             if (!read_baud(value, options.nmea_baud)) {
                 std::fprintf(stderr,
-                             "gpsins-nav: --nmea-baud wants 4800, 9600, 19200, 38400, 57600 "
-                             "or 115200\n");
+                             "gpsins-nav: --nmea-baud wants 4800, 9600, 19200, 38400, 57600, "
+                             "115200, 230400, 460800 or 921600\n");
                 return NavCommand::error;
             }
         } else if (!read_seconds(value, options.duration)) {

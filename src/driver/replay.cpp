@@ -2,10 +2,10 @@
 // run. nav_cycles.txt gives the order of the GPS reads, the start and the
 // cycles with the filter's clock readings; each cycle takes the last valid
 // inertial packet read before its clock reading (time.txt gives the UTC time
-// of every line of ins_log.txt) and the GPS pairs that its read logged in
+// of every line of ins_log.txt) and the GPS epochs that its read logged in
 // gps_log.txt. The filter's clock is the recorded one, so every row of the
 // live run's trajectory.csv comes out again. The logs are read as the
-// cycles go, a line or a GPS pair at a time (log_reader.h), so memory stays
+// cycles go, a line or a part of gps_log.txt at a time (log_reader.h), so memory stays
 // the same whatever their length.
 #include <cstdio>
 #include <cstring>
@@ -252,7 +252,10 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
     bool stopped = !ins.ok();
     std::uint32_t shown = platform::tick_count();
     std::string line;
-    const auto parse_pair = [](std::string& pair) { parse_gps_pairs(pair, true); };
+    GpsSession receiver;
+    const auto replay_part = [&receiver](const char* text, std::size_t count) {
+        receiver.replay_log_part(text, count);
+    };
     while (!stopped) {
         const LogLines::Status status = events.next(line);
         if (status == LogLines::end) break;
@@ -270,11 +273,16 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
             continue;
         }
         if (event.kind == CycleEvent::gps_read) {
+            // Each read's epochs are whole, as the live read applied them.
             gps_fix.positionFix = 0;
-            if (!gps.parse_up_to(event.gps_log_size, parse_pair)) {
+            const long read = gps.read_up_to(event.gps_log_size, replay_part);
+            if (read < 0) {
                 std::fprintf(stderr, "\ngpsins-replay: %s: %s\n", gps.path().c_str(),
                              gps.reason().c_str());
                 stopped = true;
+            } else if (read > 0) {
+                receiver.replay_log_end();
+                receiver.take_epochs();
             }
             continue;
         }

@@ -75,7 +75,7 @@ struct InitialPosition {
     double pitchRate = 0.0;
     double yawRate = 0.0;
 
-    // Starts the filter from gps_fix when its fix quality is 1, otherwise
+    // Starts the filter from gps_fix when it is a fix (gps_fix_valid), otherwise
     // from the operator's answers on the console.
     void filter_initialise();
 };
@@ -115,7 +115,8 @@ extern Matrix transition_matrix_prev;
 extern Matrix nav_vector_prev;
 extern Matrix measurement_prev;
 
-// True when gps_fix is a fix the filter uses: fix quality exactly 1.
+// True when gps_fix is a fix the filter uses (gps_position_fix: a GPS,
+// DGPS, PPS, RTK or SBAS quality on at least three satellites).
 bool gps_fix_valid();
 // True when gps_fix and gps_fix_prev are both such fixes. Only then do the
 // time step and the displacement come from the GPS: after a cycle without a

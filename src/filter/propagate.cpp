@@ -22,8 +22,8 @@ struct Displacement {
 };
 
 // The record holds magnitudes; the hemisphere letter gives the sign.
-double signed_degrees(float magnitude, const char* direction, char negative) {
-    return direction[0] == negative ? -static_cast<double>(magnitude) : magnitude;
+double signed_degrees(double magnitude, const char* direction, char negative) {
+    return direction[0] == negative ? -magnitude : magnitude;
 }
 
 // The longitude change the short way round, into [-180, 180] degrees.
@@ -33,13 +33,18 @@ double wrap_longitude(double degrees) {
     return degrees;
 }
 
-// From gps_fix_prev to gps_fix on a sphere of the Earth's radius; the height
-// change is the change of altitude.
+// From gps_fix_prev to gps_fix on a sphere of the Earth's radius, from the
+// positions in double precision; the height change is the change of
+// altitude.
 Displacement gps_displacement() {
-    const double lat = signed_degrees(gps_fix.latitude, gps_fix.latDirection, 'S');
-    const double lat_prev = signed_degrees(gps_fix_prev.latitude, gps_fix_prev.latDirection, 'S');
-    const double lon = signed_degrees(gps_fix.longitude, gps_fix.lonDirection, 'W');
-    const double lon_prev = signed_degrees(gps_fix_prev.longitude, gps_fix_prev.lonDirection, 'W');
+    const GpsFix& now = gps_fix;
+    const GpsFix& prev = gps_fix_prev;
+    const double lat = signed_degrees(gps_latitude(now, gps_position), now.latDirection, 'S');
+    const double lat_prev =
+        signed_degrees(gps_latitude(prev, gps_position_prev), prev.latDirection, 'S');
+    const double lon = signed_degrees(gps_longitude(now, gps_position), now.lonDirection, 'W');
+    const double lon_prev =
+        signed_degrees(gps_longitude(prev, gps_position_prev), prev.lonDirection, 'W');
 
     const double radius_m = kEarthRadiusKm * kMetresPerKm;
     const double mean_lat = (lat + lat_prev) / 2.0 * kRadiansPerDegree;

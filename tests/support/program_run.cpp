@@ -157,7 +157,7 @@ double degrees_of(const std::string& field) {
 }
 
 struct Epoch {
-    bool intact;
+    bool fixed;  // a fix of enough satellites, its GGA intact
     double latitude;
     double longitude;
 };
@@ -166,25 +166,21 @@ struct Epoch {
 
 GpsFixCount count_gps_fixes(const std::vector<Simulator::Item>& record,
                             const std::vector<std::string>& gps_data) {
-    // Epochs by their UTC time hhmmss: GGA first, VTG last.
+    // Epochs by their UTC time hhmmss. A fix is its GGA's: the course
+    // sentences may be damaged (the course then comes from the other one,
+    // or is missing) without costing the position.
     std::map<long, Epoch> epochs;
-    long open_epoch = -1;
     for (const auto& item : record) {
         const std::vector<std::string> f = fields_of(item.payload);
-        if (item.payload.rfind("$GPGGA,", 0) == 0) {
-            // A damaged GGA's time may read as another epoch's: it is left out.
-            open_epoch = -1;
-            if (item.mark != "intact" || f.size() <= 7) continue;
-            open_epoch = std::atol(f[1].c_str());
-            const bool fixed = std::atoi(f[6].c_str()) != 0 && std::atoi(f[7].c_str()) >= 3;
-            epochs[open_epoch] = {fixed, degrees_of(f[2]), degrees_of(f[4])};
-        } else if (item.payload.rfind("$GPVTG,", 0) == 0 && open_epoch >= 0) {
-            epochs[open_epoch].intact &= item.mark == "intact";
-            open_epoch = -1;
+        // A damaged GGA's time may read as another epoch's: it is left out.
+        if (item.payload.rfind("$GPGGA,", 0) != 0 || item.mark != "intact" || f.size() <= 7) {
+            continue;
         }
+        const bool fixed = std::atoi(f[6].c_str()) != 0 && std::atoi(f[7].c_str()) >= 3;
+        epochs[std::atol(f[1].c_str())] = {fixed, degrees_of(f[2]), degrees_of(f[4])};
     }
     GpsFixCount count;
-    for (const auto& [time, epoch] : epochs) count.fixes_sent += epoch.intact;
+    for (const auto& [time, epoch] : epochs) count.fixes_sent += epoch.fixed;
     for (const std::string& line : gps_data) {
         ++count.lines;
         // "20 35 19 48.117302 48 7.038086 11.516666 11 31.000000 54 10": local time first.
@@ -199,7 +195,7 @@ GpsFixCount count_gps_fixes(const std::vector<Simulator::Item>& record,
         const auto it = epochs.find(utc_hour * 10000L + minute * 100L + second);
         // The record holds ddmm.mmmm as a float: 2^-10 minutes apart at 100
         // degrees of longitude, about 2e-5 degrees.
-        const bool same = it != epochs.end() && it->second.intact &&
+        const bool same = it != epochs.end() && it->second.fixed &&
                           std::fabs(it->second.latitude - latitude) < 5e-5 &&
                           std::fabs(it->second.longitude - longitude) < 5e-5;
         if (!same) count.not_sent.push_back(line);
