@@ -166,16 +166,26 @@ struct Epoch {
 
 GpsFixCount count_gps_fixes(const std::vector<Simulator::Item>& record,
                             const std::vector<std::string>& gps_data) {
-    // Epochs by their UTC time hhmmss. A fix is its GGA's: the course
-    // sentences may be damaged (the course then comes from the other one,
-    // or is missing) without costing the position.
+    // Epochs by their UTC time hhmmss. A GGA gives its fix whatever became of
+    // the epoch's VTG; it came whole when its text up to "*hh" is unchanged
+    // (a damaged item may have lost only its line end).
     std::map<long, Epoch> epochs;
     for (const auto& item : record) {
-        const std::vector<std::string> f = fields_of(item.payload);
-        // A damaged GGA's time may read as another epoch's: it is left out.
-        if (item.payload.rfind("$GPGGA,", 0) != 0 || item.mark != "intact" || f.size() <= 7) {
-            continue;
+        if (item.payload.rfind("$GPGGA,", 0) != 0) continue;
+        const std::size_t star = item.payload.find('*');
+        if (item.mark != "intact") {
+            if (star == std::string::npos || star + 3 > item.payload.size()) continue;
+            const std::string sentence = item.payload.substr(0, star + 3);
+            unsigned sum = 0;
+            for (std::size_t k = 1; k < star; ++k) sum ^= static_cast<unsigned char>(sentence[k]);
+            // A byte the record shows escaped, or a sum that fails, is damage.
+            if (sentence.find('\\') != std::string::npos ||
+                std::strtoul(sentence.c_str() + star + 1, nullptr, 16) != sum) {
+                continue;
+            }
         }
+        const std::vector<std::string> f = fields_of(item.payload);
+        if (f.size() <= 7) continue;
         const bool fixed = std::atoi(f[6].c_str()) != 0 && std::atoi(f[7].c_str()) >= 3;
         epochs[std::atol(f[1].c_str())] = {fixed, degrees_of(f[2]), degrees_of(f[4])};
     }
