@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filter/filter.h"
+#include "gps/gps.h"
 #include "platform/platform.h"
 
 // The nine logs emptied at start, in order. ins_calc.txt is not among them:
@@ -33,22 +34,29 @@ void run_ins_polling(char mode);
 // ---------------------------------------------------------------------------
 // The integrated navigator (gpsins-nav) and its replay (gpsins-replay).
 //
-// One navigator cycle, in the order the filter's data flow needs: a bounded
-// poll of the inertial unit, a GPS read, an accelerometer reading, filter_step,
-// print_filter_matrices, save_filter_state, then one row of trajectory.csv.
+// The navigator's cycle turns continuously: one request to the inertial unit
+// (every valid packet is dead-reckoned over its own time step), whatever
+// waits from the GPS receiver (each fix applied as it comes, at its time of
+// validity, and followed by a filter step), a whole accelerometer message
+// when one waits. The filter steps (filter_step, print_filter_matrices,
+// save_filter_state) once per GPS fix, or once a second without one.
+// trajectory.csv receives a row at each multiple of 1/--rate seconds, with
+// the position at that time. No line that is silent, slow or dead holds the
+// cycle up for longer than one short read.
 // Besides the logs of the instrument links it writes trajectory.csv and
-// nav_cycles.txt, the order of its GPS reads, initialisation and cycles with
-// the filter's clock readings, from which gpsins-replay runs the same cycles
-// again offline.
+// nav_cycles.txt, the order of its GPS reads, initialisation, filter steps
+// and rows, from which gpsins-replay runs the same cycles again offline.
 
 // Command line of gpsins-nav.
 struct NavOptions {
     std::string ins = "COM8";  // each a COM number ("8", "COM8") or a device path
     std::string gps = "COM2";
     std::string accl = "COM1";
-    std::string dir;        // working directory for the logs; empty: the current one
-    double duration = 0.0;  // seconds; 0 runs until Ctrl-C or SIGTERM
-    bool quiet = false;     // one status line per cycle instead of the links' output
+    std::string dir;         // working directory for the logs; empty: the current one
+    double duration = 0.0;   // seconds; 0 runs until Ctrl-C or SIGTERM
+    double rate = 10.0;      // trajectory rows a second
+    double gps_sigma = 2.0;  // m, horizontal RMS error of the receiver's fixes
+    bool quiet = false;      // one status line per cycle instead of the links' output
 };
 
 enum class NavCommand { run, help, error };
@@ -73,18 +81,35 @@ std::FILE* nav_console(bool quiet);
 void nav_set_duration(double seconds);
 bool nav_stop_due();
 
+// When an instrument was last heard from, and its losses: the inertial
+// unit's valid packets, the GPS receiver's fixes, the accelerometer's
+// messages (ms of the cycle's clock).
+struct Liveness {
+    bool ever = false;
+    bool lost = false;
+    double heard = 0.0;
+    double lost_since = 0.0;
+    double lost_ms = 0.0;  // in all, for the losses that have ended
+    long losses = 0;
+};
+
 // What the navigator counted, shown by print_nav_summary at the end.
 struct NavCounters {
-    long cycles = 0;
-    long fixes_used = 0;             // cycles whose filter step had a GPS fix
-    long packets_read = 0;           // inertial-unit packets read, valid or not
-    long packets_rejected = 0;       // of those, invalid
-    long ins_stale_cycles = 0;       // cycles that went on with an earlier sample
-    long gps_reads_without_fix = 0;  // GPS reads that gave no fix
-    long gps_quiet_cycles = 0;       // times nothing waited from the receiver
-    long accl_quiet_cycles = 0;      // cycles without an accelerometer reading
+    long rows = 0;                   // rows of trajectory.csv
+    long steps = 0;                  // filter steps
+    long fixes_used = 0;             // filter steps with a GPS fix
+    long packets_read = 0;           // inertial-unit packets requested, valid or not
+    long packets_rejected = 0;       // of those, invalid (or none came)
+    long packets_used = 0;           // valid packets dead-reckoned
+    long ins_stale_cycles = 0;       // start-up: rounds that went on with an earlier sample
+    long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
+    long gps_quiet_cycles = 0;       // start-up: times nothing waited from the receiver
+    long accl_quiet_cycles = 0;      // start-up: rounds without an accelerometer reading
+    Liveness ins, gps, accl;
 };
-void print_nav_summary(std::FILE* out, const NavCounters& counters);
+void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_ms);
+// The cycle's clock at its last reading, ms (continuous across midnight).
+double nav_clock_ms();
 
 // The inertial unit's packets within one cycle: at most kNavInsAttempts, no
 // new one after kNavInsWaitMs, none after a failed read or write call. True
@@ -122,34 +147,53 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
 // reading feeds nothing else. True when a reading was made.
 bool nav_read_accelerometer(NavCounters& counters);
 
-// One cycle after start-up. `status`, when not null, receives the cycle's
-// status line.
+// After nav_start (or the replay's start): the dead reckoning starts at the
+// filter's start, rows come `rate_hz` a second, and the inertial unit's reads
+// are made short.
+void nav_begin_cycles(double rate_hz, NavCounters& counters);
+// One turn of the cycle. `status`, when not null, receives a status line at
+// each filter step and the instruments' losses and returns.
 void nav_cycle(char mode, NavCounters& counters, std::FILE* status);
+// A filter step: the fix in gps_fix, if it is one the filter uses, applied to
+// the dead reckoning, then the filter's cycle; logged in nav_cycles.txt.
+void nav_step(NavCounters& counters);
+// The row of time `valid_ms` (ms of the continuous clock).
+void nav_row(NavCounters& counters, double valid_ms);
 
-// trajectory.csv: a header (with the filter's origin) and one row per cycle.
+// trajectory.csv: a header (with the filter's origin) and one row at a time.
+// A row's utc is its time of validity; its position, velocity and estimate
+// are carried to that time; its fix columns show the fix applied since the
+// row before (empty when none was), and its variances are the navigator's
+// error model (see NavTrack).
 extern const char* const kTrajectoryFile;
 void write_trajectory_header(const char* path);
-void write_trajectory_row(const char* path, long cycle, const platform::SystemTime& clock);
-// The quiet mode's line for the cycle just written.
-void print_status_line(std::FILE* out, long cycle, const platform::SystemTime& clock,
-                       bool ins_fresh);
+void write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix);
+// The quiet mode's line after a filter step.
+void print_status_line(std::FILE* out, const NavCounters& counters, double now_ms);
 
-// nav_cycles.txt, one line per event, in the order they happened:
-//   gps <gps_log.txt size after the read>
-//   init <clock> <start record>
-//   cycle <n> <clock>
-// where a clock is "year month day hour minute second milliseconds" (UTC).
+// nav_cycles.txt, one line per event, in the order they happened, each
+// ending with the size of ins_log.txt at that moment:
+//   gps <gps_log.txt size after the read> <ins>
+//   init <clock> <start record> <fix variance> <ins>
+//   cycle <n> <clock> <ins>
+//   row <n> <ms> <ins>
+// where a clock is "year month day hour minute second milliseconds" (UTC)
+// and ms the row's time of validity on the navigator's continuous clock.
 extern const char* const kCycleLogFile;
 void log_gps_read();
 void log_initialisation();
 void log_cycle(long cycle);
+void log_row(long row, double valid_ms);
 
 // One line of nav_cycles.txt, read back; false for a line of another form.
 struct CycleEvent {
-    enum Kind { none, gps_read, initialisation, cycle } kind = none;
+    enum Kind { none, gps_read, initialisation, cycle, row } kind = none;
     long gps_log_size = 0;            // gps_read
-    long number = 0;                  // cycle: its number
+    long ins_log_size = -1;           // every kind; -1 when the line has none
+    long number = 0;                  // cycle, row: its number
     platform::SystemTime clock = {};  // initialisation and cycle
+    double valid_ms = 0.0;            // row
+    double fix_variance = 0.0;        // initialisation: m^2, a fix's on one axis
     InitialPosition start;            // initialisation
 };
 bool parse_cycle_event(const char* line, CycleEvent& event);

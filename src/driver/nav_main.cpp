@@ -35,11 +35,13 @@ int main(int argc, char** argv) {
     std::FILE* console = nav_console(options.quiet);
     nav_set_duration(options.duration);
     NavCounters counters;
+    track_set_gps_sigma(options.gps_sigma);
     const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);
+    if (mode) nav_begin_cycles(options.rate, counters);
     while (mode && !nav_stop_due()) nav_cycle(mode, counters, options.quiet ? console : nullptr);
 
     std::fprintf(console, "\n");
-    print_nav_summary(console, counters);
+    print_nav_summary(console, counters, nav_clock_ms());
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
     std::fprintf(console, "gpsins-nav: trajectory in %s\n",

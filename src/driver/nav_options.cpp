@@ -23,10 +23,10 @@ int com_number(const std::string& option) {
     return *end == '\0' && n >= 1 && n <= 99 ? static_cast<int>(n) : -1;
 }
 
-bool read_seconds(const char* text, double& seconds) {
+bool read_positive(const char* text, double& value) {
     char* end = nullptr;
-    seconds = std::strtod(text, &end);
-    return end != text && *end == '\0' && seconds > 0.0;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && value > 0.0;
 }
 
 }  // namespace
@@ -54,8 +54,9 @@ void print_nav_help(std::FILE* out) {
     std::fprintf(out,
                  "usage: gpsins-nav [options]\n"
                  "Runs the inertial unit, the GPS receiver and the accelerometer module together\n"
-                 "and fuses them with the navigation filter, one cycle after another: an\n"
-                 "inertial sample, a GPS read, an accelerometer reading, the filter step.\n"
+                 "and fuses them: every inertial packet is dead-reckoned, every GPS fix\n"
+                 "corrects the position, velocity and accelerometer bias, and the\n"
+                 "navigation filter steps at each fix (once a second without one).\n"
                  "\n"
                  "  --ins PORT      the inertial unit's port (default COM8)\n"
                  "  --gps PORT      the GPS receiver's port (default COM2)\n"
@@ -67,15 +68,20 @@ void print_nav_help(std::FILE* out) {
                  "                  missing; default: the working directory)\n"
                  "  --duration S    stop after S seconds, start-up included (default: run\n"
                  "                  until Ctrl-C)\n"
-                 "  --quiet         one status line per cycle instead of the instruments'\n"
-                 "                  and the filter's own console output; without a fix at\n"
-                 "                  the start it waits for one instead of asking\n"
+                 "  --rate HZ       trajectory rows a second (default 10), each at its own\n"
+                 "                  time of validity\n"
+                 "  --gps-sigma M   the receiver's horizontal RMS error in metres (default\n"
+                 "                  2), for the reported variances\n"
+                 "  --quiet         one status line per filter step instead of the\n"
+                 "                  instruments' and the filter's own console output;\n"
+                 "                  without a fix at the start it waits for one instead\n"
+                 "                  of asking\n"
                  "  --help          this text\n"
                  "\n"
                  "The filter starts from the first GPS fix; without one it asks for the\n"
                  "starting position. Ctrl-C, SIGTERM or the end of --duration finish the\n"
-                 "current cycle and print a summary. trajectory.csv holds one row per\n"
-                 "cycle; gpsins-replay DIR runs the same cycles again from the logs.\n");
+                 "current cycle and print a summary. trajectory.csv holds the rows;\n"
+                 "gpsins-replay DIR runs the same cycles again from the logs.\n");
 }
 
 NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
@@ -91,7 +97,11 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--gps") text = &options.gps;
         if (option == "--accl") text = &options.accl;
         if (option == "--dir") text = &options.dir;
-        const bool takes_value = text || option == "--duration";
+        double* number = nullptr;
+        if (option == "--duration") number = &options.duration;
+        if (option == "--rate") number = &options.rate;
+        if (option == "--gps-sigma") number = &options.gps_sigma;
+        const bool takes_value = text || number;
         if (!takes_value) {
             std::fprintf(stderr, "gpsins-nav: unknown option %s (see --help)\n", option.c_str());
             return NavCommand::error;
@@ -103,8 +113,9 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         const char* value = argv[++i];
         if (text) {
             *text = value;
-        } else if (!read_seconds(value, options.duration)) {
-            std::fprintf(stderr, "gpsins-nav: --duration wants a number of seconds above 0\n");
+        } else if (!read_positive(value, *number) || (number == &options.rate && *number > 1000)) {
+            std::fprintf(stderr, "gpsins-nav: %s wants a number above 0%s\n", option.c_str(),
+                         number == &options.rate ? " and at most 1000" : "");
             return NavCommand::error;
         }
     }

@@ -1,8 +1,9 @@
 // The replay: the navigator's cycles run again offline from the logs of a
-// run. nav_cycles.txt gives the order of the GPS reads, the start and the
-// cycles with the filter's clock readings; each cycle takes the last valid
-// inertial packet read before its clock reading (time.txt gives the UTC time
-// of every line of ins_log.txt) and the GPS pairs that its read logged in
+// run. nav_cycles.txt gives the order of the GPS reads, the start, the filter
+// steps with their clock readings and the rows with their times, each with
+// the length ins_log.txt had then: every valid inertial packet logged before
+// an event is dead-reckoned before it (time.txt gives the UTC time of every
+// line of ins_log.txt), and each GPS read parses the pairs it logged in
 // gps_log.txt. The filter's clock is the recorded one, so every row of the
 // live run's trajectory.csv comes out again.
 #include <algorithm>
@@ -20,7 +21,8 @@
 
 namespace {
 
-constexpr long long kMsPerDay = 86400000;
+// The rows come at the times nav_cycles.txt gives; the rate is not used.
+constexpr double kReplayRowRate = 10.0;
 
 // The recorded clock and the operator's keys, for the filter's operations.
 class ReplayBackend : public platform::Backend {
@@ -31,23 +33,6 @@ public:
 
     platform::SystemTime clock = {};
     const char* keys = "";
-};
-
-// Times of day as they come, in ms, made into one rising count: each is put
-// in the day that brings it nearest to the one before.
-class DayUnwrap {
-public:
-    long long operator()(long long ms_of_day) {
-        if (last_ < 0) return last_ = ms_of_day;
-        long long t = ms_of_day + (last_ / kMsPerDay) * kMsPerDay;
-        if (t - last_ > kMsPerDay / 2) t -= kMsPerDay;
-        if (last_ - t > kMsPerDay / 2) t += kMsPerDay;
-        return last_ = t;
-    }
-    void start_at(long long t) { last_ = t; }
-
-private:
-    long long last_ = -1;
 };
 
 long long ms_of_day(int hour, int minute, int second, int ms) {
@@ -88,21 +73,22 @@ public:
     InsLogReader(const InsLogReader&) = delete;
     InsLogReader& operator=(const InsLogReader&) = delete;
 
-    // The first packet's time, so the cycles' clock readings are put in
-    // the same day; -1 without packets.
-    long long first_time() { return peek() ? time_ : -1; }
-
-    // Decodes the last valid packet read up to `until` (ms) into ins_data,
-    // if there is one after those decoded before.
-    void advance_to(long long until) {
+    // The packets logged before ins_log.txt was `size` bytes long. Fed: each
+    // valid one decoded and dead-reckoned, as the cycle did. Not fed (before
+    // the start): the last valid one decoded into ins_data.
+    void advance_to(long size, bool feed) {
         bool found = false;
         unsigned char last[kInsPacketSize];
-        while (peek() && time_ <= until) {
-            if (decodable(packet_)) {
+        while (peek() && end_ <= size) {
+            held_ = false;
+            if (!decodable(packet_)) continue;
+            if (feed) {
+                decode_ins_sample(packet_);
+                track_inertial(day_unwrap_ms(static_cast<double>(time_), nav_track.ms), ins_data);
+            } else {
                 std::memcpy(last, packet_, sizeof last);
                 found = true;
             }
-            held_ = false;
         }
         if (found) decode_ins_sample(last);
     }
@@ -114,9 +100,10 @@ private:
         while (!held_ && hex_ && times_ && std::fgets(hex, sizeof hex, hex_) &&
                std::fgets(time, sizeof time, times_)) {
             int h, m, s, ms;
+            end_ = std::ftell(hex_);
             if (std::sscanf(time, "%d %d %d %d", &h, &m, &s, &ms) == 4 &&
                 parse_hex_groups(hex, packet_)) {
-                time_ = unwrap_(ms_of_day(h, m, s, ms));
+                time_ = ms_of_day(h, m, s, ms);
                 held_ = true;
             }
         }
@@ -125,9 +112,9 @@ private:
 
     std::FILE* hex_;
     std::FILE* times_;
-    DayUnwrap unwrap_;
     unsigned char packet_[kInsPacketSize] = {};
     long long time_ = 0;
+    long end_ = 0;  // ins_log.txt's length up to the end of the held packet's line
     bool held_ = false;
 };
 
@@ -144,23 +131,19 @@ public:
     }
 
     // Parses the pairs that the live read logged, from the end of the last
-    // read's up to `size` bytes, as the live read did.
-    void parse_up_to(long size) {
+    // read's up to `size` bytes, as the live read did; its result.
+    int parse_up_to(long size) {
         const std::size_t limit = std::min<std::size_t>(size < 0 ? 0 : size, text_.size());
-        if (limit <= parsed_) return;
+        if (limit <= parsed_) return 0;
         std::string pairs = text_.substr(parsed_, limit - parsed_);
         parsed_ = limit;
-        parse_gps_pairs(pairs, true);
+        return parse_gps_pairs(pairs, true);
     }
 
 private:
     std::string text_;
     std::size_t parsed_ = 0;
 };
-
-long long clock_ms(const platform::SystemTime& t) {
-    return ms_of_day(t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-}
 
 void start_filter(const CycleEvent& event, ReplayBackend& backend) {
     if (!event.start.gpsFixUsed) {
@@ -176,13 +159,6 @@ void start_filter(const CycleEvent& event, ReplayBackend& backend) {
     }
     initial_position.filter_initialise();
     write_trajectory_header(kTrajectoryFile);
-}
-
-void run_cycle(const CycleEvent& event) {
-    filter_step();
-    print_filter_matrices();
-    save_filter_state();
-    write_trajectory_row(kTrajectoryFile, event.number, step_end_time);
 }
 
 bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -225,37 +201,54 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
     GpsLogReader gps(in.string());
     ReplayBackend backend;
     platform::use_backend(&backend);
-    DayUnwrap clock_days;
-    clock_days.start_at(ins.first_time());
 
-    long cycles = 0;
+    NavCounters counters;
+    bool started = false;
     std::uint32_t shown = platform::tick_count();
     char line[512];
     while (std::fgets(line, sizeof line, events)) {
         CycleEvent event;
         if (!parse_cycle_event(line, event)) continue;
-        if (event.kind == CycleEvent::gps_read) {
-            gps_fix.positionFix = 0;
-            gps.parse_up_to(event.gps_log_size);
-            continue;
+        if (event.ins_log_size < 0) {
+            std::fprintf(stderr, "gpsins-replay: %s: the logs of an older gpsins-nav\n",
+                         events_path.c_str());
+            break;
         }
-        backend.clock = event.clock;
-        ins.advance_to(clock_days(clock_ms(event.clock)));
-        if (event.kind == CycleEvent::initialisation) start_filter(event, backend);
-        if (event.kind == CycleEvent::cycle) {
-            run_cycle(event);
-            ++cycles;
+        ins.advance_to(event.ins_log_size, started);
+        switch (event.kind) {
+            case CycleEvent::gps_read: {
+                // Start-up clears the fix before its read; a cycle's read
+                // keeps only a fix.
+                if (!started) gps_fix.positionFix = 0;
+                if (gps.parse_up_to(event.gps_log_size) != 1 && started) gps_fix.positionFix = 0;
+                break;
+            }
+            case CycleEvent::initialisation:
+                backend.clock = event.clock;
+                nav_track.fix_variance = event.fix_variance;
+                start_filter(event, backend);
+                nav_begin_cycles(kReplayRowRate, counters);
+                started = true;
+                break;
+            case CycleEvent::cycle:
+                backend.clock = event.clock;
+                if (!gps_fix_valid()) gps_fix.positionFix = 0;
+                nav_step(counters);
+                break;
+            case CycleEvent::row: nav_row(counters, event.valid_ms); break;
+            case CycleEvent::none: break;
         }
         const std::uint32_t now = platform::tick_count();
         if (progress && now - shown >= 500) {
-            std::fprintf(progress, "\rgpsins-replay: %3.0f%%, %ld cycles",
-                         100.0 * std::ftell(events) / (events_size > 0 ? events_size : 1), cycles);
+            std::fprintf(progress, "\rgpsins-replay: %3.0f%%, %ld rows",
+                         100.0 * std::ftell(events) / (events_size > 0 ? events_size : 1),
+                         counters.rows);
             std::fflush(progress);
             shown = now;
         }
     }
     platform::use_backend(nullptr);
     std::fclose(events);
-    if (progress) std::fprintf(progress, "\rgpsins-replay: 100%%, %ld cycles\n", cycles);
-    return cycles;
+    if (progress) std::fprintf(progress, "\rgpsins-replay: 100%%, %ld rows\n", counters.rows);
+    return counters.rows;
 }

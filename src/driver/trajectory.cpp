@@ -1,12 +1,23 @@
-// trajectory.csv: what each cycle knew, one row per cycle.
+// trajectory.csv: where the navigator has the vehicle, one row at each
+// multiple of 1/--rate seconds.
 //
 // # gpsins-nav trajectory; x north, y east, z up: metres (m/s) from the origin
 // # origin 1.2900120 103.8500336 15.20
 // cycle,utc,utc_seconds,fix,satellites,gps_utc_seconds,latitude,longitude,...
-// 12,04:07:31.250,14851.250,1,8,14851,1.2901830,103.8503418,15.20,...
+// 12,04:07:31.200,14851.200,1,8,14851,1.2901830,103.8503418,15.20,...
 //
-// The fix columns are empty in a cycle without a fix. The origin is where the
-// filter started (its coordinates 0, 0, 0).
+// "cycle" numbers the rows; utc is the row's time of validity. The fix
+// columns show the fix applied since the row before and are empty in a row
+// without one. x..vz are the dead reckoning at the row's time, which is the
+// navigator's estimate: every packet integrated, every fix applied at its own
+// time, the velocity and bias corrected from the fixes (see NavTrack). est_*
+// repeat it with var_*, its variances (m^2, (m/s)^2) from the error model.
+// filter_* are the six-state filter's estimate of its last step, carried to
+// the row's time by the dead reckoning since: its constant-velocity model and
+// fixed noise lag the vehicle whenever it speeds up or turns, so it is shown
+// beside the estimate, not as it. The origin is where the filter started
+// (its coordinates 0, 0, 0).
+#include <cmath>
 #include <cstdio>
 
 #include "driver/driver.h"
@@ -22,8 +33,19 @@ double signed_degrees(double magnitude, char direction, char negative) {
     return direction == negative ? -magnitude : magnitude;
 }
 
-double utc_seconds(const platform::SystemTime& t) {
-    return t.wHour * 3600.0 + t.wMinute * 60.0 + t.wSecond + t.wMilliseconds / 1000.0;
+constexpr double kMsPerDay = 86400000.0;
+
+// The time of day of a time on the continuous clock, in ms.
+double ms_of_day(double ms) {
+    const double day = std::fmod(ms, kMsPerDay);
+    return day < 0 ? day + kMsPerDay : day;
+}
+
+// "hh:mm:ss.mmm", the ms rounded down (as the clock gives them).
+void print_time_of_day(std::FILE* f, double ms) {
+    const long long t = static_cast<long long>(ms_of_day(ms));
+    std::fprintf(f, "%02lld:%02lld:%02lld.%03lld", t / 3600000, t / 60000 % 60, t / 1000 % 60,
+                 t % 1000);
 }
 
 }  // namespace
@@ -42,42 +64,54 @@ void write_trajectory_header(const char* path) {
     std::fprintf(f,
                  "cycle,utc,utc_seconds,fix,satellites,gps_utc_seconds,latitude,longitude,"
                  "altitude,x,y,z,vx,vy,vz,est_x,est_vx,est_y,est_vy,est_z,est_vz,"
-                 "var_x,var_vx,var_y,var_vy,var_z,var_vz\n");
+                 "var_x,var_vx,var_y,var_vy,var_z,var_vz,"
+                 "filter_x,filter_vx,filter_y,filter_vy,filter_z,filter_vz\n");
     platform::close_log_file(f);
 }
 
-void write_trajectory_row(const char* path, long cycle, const platform::SystemTime& clock) {
+void write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix) {
     std::FILE* f = platform::open_log_file(path, "a", platform::LogOpen::quiet);
     if (!f) return;  // the header's failure has been reported
-    std::fprintf(f, "%ld,%02d:%02d:%02d.%03d,%.3f,%d,%d,", cycle, clock.wHour, clock.wMinute,
-                 clock.wSecond, clock.wMilliseconds, utc_seconds(clock), gps_fix.positionFix,
-                 gps_fix.satelliteNo);
-    if (gps_fix.positionFix != 0) {
-        std::fprintf(f, "%d,%.7f,%.7f,%.2f,",
-                     gps_fix.utcHour * 3600 + gps_fix.utcMinute * 60 + gps_fix.utcSecond,
-                     signed_degrees(gps_fix.latitude, gps_fix.latDirection[0], 'S'),
-                     signed_degrees(gps_fix.longitude, gps_fix.lonDirection[0], 'W'),
-                     gps_fix.altitude);
+    std::fprintf(f, "%ld,", row);
+    print_time_of_day(f, valid_ms);
+    std::fprintf(f, ",%.3f,", ms_of_day(valid_ms) / 1000.0);
+    if (fix) {
+        std::fprintf(f, "%d,%d,%d,%.7f,%.7f,%.2f,", fix->positionFix, fix->satelliteNo,
+                     fix->utcHour * 3600 + fix->utcMinute * 60 + fix->utcSecond,
+                     signed_degrees(fix->latitude, fix->latDirection[0], 'S'),
+                     signed_degrees(fix->longitude, fix->lonDirection[0], 'W'), fix->altitude);
     } else {
-        std::fprintf(f, ",,,,");
+        std::fprintf(f, "0,0,,,,,");
     }
-    const NavState& n = nav_state;
-    std::fprintf(f, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f", n.posX, n.posY, n.posZ, n.velX, n.velY,
-                 n.velZ);
-    for (int r = 0; r < 6; ++r) std::fprintf(f, ",%.3f", state_estimate.element[r][0]);
-    for (int r = 0; r < 6; ++r) std::fprintf(f, ",%.6f", covariance.element[r][r]);
+    double variance[6];
+    const NavTrack::Point p = track_at(valid_ms, variance);
+    std::fprintf(f, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f", p.pos[0], p.pos[1], p.pos[2], p.vel[0],
+                 p.vel[1], p.vel[2]);
+    for (int k = 0; k < 3; ++k) std::fprintf(f, ",%.3f,%.3f", p.pos[k], p.vel[k]);
+    for (int r = 0; r < 6; ++r) std::fprintf(f, ",%.6f", variance[r]);
+    // The filter's estimate of its last step, moved on as the dead reckoning
+    // has moved since.
+    const NavTrack::Point& step = nav_track.at_step;
+    for (int r = 0; r < 6; ++r) {
+        double e = state_estimate.element[r][0];
+        if (r % 2 == 0) e += p.pos[r / 2] - step.pos[r / 2];
+        std::fprintf(f, ",%.3f", e);
+    }
     std::fprintf(f, "\n");
     platform::close_log_file(f);
 }
 
-void print_status_line(std::FILE* out, long cycle, const platform::SystemTime& clock,
-                       bool ins_fresh) {
-    const auto& e = state_estimate.element;  // x, vx, y, vy, z, vz
+void print_status_line(std::FILE* out, const NavCounters& c, double now_ms) {
+    double variance[6];
+    const NavTrack::Point p = track_at(now_ms, variance);
+    print_time_of_day(out, now_ms);
     std::fprintf(out,
-                 "%02d:%02d:%02d.%03d cycle %ld  fix %d  sats %2d  pos %9.1f %9.1f %7.1f m  "
-                 "vel %6.2f %6.2f %6.2f m/s%s\n",
-                 clock.wHour, clock.wMinute, clock.wSecond, clock.wMilliseconds, cycle,
-                 gps_fix.positionFix, gps_fix.satelliteNo, e[0][0], e[2][0], e[4][0], e[1][0],
-                 e[3][0], e[5][0], ins_fresh ? "" : "  (earlier inertial sample)");
+                 " step %ld  fix %d  pos %9.1f %9.1f %7.1f m  +-%.1f m  vel %6.2f %6.2f %6.2f m/s"
+                 "  INS %s  GPS %s  accl %s\n",
+                 c.steps, gps_fix_prev.positionFix, p.pos[0], p.pos[1], p.pos[2],
+                 2.0 * std::sqrt(variance[0] + variance[2]), p.vel[0], p.vel[1], p.vel[2],
+                 c.ins.lost || !c.ins.ever ? "lost" : "ok",
+                 c.gps.lost || !c.gps.ever ? "lost" : "ok",
+                 c.accl.lost || !c.accl.ever ? "lost" : "ok");
     std::fflush(out);
 }
