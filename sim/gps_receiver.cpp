@@ -83,14 +83,19 @@ std::string gsv(const std::vector<Satellite>& view, int part) {
     return GpsReceiver::sentence(body);
 }
 
-std::string gsa(const std::vector<Satellite>& view, int in_use, bool fixed) {
+std::string gsa(const std::vector<Satellite>& view, int in_use, bool fixed,
+                const GpsReceiver::Settings& settings) {
     std::string body = fixed ? "GPGSA,A,3" : "GPGSA,A,1";
     for (int k = 0; k < kMaxSatellites; ++k) {
         char prn[4] = "";
         if (fixed && k < in_use) std::snprintf(prn, sizeof prn, "%02d", view[k].prn);
         body += std::string(",") + prn;
     }
-    return GpsReceiver::sentence(body + (fixed ? ",1.6,0.9,1.3" : ",99.99,99.99,99.99"));
+    if (!fixed) return GpsReceiver::sentence(body + ",99.99,99.99,99.99");
+    char dops[48];
+    std::snprintf(dops, sizeof dops, ",%.1f,%.1f,%.1f", settings.pdop, settings.hdop,
+                  settings.vdop);
+    return GpsReceiver::sentence(body + dops);
 }
 
 // The hemisphere letter of a signed coordinate, or the forced one.
@@ -116,7 +121,7 @@ std::vector<std::string> GpsReceiver::epoch(const Truth& truth, double utc, bool
     if (!fixed) {
         return {
             sentence("GPGGA," + time + ",,,,,0,00,99.99,,M,,M,,"),
-            gsa(view, 0, false),
+            gsa(view, 0, false, settings),
             sentence("GPGSV,1,1,00"),
             sentence("GPRMC," + time + ",V,,,,,,," + date + ",,,N"),
             sentence("GPVTG,,T,,M,,N,,K,N"),
@@ -135,9 +140,9 @@ std::vector<std::string> GpsReceiver::epoch(const Truth& truth, double utc, bool
     const char mode = settings.quality == 2 ? 'D' : 'A';
 
     char text[160];
-    std::snprintf(text, sizeof text, "GPGGA,%s,%s,%s,%d,%02d,0.9,%.1f,M,%.1f,M,,", time.c_str(),
-                  lat.c_str(), lon.c_str(), settings.quality, settings.satellites, truth.altitude,
-                  kGeoidSeparation);
+    std::snprintf(text, sizeof text, "GPGGA,%s,%s,%s,%d,%02d,%.1f,%.1f,M,%.1f,M,,", time.c_str(),
+                  lat.c_str(), lon.c_str(), settings.quality, settings.satellites, settings.hdop,
+                  truth.altitude, kGeoidSeparation);
     const std::string gga = sentence(text);
     std::snprintf(text, sizeof text, "GPRMC,%s,A,%s,%s,%.2f,%.2f,%s,,,%c", time.c_str(),
                   lat.c_str(), lon.c_str(), speed * kKnotsPerMetrePerSecond, course, date.c_str(),
@@ -146,44 +151,87 @@ std::vector<std::string> GpsReceiver::epoch(const Truth& truth, double utc, bool
     std::snprintf(text, sizeof text, "GPVTG,%05.1f,T,,M,%.1f,N,%.1f,K,%c", course,
                   speed * kKnotsPerMetrePerSecond, speed * kKmhPerMetrePerSecond, mode);
     const std::string vtg = sentence(text);
-    return {gga, gsa(view, settings.satellites, true), gsv(view, gsv_part), rmc, vtg};
+    return {gga, gsa(view, settings.satellites, true, settings), gsv(view, gsv_part), rmc, vtg};
 }
 
-GpsReceiver::GpsReceiver(const InstrumentConfig& config, const Motion& motion)
-    : Instrument("gps", kBaud, config, motion) {
+Truth GpsReceiver::measured(const Truth& truth, const GpsOffset& error) {
+    Truth x = truth;
+    const double d2r = M_PI / 180.0;
+    x.latitude += error.north / Motion::kEarthRadius / d2r;
+    x.longitude += error.east / (Motion::kEarthRadius * std::cos(truth.latitude * d2r)) / d2r;
+    x.altitude += error.up;
+    x.velNorth += error.velNorth;
+    x.velEast += error.velEast;
+    x.velUp += error.velUp;
+    return x;
+}
+
+namespace {
+
+GpsReceiver::Settings settings_of(const InstrumentConfig& config) {
+    GpsReceiver::Settings s;
     const auto option = [&](const char* name) -> const char* {
         const auto it = config.extra.find(name);
         return it == config.extra.end() ? nullptr : it->second.c_str();
     };
-    if (const char* v = option("fix-after")) settings_.fix_after = std::atof(v);
-    if (const char* v = option("outage")) {
-        std::sscanf(v, "%lf,%lf", &settings_.outage_from, &settings_.outage_for);
+    if (const char* v = option("fix-after")) s.fix_after = std::atof(v);
+    // "T,D" or several of them, "T,D;T,D".
+    for (const char* v = option("outage"); v && *v;) {
+        GpsReceiver::Settings::Outage o{0.0, 0.0};
+        if (std::sscanf(v, "%lf,%lf", &o.from, &o.length) == 2) s.outages.push_back(o);
+        v = std::strchr(v, ';');
+        if (v) ++v;
     }
+    if (const char* v = option("error")) s.error = std::max(0.0, std::atof(v));
+    if (option("ideal")) s.error = 0.0;
     if (const char* v = option("hemisphere")) {
         for (const char* c = v; *c; ++c) {
-            if (*c == 'N' || *c == 'S') settings_.north_south = *c;
-            if (*c == 'E' || *c == 'W') settings_.east_west = *c;
+            if (*c == 'N' || *c == 'S') s.north_south = *c;
+            if (*c == 'E' || *c == 'W') s.east_west = *c;
         }
     }
-    if (const char* v = option("quality")) settings_.quality = std::atoi(v);
-    if (const char* v = option("satellites")) {
-        settings_.satellites = std::clamp(std::atoi(v), 0, kMaxSatellites);
+    if (const char* v = option("quality")) s.quality = std::atoi(v);
+    if (s.error > 0.0) {
+        const GpsError error(s.error, 0);
+        s.satellites = error.satellites();
+        s.pdop = error.pdop();
+        s.hdop = error.hdop();
+        s.vdop = error.vdop();
     }
+    if (const char* v = option("satellites")) {
+        s.satellites = std::clamp(std::atoi(v), 0, kMaxSatellites);
+    }
+    return s;
 }
+
+}  // namespace
+
+// The error's own random stream, apart from the faults', so that the
+// noise-free receiver sends exactly what it sent before errors existed.
+GpsReceiver::GpsReceiver(const InstrumentConfig& config, const Motion& motion)
+    : Instrument("gps", kBaud, config, motion),
+      settings_(settings_of(config)),
+      error_(settings_.error, config.seed ^ 0x6a09e667f3bcc909ULL) {}
 
 GpsReceiver::~GpsReceiver() {
     stop();
 }
 
 bool GpsReceiver::fixed_at(double t) const {
-    const bool in_outage = settings_.outage_for > 0.0 && t >= settings_.outage_from &&
-                           t < settings_.outage_from + settings_.outage_for;
-    return t >= settings_.fix_after && !in_outage;
+    for (const Settings::Outage& o : settings_.outages) {
+        if (o.length > 0.0 && t >= o.from && t < o.from + o.length) return false;
+    }
+    return t >= settings_.fix_after;
 }
 
 bool GpsReceiver::send_epoch(double utc) {
     const double t = elapsed();
-    for (const std::string& s : epoch(motion().at(t), utc, fixed_at(t), settings_, epochs_++)) {
+    Truth truth = motion().at(t);
+    if (settings_.error > 0.0) {
+        truth = measured(truth, error_.next(last_epoch_ > 0.0 ? utc - last_epoch_ : 0.0));
+        last_epoch_ = utc;
+    }
+    for (const std::string& s : epoch(truth, utc, fixed_at(t), settings_, epochs_++)) {
         if (!send_item(s, 1)) return false;  // a changed byte after the '$' fails its checksum
     }
     return true;

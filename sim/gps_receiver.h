@@ -7,7 +7,9 @@
 //   $GPRMC,085941.00,A,0117.40000,N,10351.00000,E,0.00,0.00,211226,,,A*5E
 //   $GPVTG,000.0,T,,M,0.0,N,0.0,K,A*0D
 // Time and date come from the UTC clock, the position from the motion's
-// latitude, longitude and altitude, the course and speed from its velocity.
+// latitude, longitude and altitude, the course and speed from its velocity,
+// each with the receiver's error (gps_error.h) added: by default fixes that
+// wander by about 2 m RMS horizontally.
 // Without a fix the epoch still carries the time, and every position,
 // course and speed field is empty (GGA fix quality 0, 00 satellites).
 //
@@ -17,12 +19,18 @@
 //
 // Options besides the common faults (which count sentences):
 //   "fix-after" S    no fix for the first S seconds (default 3)
-//   "outage" T,D     no fix from T seconds for D seconds
+//   "outage" T,D     no fix from T seconds for D seconds; several outages
+//                    are given as "T,D;T,D"
+//   "error" M        horizontal RMS of the fix error in metres (default 2;
+//                    HDOP and the satellites in use follow from it)
+//   "ideal"          the noise-free receiver: the motion itself, rounded to
+//                    the sentences' digits (as "error" 0)
 //   "hemisphere" XY  the motion's position mirrored into hemispheres X (N or
 //                    S) and Y (E or W); by default the signs of the position
 //                    decide
 //   "quality" Q      GGA fix quality while there is a fix (default 1)
-//   "satellites" N   satellites in use while there is a fix (default 8, 0-12)
+//   "satellites" N   satellites in use while there is a fix (default from the
+//                    error: 8 for 2 m; 0-12)
 #pragma once
 
 #include <cstdint>
@@ -30,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "gps_error.h"
 #include "instrument.h"
 
 namespace sim {
@@ -41,12 +50,16 @@ public:
 
     struct Settings {
         double fix_after = 3.0;
-        double outage_from = 0.0;
-        double outage_for = 0.0;
+        struct Outage {
+            double from, length;  // s
+        };
+        std::vector<Outage> outages;
+        double error = GpsError::kDefaultHorizontalRms;  // m, horizontal RMS
         char north_south = 0;  // 'N' or 'S' to force the hemisphere, 0 for the sign's
         char east_west = 0;
         int quality = 1;
         int satellites = 8;
+        double pdop = 1.6, hdop = 0.9, vdop = 1.3;  // GGA's HDOP, GSA's three
     };
 
     GpsReceiver(const InstrumentConfig& config, const Motion& motion);
@@ -61,6 +74,8 @@ public:
     // picks the GSV part sent (taken modulo their number).
     static std::vector<std::string> epoch(const Truth& truth, double utc, bool fixed,
                                           const Settings& settings, int gsv_part);
+    // The motion as the receiver measures it: `truth` moved by `error`.
+    static Truth measured(const Truth& truth, const GpsOffset& error);
     // "$" + body + "*hh\r\n".
     static std::string sentence(const std::string& body);
 
@@ -73,8 +88,10 @@ private:
     bool send_epoch(double utc);
 
     Settings settings_;
-    std::string command_;  // the command line being received
-    std::string replies_;  // acknowledgements waiting for the gap after an epoch
+    GpsError error_;
+    double last_epoch_ = 0.0;  // UTC of the previous epoch, 0 before the first
+    std::string command_;      // the command line being received
+    std::string replies_;      // acknowledgements waiting for the gap after an epoch
     int epochs_ = 0;
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "accl/accl.h"
 #include "ins/ins.h"
@@ -33,10 +35,58 @@ const char InsUnit::kSerial[] = "SN0001";
 static_assert(sizeof InsUnit::kVersion == 24 && sizeof InsUnit::kSerial == 7,
               "replies of 23 and 6 bytes");
 
+// The errors' own random stream, apart from the faults', so that the ideal
+// unit sends exactly what it sent before errors existed.
 InsUnit::InsUnit(const InstrumentConfig& config, const Motion& motion)
-    : Instrument("ins", kBaud, config, motion) {
+    : Instrument("ins", kBaud, config, motion),
+      errors_(accel_errors(config, config.seed ^ 0xbb67ae8584caa73bULL)),
+      error_random_(config.seed ^ 0x3c6ef372fe94f82bULL) {
     const auto it = config.extra.find("answer-ping");
     if (it != config.extra.end()) answer_ping_ = std::atoi(it->second.c_str());
+}
+
+InsUnit::AccelErrors InsUnit::accel_errors(const InstrumentConfig& config, std::uint64_t seed) {
+    const auto option = [&](const char* name) -> const char* {
+        const auto it = config.extra.find(name);
+        return it == config.extra.end() ? nullptr : it->second.c_str();
+    };
+    AccelErrors e;
+    e.noise = kDefaultNoise;
+    if (const char* v = option("accel-noise")) e.noise = std::fabs(std::atof(v)) * 1e-3;
+    double given[3];
+    const char* bias = option("bias");
+    if (bias && std::sscanf(bias, "%lf,%lf,%lf", &given[0], &given[1], &given[2]) == 3) {
+        for (int k = 0; k < 3; ++k) e.bias[k] = given[k] * 1e-3;
+    } else {
+        const double largest = bias ? std::fabs(std::atof(bias)) * 1e-3 : kDefaultBias;
+        std::mt19937_64 random(seed);
+        std::uniform_real_distribution<double> size(0.5 * largest, largest);
+        std::bernoulli_distribution negative(0.5);
+        for (double& b : e.bias) {
+            b = size(random);
+            if (negative(random)) b = -b;
+        }
+    }
+    if (option("ideal")) e = AccelErrors{};
+    if (const char* v = option("axes")) e.vehicle_axes = std::string(v) == "vehicle";
+    return e;
+}
+
+// Forward is along the heading, right 90 degrees clockwise of it.
+Truth InsUnit::measured(const Truth& truth, const AccelErrors& errors, std::mt19937_64& random) {
+    Truth x = truth;
+    if (errors.vehicle_axes) {
+        const double psi = truth.yaw * M_PI / 180.0;
+        x.accNorth = truth.accNorth * std::cos(psi) + truth.accEast * std::sin(psi);
+        x.accEast = -truth.accNorth * std::sin(psi) + truth.accEast * std::cos(psi);
+    }
+    double* axes[3] = {&x.accNorth, &x.accEast, &x.accUp};
+    std::normal_distribution<double> white(0.0, 1.0);
+    for (int k = 0; k < 3; ++k) {
+        if (errors.bias[k] != 0.0) *axes[k] += errors.bias[k] * kGravity;
+        if (errors.noise > 0.0) *axes[k] += errors.noise * kGravity * white(random);
+    }
+    return x;
 }
 
 InsUnit::~InsUnit() {
@@ -146,7 +196,7 @@ void InsUnit::execute(char letter) {
 
 void InsUnit::send_packet() {
     const double t = elapsed();
-    Truth truth = motion().at(t);
+    Truth truth = measured(motion().at(t), errors_, error_random_);
     std::normal_distribution<double> noise(0.0, kWordNoise);
     // Noise of about one count on the measured words.
     const double count = 1.0 / 32768.0;

@@ -4,6 +4,7 @@
 //
 //   gpsins-sim [--instruments ins,gps,accl] [--env FILE] [--duration S]
 //              [--truth FILE] [--record DIR] [--seed N] [--start LAT,LON,ALT]
+//              [--drive NAME|FILE] [--ideal]
 //              [--<name>-com N] [--<name>-silent] [--<name>-corrupt K]
 //              [--<name>-short K] [--<name>-garbage K] [--<name>-drop T]
 //              [--<name>-noise R] [kind-specific options]
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "accl_module.h"
+#include "drives.h"
 #include "gps_receiver.h"
 #include "ins_unit.h"
 #include "platform/platform.h"
@@ -34,10 +36,13 @@ using sim::Instrument;
 using sim::InstrumentConfig;
 using sim::Motion;
 
+// An option of one kind of instrument; one without a value is a switch. A
+// repeated option's values are joined with ';'.
 struct ExtraOption {
     const char* name;
-    const char* value;
+    const char* value;  // nullptr for a switch
     const char* help;
+    bool repeats = false;
 };
 
 // One kind of instrument: its name (the prefix of its options and the name
@@ -61,7 +66,11 @@ const std::vector<Kind>& kinds() {
         {"ins",
          "inertial unit",
          sim::InsUnit::kDefaultCom,
-         {{"answer-ping", "N", "answer only from the N-th ping on"}},
+         {{"answer-ping", "N", "answer only from the N-th ping on"},
+          {"bias", "B|X,Y,Z", "accelerometer bias in mg, drawn in B/2..B or given (3)"},
+          {"accel-noise", "S", "accelerometer white noise, mg RMS (default 1.5)"},
+          {"ideal", nullptr, "no accelerometer bias or noise beyond the fixed ones"},
+          {"axes", "A", "accelerations along earth (N, E, up) or vehicle axes (F, R, up)"}},
          make<sim::InsUnit>},
         {"accl",
          "accelerometer module",
@@ -72,10 +81,12 @@ const std::vector<Kind>& kinds() {
          "GPS receiver",
          sim::GpsReceiver::kDefaultCom,
          {{"fix-after", "S", "no fix for the first S seconds (default 3)"},
-          {"outage", "T,D", "no fix from T seconds for D seconds"},
+          {"outage", "T,D", "no fix from T seconds for D seconds (may be repeated)", true},
+          {"error", "M", "horizontal RMS of the fix error in m (default 2)"},
+          {"ideal", nullptr, "the noise-free receiver: fixes are the truth rounded"},
           {"hemisphere", "XY", "position mirrored into N or S and E or W"},
           {"quality", "Q", "GGA fix quality while fixed (default 1)"},
-          {"satellites", "N", "satellites in use while fixed (default 8)"}},
+          {"satellites", "N", "satellites in use while fixed (default 8 for 2 m)"}},
          make<sim::GpsReceiver>},
     };
     return table;
@@ -85,6 +96,7 @@ struct Options {
     std::vector<bool> enabled;
     std::vector<InstrumentConfig> configs;
     std::string env_file, truth_file, record_dir;
+    std::string drive = "reference";
     double duration = 0.0;  // 0: until stopped
     std::uint64_t seed = 1;
     sim::StartPoint start;
@@ -100,7 +112,17 @@ void usage(std::FILE* out) {
                  "  --record DIR        write what each instrument sent to DIR/<name>.txt\n"
                  "  --seed N            seed of the noise and faults (default 1)\n"
                  "  --start LAT,LON,ALT where the drive starts (default 1.29,103.85,15)\n"
-                 "per instrument (<name> is one of:");
+                 "  --drive NAME|FILE   the drive: one below (default reference), or a CSV\n"
+                 "                      file of speed and heading changes (see sim/drives.h)\n"
+                 "  --ideal             noise-free instruments (--gps-ideal --ins-ideal)\n"
+                 "drives:\n");
+    for (const sim::DriveInfo& d : sim::drives()) {
+        std::string error;
+        const auto motion = sim::make_drive(d.name, sim::StartPoint{}, &error);
+        std::fprintf(out, "  %-10s %3.0f s, %4.1f km: %s\n", d.name, motion->duration(),
+                     motion->distance() / 1000.0, d.about);
+    }
+    std::fprintf(out, "per instrument (<name> is one of:");
     for (const Kind& k : kinds()) std::fprintf(out, " %s", k.name);
     std::fprintf(out,
                  "):\n"
@@ -113,7 +135,9 @@ void usage(std::FILE* out) {
                  "  --<name>-noise R    each byte changed with probability R (e.g. 0.001)\n");
     for (const Kind& k : kinds()) {
         for (const ExtraOption& e : k.extra) {
-            std::fprintf(out, "  --%s-%s %-8s %s (%s)\n", k.name, e.name, e.value, e.help, k.title);
+            std::string left = std::string("--") + k.name + "-" + e.name;
+            if (e.value) left += std::string(" ") + e.value;
+            std::fprintf(out, "  %-22s %s (%s)\n", left.c_str(), e.help, k.title);
         }
     }
 }
@@ -151,10 +175,11 @@ bool parse_instrument_option(const Kind& kind, InstrumentConfig& config, const s
         f.noise_rate = std::atof(value().c_str());
     } else {
         for (const ExtraOption& e : kind.extra) {
-            if (name == e.name) {
-                config.extra[name] = value();
-                return true;
-            }
+            if (name != e.name) continue;
+            const std::string v = e.value ? value() : "1";
+            std::string& kept = config.extra[name];
+            kept = e.repeats && !kept.empty() ? kept + ";" + v : v;
+            return true;
         }
         bad_option("unknown option " + opt);
     }
@@ -192,6 +217,10 @@ Options parse(int argc, char** argv) {
             o.truth_file = value();
         } else if (opt == "--record") {
             o.record_dir = value();
+        } else if (opt == "--drive") {
+            o.drive = value();
+        } else if (opt == "--ideal") {
+            for (std::size_t k = 0; k < kinds().size(); ++k) o.configs[k].extra["ideal"] = "1";
         } else if (opt == "--seed") {
             o.seed = std::strtoull(value().c_str(), nullptr, 10);
         } else if (opt == "--start") {
@@ -246,7 +275,14 @@ double utc_seconds_of_day() {
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     platform::install_stop_handler();
-    const Motion motion(options.start);
+    std::string drive_error;
+    const std::unique_ptr<Motion> drive =
+        sim::make_drive(options.drive, options.start, &drive_error);
+    if (!drive) {
+        std::fprintf(stderr, "gpsins-sim: %s\n", drive_error.c_str());
+        return 2;
+    }
+    const Motion& motion = *drive;
 
     std::vector<std::unique_ptr<Instrument>> instruments;
     std::string env;

@@ -91,6 +91,7 @@ void Motion::integrate() {
         const double b = a + kStep;
         north_[i + 1] = north_[i] + kStep / 6.0 * (vn(a) + 4.0 * vn(m) + vn(b));
         east_[i + 1] = east_[i] + kStep / 6.0 * (ve(a) + 4.0 * ve(m) + ve(b));
+        distance_ += kStep / 6.0 * (speed(a) + 4.0 * speed(m) + speed(b));
     }
 }
 

@@ -47,6 +47,7 @@ public:
 
     Truth at(double t) const;
     double duration() const { return duration_; }  // end of the last change
+    double distance() const { return distance_; }  // m driven in all
     const StartPoint& start() const { return start_; }
 
     static constexpr double kEarthRadius = 6378140.0;  // m
@@ -63,6 +64,7 @@ private:
     std::vector<Ramp> heading_;
     double initial_heading_;
     double duration_ = 0.0;
+    double distance_ = 0.0;
     // North and east positions at every kStep seconds of the drive.
     std::vector<double> north_, east_;
     static constexpr double kStep = 0.01;

@@ -70,7 +70,7 @@ struct SimRun {
     std::unique_ptr<Program> gpsins;
 
     explicit SimRun(std::vector<std::string> faults) {
-        std::vector<std::string> options = {"--instruments", "ins", "--seed", "7"};
+        std::vector<std::string> options = {"--instruments", "ins", "--seed", "7", "--ideal"};
         options.insert(options.end(), faults.begin(), faults.end());
         sim = std::make_unique<Simulator>(scratch.path(), options);
         if (!sim->ready()) return;

@@ -60,7 +60,7 @@ struct NavRun {
     // The operator's keys are `keys`, or standard input is closed.
     explicit NavRun(std::vector<std::string> faults, const std::string& keys = "",
                     bool stdin_closed = false) {
-        std::vector<std::string> options = {"--seed", "3"};
+        std::vector<std::string> options = {"--seed", "3", "--ideal"};
         options.insert(options.end(), faults.begin(), faults.end());
         sim = std::make_unique<Simulator>(scratch.path(), options);
         if (!sim->ready()) return;

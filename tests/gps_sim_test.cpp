@@ -94,17 +94,18 @@ TEST(GpsReceiverEpoch, WithoutAFixTheTimeComesAndTheRestIsEmpty) {
     EXPECT_FLOAT_EQ(gps_fix.latitude, 0.0f);
 }
 
-TEST(GpsReceiverEpoch, FixComesAfterTheStartAndGoesForTheOutage) {
+TEST(GpsReceiverEpoch, FixComesAfterTheStartAndGoesForEachOutage) {
     sim::InstrumentConfig config;
-    config.extra = {{"fix-after", "2"}, {"outage", "10,30"}};
+    config.extra = {{"fix-after", "2"}, {"outage", "10,30;100,5"}};  // --gps-outage twice
     const sim::Motion motion;
     const GpsReceiver receiver(config, motion);
     struct Case {
         double t;
         bool fixed;
     };
-    const Case cases[] = {{0.0, false},  {1.99, false}, {2.0, true},  {9.9, true},
-                          {10.0, false}, {39.9, false}, {40.0, true}, {400.0, true}};
+    const Case cases[] = {{0.0, false},   {1.99, false},  {2.0, true},   {9.9, true},
+                          {10.0, false},  {39.9, false},  {40.0, true},  {99.9, true},
+                          {100.0, false}, {104.9, false}, {105.0, true}, {400.0, true}};
     for (const Case& c : cases) EXPECT_EQ(receiver.fixed_at(c.t), c.fixed) << c.t;
 }
 

@@ -21,8 +21,10 @@ Packet ascending() {
 
 // A packet whose words 1 to 9 are given, with a valid checksum.
 Packet with_words(const std::vector<int>& words) {
+    constexpr std::size_t kWords = 9;
+    EXPECT_LE(words.size(), kWords) << "a packet has nine words";
     Packet p{};
-    for (std::size_t n = 0; n < words.size(); ++n) {
+    for (std::size_t n = 0; n < words.size() && n < kWords; ++n) {
         p[2 * (n + 1)] = static_cast<unsigned char>((words[n] >> 8) & 0xff);
         p[2 * (n + 1) + 1] = static_cast<unsigned char>(words[n] & 0xff);
     }

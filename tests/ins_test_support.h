@@ -52,8 +52,10 @@ inline std::string dump_lines(const char* name, const std::string& bytes) {
 
 class SimulatedInsUnit {
 public:
-    explicit SimulatedInsUnit(const sim::InstrumentConfig& config = sim::InstrumentConfig{})
-        : unit_(config, motion_) {
+    // The ideal unit (no accelerometer bias or noise beyond a count's): the
+    // tests compare its samples with the motion.
+    explicit SimulatedInsUnit(sim::InstrumentConfig config = sim::InstrumentConfig{})
+        : unit_((config.extra.emplace("ideal", "1"), config), motion_) {
         setenv("COM8", unit_.slave_path().c_str(), 1);
         unit_.start();
     }

@@ -6,14 +6,17 @@
 
 #include <signal.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/pinned_clock.h"
 #include "support/process.h"
 #include "support/program_run.h"
 #include "support/scratch_dir.h"
@@ -90,7 +93,8 @@ double rms_of(const std::string& summary, const std::string& title) {
 class NavDrive : public ::testing::Test {
 protected:
     void drive(const std::vector<std::string>& sim_options, int seconds) {
-        std::vector<std::string> options = {"--truth", dir.path() + "/truth.csv"};
+        // The noise-free instruments: the bounds are those of the fusion alone.
+        std::vector<std::string> options = {"--truth", dir.path() + "/truth.csv", "--ideal"};
         options.insert(options.end(), sim_options.begin(), sim_options.end());
         Simulator sim(dir.path(), options);
         ASSERT_TRUE(sim.ready()) << read_text(dir.path() + "/sim.out");
@@ -117,10 +121,11 @@ protected:
         return trajectory(dir.path() + "/replay/trajectory.csv");
     }
 
-    std::string errors() {
+    std::string errors(const std::string& truth = "truth.csv",
+                       const std::string& trajectory = "trajectory.csv") {
         const std::string command = "awk -f '" GPSINS_SOURCE_DIR "/tools/trajectory-errors.awk' " +
-                                    std::string("-v summary=1 '") + dir.path() + "/truth.csv' '" +
-                                    dir.path() + "/trajectory.csv' >'" + dir.path() +
+                                    std::string("-v summary=1 '") + dir.path() + "/" + truth +
+                                    "' '" + dir.path() + "/" + trajectory + "' >'" + dir.path() +
                                     "/errors.txt'";
         EXPECT_EQ(std::system(command.c_str()), 0);
         return read_text(dir.path() + "/errors.txt");
@@ -157,11 +162,15 @@ protected:
         return times;
     }
 
-    // The longest time between two filter steps, in seconds.
+    // The longest time between two filter steps, in seconds (times of day: a
+    // step after midnight follows one before it).
     double longest_gap() const {
         const std::vector<double> t = step_times();
         double gap = 0;
-        for (std::size_t i = 1; i < t.size(); ++i) gap = std::max(gap, t[i] - t[i - 1]);
+        for (std::size_t i = 1; i < t.size(); ++i) {
+            const double step = t[i] - t[i - 1];
+            gap = std::max(gap, step < -43200 ? step + 86400 : step);
+        }
         return gap;
     }
 
@@ -215,6 +224,97 @@ TEST_F(NavDrive, ShortDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
     ASSERT_EQ(again.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(again[i], rows[i]) << "row " << i;
 }
+
+// A run's truth.csv and trajectory.csv again, every time of day in them
+// moved by `shift` seconds within the day: the same run as if it had been
+// made at another time. The columns are found by their names.
+void restamp(const std::string& from, const std::string& to, int shift) {
+    std::ifstream in(from);
+    std::ofstream out(to);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#' || names.empty()) {
+            if (!line.empty() && line[0] != '#') {
+                std::stringstream header(line);
+                for (std::string name; std::getline(header, name, ',');) names.push_back(name);
+            }
+            out << line << "\n";
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
+        if (line.back() == ',') fields.push_back("");
+        for (std::size_t k = 0; k < fields.size() && k < names.size(); ++k) {
+            const std::string& name = names[k];
+            std::string& f = fields[k];
+            if (f.empty()) continue;
+            char text[32];
+            if (name == "utc" && f.find(':') != std::string::npos) {
+                int h = 0, m = 0, sec = 0, ms = 0;
+                std::sscanf(f.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms);
+                const int t = ((h * 3600 + m * 60 + sec + shift) % 86400 + 86400) % 86400;
+                std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", t / 3600, t / 60 % 60,
+                              t % 60, ms);
+                f = text;
+            } else if (name == "utc" || name == "utc_seconds") {
+                const double t = std::fmod(std::atof(f.c_str()) + shift + 86400.0, 86400.0);
+                std::snprintf(text, sizeof text, "%.3f", t);
+                f = text;
+            } else if (name == "gps_utc_seconds") {
+                f = std::to_string(((std::atoi(f.c_str()) + shift) % 86400 + 86400) % 86400);
+            }
+        }
+        for (std::size_t k = 0; k < fields.size(); ++k) out << (k ? "," : "") << fields[k];
+        out << "\n";
+    }
+}
+
+// The same drive across each of the day's turning points: noon, 16:00 UTC
+// (local midnight, and the clock rule's local hour 24) and the UTC
+// midnight, besides one just after midnight and one at 10:00. The run, its
+// figures against the truth and its replay must come out as at any other
+// time, and its figures must be those of the same run restamped to 10:00.
+struct ClockCase {
+    const char* name;
+    int start_of_day;  // UTC seconds of the day at which the simulator starts
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NavClock : public NavDrive, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(NavClock, ARunAcrossTheDaysTurningPointsKeepsItsFiguresAndItsReplay) {
+    if (!testing_support::clock_can_be_pinned()) GTEST_SKIP() << "libfaketime is not installed";
+    ASSERT_TRUE(testing_support::pin_start_of_day(GetParam().start_of_day));
+    ASSERT_NO_FATAL_FAILURE(drive({}, 20));
+    ASSERT_GE(rows.size(), 60u) << out;
+    EXPECT_GE(fixes(), rows.size() / 10 / 2) << out;
+
+    const std::string figures = errors();
+    EXPECT_GT(rms_of(figures, "GPS fixes"), 0.0) << figures;
+    EXPECT_LT(rms_of(figures, "GPS fixes"), kGpsRmsBound) << figures;
+    EXPECT_GT(rms_of(figures, "filter estimate"), 0.0) << figures;
+    EXPECT_LT(rms_of(figures, "filter estimate"), kEstimateRmsBound) << figures;
+
+    const int to_ten = testing_support::kDefaultStartOfDay - GetParam().start_of_day;
+    restamp(dir.path() + "/truth.csv", dir.path() + "/truth-10.csv", to_ten);
+    restamp(dir.path() + "/trajectory.csv", dir.path() + "/trajectory-10.csv", to_ten);
+    EXPECT_EQ(errors("truth-10.csv", "trajectory-10.csv"), figures);
+
+    EXPECT_LT(longest_gap(), kLongestStepGap) << out;
+    EXPECT_EQ(replay(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NavClock,
+                         ::testing::Values(ClockCase{"TenOClock", 10 * 3600 - 10},
+                                           ClockCase{"JustAfterMidnight", 5},
+                                           ClockCase{"Noon", 12 * 3600 - 10},
+                                           ClockCase{"LocalMidnight", 16 * 3600 - 10},
+                                           ClockCase{"UtcMidnight", 24 * 3600 - 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A GPS outage while the vehicle speeds up: the rows go on by dead reckoning,
 // the reported variance grows through the outage and falls at the first fix

@@ -14,10 +14,16 @@ using testing_support::ConsoleCapture;
 using testing_support::Pty;
 using testing_support::ScriptedBackend;
 
+// The handles as the program starts, before any case (in whatever order
+// the cases run) has opened a port.
+const platform::Handle gps_port_at_start = gps_port;
+const platform::Handle ins_port_at_start = ins_port;
+const platform::Handle accl_port_at_start = accl_port;
+
 TEST(Openers, HandlesHoldZeroBeforeTheirOpenerRuns) {
-    EXPECT_EQ(gps_port, 0);
-    EXPECT_EQ(ins_port, 0);
-    EXPECT_EQ(accl_port, 0);
+    EXPECT_EQ(gps_port_at_start, 0);
+    EXPECT_EQ(ins_port_at_start, 0);
+    EXPECT_EQ(accl_port_at_start, 0);
 }
 
 TEST(Openers, InsPortOnAPtyIs38400EightNoneWithStopBitsKeptAndNoXonXoff) {

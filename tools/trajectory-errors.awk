@@ -3,9 +3,17 @@
 #   awk -f tools/trajectory-errors.awk truth.csv trajectory.csv          rows
 #   awk -f tools/trajectory-errors.awk -v summary=1 truth.csv trajectory.csv
 #
-# Rows, one per cycle: seconds since the first cycle, then the horizontal
-# error in metres of the GPS fix (empty without one), of the dead reckoning
-# and of the filter estimate, and the last two again at the cycle's clock.
+# Rows, one per cycle:
+#    1  seconds since the first cycle
+#    2  the horizontal error in metres of the GPS fix (empty without one)
+#    3  of the dead reckoning        4  of the filter estimate
+#    5  of the dead reckoning at the cycle's clock
+#    6  of the filter estimate at the cycle's clock
+#    7  north and 8 east error of the estimate at the cycle's clock
+#    9  twice the standard deviation of the estimate's north and 10 of its
+#       east that the row reports; 11 twice sqrt(var north + var east)
+#   12  1 with a GPS fix, 0 without
+#   13  the estimate's speed and 14 the true speed at the cycle's clock (m/s)
 # Summary: the root-mean-square and the largest of each.
 #
 # Times. A fix is compared with the truth at its own UTC second. The dead
@@ -16,54 +24,64 @@
 # the cycle's clock" figures include it: where the navigator says the vehicle
 # is when it says so.
 #
-# Positions are put on a plane through the trajectory's origin (its "# origin"
-# line), with the Earth's radius the filter uses.
+# Columns are found by the names in the header lines of both files. Positions
+# are put on a plane through the trajectory's origin (its "# origin LAT LON"
+# line, or -v origin="LAT LON"), with the Earth's radius the filter uses.
 BEGIN {
     FS = ","
     R = 6378140
     D2R = atan2(0, -1) / 180
     n = 0
+    if (origin != "") { split(origin, o, " "); set_origin(o[1], o[2]) }
 }
 
-# truth.csv: t, utc (seconds of the day), ..., latitude (15), longitude (16)
-NR == FNR {
-    if (FNR == 1) next
-    u = $2 + 0
+FNR == 1 { file++ }
+
+# truth.csv: a header, then a row every 0.1 s.
+file == 1 {
+    if (FNR == 1) { header(T); next }
+    u = $(T["utc"]) + 0
     if (n > 0) u = near(u, tu[n - 1])
-    tu[n] = u; tlat[n] = $15 + 0; tlon[n] = $16 + 0
+    tu[n] = u; tlat[n] = $(T["latitude"]) + 0; tlon[n] = $(T["longitude"]) + 0
+    tspeed[n] = sqrt($(T["vel_north"]) ^ 2 + $(T["vel_east"]) ^ 2)
     n++
     next
 }
 
-/^# origin/ {
-    split($0, o, " ")
-    lat0 = o[3] + 0; lon0 = o[4] + 0
-    coslat0 = cos(lat0 * D2R)
-    next
-}
-/^#/ || /^cycle/ || n == 0 { next }
+/^# origin/ && !have_origin { split($0, o, " "); set_origin(o[3], o[4]); next }
+/^#/ { next }
+!have_header { if ($0 ~ /(^|,)utc_seconds(,|$)/) { header(C); have_header = 1 }; next }
+n == 0 || !have_origin { next }
 
 {
     # The first row is placed in the day of the truth's first time: the
     # cycle clock and the truth are both times of day, and either may lie
     # past noon or just after midnight.
-    c = near($3 + 0, started ? last : tu[0])
+    c = near($(C["utc_seconds"]) + 0, started ? last : tu[0])
     last = c
+    fix = $(C["fix"]) + 0
     if (!started) { first = c; started = 1; prevfix = 1; lag = 0 }
     gps = ""
-    if ($4 >= 1 && $7 != "") {
-        g = near($6 + 0, c)
-        if (truth_at(g)) gps = dist(north($7), east($8))
-        if ($4 == 1 && prevfix == 1) lag = c - g
+    if (fix >= 1 && $(C["latitude"]) != "") {
+        g = near($(C["gps_utc_seconds"]) + 0, c)
+        if (truth_at(g)) gps = dist(north($(C["latitude"])), east($(C["longitude"])))
+        if (fix == 1 && prevfix == 1) lag = c - g
     }
-    prevfix = ($4 == 1)
-    dr = est = drnow = estnow = ""
-    if (truth_at(c - lag)) { dr = dist($10, $11); est = dist($16, $18) }
-    if (truth_at(c)) { drnow = dist($10, $11); estnow = dist($16, $18) }
+    prevfix = (fix == 1)
+    x = $(C["x"]); y = $(C["y"]); ex = $(C["est_x"]); ey = $(C["est_y"])
+    dr = est = drnow = estnow = en = ee = speed = ""
+    if (truth_at(c - lag)) { dr = dist(x, y); est = dist(ex, ey) }
+    if (truth_at(c)) {
+        drnow = dist(x, y); estnow = dist(ex, ey); en = ex - TN; ee = ey - TE; speed = TS
+    }
     if (summary) {
         add("gps", gps); add("dr", dr); add("est", est); add("drnow", drnow); add("estnow", estnow)
     } else {
-        printf "%.3f,%s,%s,%s,%s,%s\n", c - first, fmt(gps), fmt(dr), fmt(est), fmt(drnow), fmt(estnow)
+        vx = $(C["var_x"]) + 0; vy = $(C["var_y"]) + 0
+        printf "%.3f,%s,%s,%s,%s,%s,%s,%s,%.3f,%.3f,%.3f,%d,%.3f,%s\n", c - first, fmt(gps),
+               fmt(dr), fmt(est), fmt(drnow), fmt(estnow), fmt(en), fmt(ee), 2 * sqrt(vx),
+               2 * sqrt(vy), 2 * sqrt(vx + vy), (fix >= 1),
+               sqrt($(C["est_vx"]) ^ 2 + $(C["est_vy"]) ^ 2), fmt(speed)
     }
 }
 
@@ -72,6 +90,13 @@ END {
     line("GPS fixes", "gps", "")
     line("dead reckoning", "dr", "drnow")
     line("filter estimate", "est", "estnow")
+}
+
+# The column numbers of a header line's names, into m.
+function header(m,    i) { for (i = 1; i <= NF; i++) m[$i] = i }
+
+function set_origin(lat, lon) {
+    lat0 = lat + 0; lon0 = lon + 0; coslat0 = cos(lat0 * D2R); have_origin = 1
 }
 
 # x near y: the same time of day, in the day that brings it nearest.
@@ -84,7 +109,8 @@ function near(x, y) {
 function north(lat) { return (lat - lat0) * D2R * R }
 function east(lon) { return (lon - lon0) * D2R * R * coslat0 }
 
-# The truth at time u into (TN, TE), linearly between its rows; 0 outside.
+# The truth at time u into (TN, TE) and its speed TS, linearly between its
+# rows; 0 outside them.
 function truth_at(u,    lo, hi, mid, f) {
     if (u < tu[0] || u > tu[n - 1]) return 0
     lo = 0; hi = n - 1
@@ -92,6 +118,7 @@ function truth_at(u,    lo, hi, mid, f) {
     f = tu[hi] > tu[lo] ? (u - tu[lo]) / (tu[hi] - tu[lo]) : 0
     TN = north(tlat[lo] + f * (tlat[hi] - tlat[lo]))
     TE = east(tlon[lo] + f * (tlon[hi] - tlon[lo]))
+    TS = tspeed[lo] + f * (tspeed[hi] - tspeed[lo])
     return 1
 }
 

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/pinned_clock.h"
+
 namespace testing_support {
 
 Process::Process(const Options& options) {
@@ -22,15 +24,22 @@ Process::Process(const Options& options) {
     for (const std::string& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     // The environment is built here: after fork the child may only exec.
+    // The pinned clock first: a test's own settings may replace it.
+    // libfaketime opens shared memory as the program starts, which would
+    // take a closed standard input's descriptor: such a program keeps the
+    // real clock.
+    std::vector<std::pair<std::string, std::string>> settings;
+    if (!options.stdin_closed) settings = pinned_clock_env();
+    settings.insert(settings.end(), options.env.begin(), options.env.end());
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
         const std::string name(*e, eq ? static_cast<std::size_t>(eq - *e) : std::strlen(*e));
         bool replaced = false;
-        for (const auto& kv : options.env) replaced |= kv.first == name;
+        for (const auto& kv : settings) replaced |= kv.first == name;
         if (!replaced) env_text.push_back(*e);
     }
-    for (const auto& [name, value] : options.env) env_text.push_back(name + "=" + value);
+    for (const auto& [name, value] : settings) env_text.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
