@@ -200,6 +200,6 @@ bool parse_cycle_event(const char* line, CycleEvent& event);
 
 // Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with time.txt,
 // gps_log.txt) into `out_dir`, which receives trajectory.csv and the filter's
-// logs. Progress goes to `progress`. Returns the number of cycles, or -1 when
-// the logs cannot be read.
+// logs. Progress goes to `progress`. Returns the number of rows, or -1 when
+// the logs cannot be read (or are those of an older gpsins-nav).
 long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress);

@@ -212,6 +212,7 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
         if (event.ins_log_size < 0) {
             std::fprintf(stderr, "gpsins-replay: %s: the logs of an older gpsins-nav\n",
                          events_path.c_str());
+            counters.rows = -1;
             break;
         }
         ins.advance_to(event.ins_log_size, started);
@@ -249,6 +250,8 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
     }
     platform::use_backend(nullptr);
     std::fclose(events);
-    if (progress) std::fprintf(progress, "\rgpsins-replay: 100%%, %ld rows\n", counters.rows);
+    if (progress && counters.rows >= 0) {
+        std::fprintf(progress, "\rgpsins-replay: 100%%, %ld rows\n", counters.rows);
+    }
     return counters.rows;
 }

@@ -202,7 +202,6 @@ struct NavTrack {
     double accel[3] = {};       // m/s^2 of the last sample, bias taken off
     double fix_variance = 1.0;  // m^2, one horizontal axis of a fix (vertical: 4x)
     long fixes = 0;
-    long samples_since_step = 0;
     double last_fix_ms = 0.0;
     Point at_fix;               // position and corrected velocity at the last fix's time
     bool fix_for_step = false;  // a fix was applied since the last filter step

@@ -25,11 +25,13 @@ bool start_on_the_earth(Geodetic& start) {
     return o.gpsFixUsed == 1 || o.latitude != 0.0 || o.longitude != 0.0;
 }
 
+// With a fix, the state at the fix's time of validity; without, the state at
+// the step's clock reading.
 void take_from_track(NavState& now) {
     NavTrack& t = nav_track;
-    t.at_step = t.fix_for_step ? t.at_fix : track_at(t.ms, nullptr);
+    t.at_step =
+        t.fix_for_step ? t.at_fix : track_at(day_unwrap_ms(clock_ms(step_end_time), t.ms), nullptr);
     t.fix_for_step = false;
-    t.samples_since_step = 0;
     now.velX = t.at_step.vel[0];
     now.velY = t.at_step.vel[1];
     now.velZ = t.at_step.vel[2];

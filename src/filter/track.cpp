@@ -102,6 +102,14 @@ double wrap_longitude(double degrees) {
     return degrees;
 }
 
+// The axis carried dt s on from its last sample (of acceleration a): with
+// that acceleration for up to kLongestSampleS, then at constant velocity.
+void carry(NavAxis& x, double a, double dt) {
+    const double with_accel = std::min(dt, kLongestSampleS);
+    advance(x, 0.0, dt - with_accel);
+    advance(x, a, with_accel);
+}
+
 // The point of the history at or just before `ms`, or the oldest one kept.
 const NavTrack::Point* history_at(const NavTrack& t, double ms) {
     const NavTrack::Point* best = nullptr;
@@ -199,18 +207,15 @@ void track_inertial(double ms, const InsData& sample) {
                              (sample.accelZ - t.axis[2].bias) * kGravity};
     double dt = (ms - t.ms) / 1000.0;
     if (dt < 0) dt = 0;  // a clock set back: the sample is taken as of now
-    const double with_accel = std::min(dt, kLongestSampleS);
     for (int k = 0; k < 3; ++k) {
         // Trapezoid between the last sample and this one, except after a gap.
         const double a =
             t.has_sample && dt <= kLongestSampleS ? (t.accel[k] + a_new[k]) / 2.0 : a_new[k];
-        advance(t.axis[k], 0.0, dt - with_accel);
-        advance(t.axis[k], a, with_accel);
+        carry(t.axis[k], a, dt);
         t.accel[k] = a_new[k];
     }
     t.ms = std::max(t.ms, ms);
     t.has_sample = true;
-    ++t.samples_since_step;
     remember(t);
 }
 
@@ -221,7 +226,12 @@ bool track_fix(double ms_now, const GpsFix& fix, const GpsFix* previous) {
     double valid_ms = day_unwrap_ms(utc_ms, ms_now);
     if (valid_ms > ms_now || ms_now - valid_ms > kLongestFixDelayMs) valid_ms = ms_now;
     valid_ms = std::max(valid_ms, t.last_fix_ms);  // never before the last fix
-    if (valid_ms > t.ms) valid_ms = t.ms;          // nothing is known after the last sample
+    if (valid_ms > t.ms) {
+        // No sample since the fix's time: the track is carried there first.
+        for (int k = 0; k < 3; ++k) carry(t.axis[k], t.accel[k], (valid_ms - t.ms) / 1000.0);
+        t.ms = valid_ms;
+        remember(t);
+    }
 
     const Geodetic at = fix_geodetic(fix);
     if (!t.anchored) {
@@ -290,14 +300,12 @@ bool track_fix(double ms_now, const GpsFix& fix, const GpsFix* previous) {
 NavTrack::Point track_at(double ms, double variance[6]) {
     const NavTrack& t = nav_track;
     const double dt = (ms - t.ms) / 1000.0;
-    const double with_accel = std::clamp(dt, -kLongestSampleS, kLongestSampleS);
     NavTrack::Point p;
     p.ms = ms;
     for (int k = 0; k < 3; ++k) {
         NavAxis x = t.axis[k];
         if (dt > 0) {
-            advance(x, 0.0, dt - with_accel);
-            advance(x, t.accel[k], with_accel);
+            carry(x, t.accel[k], dt);
         } else {
             // A little before the last sample: back along its velocity.
             x.pos += x.vel * dt + 0.5 * t.accel[k] * dt * dt;
