@@ -1,7 +1,6 @@
 // The GGA/VTG extraction on any bytes: the whole input as one text, then the
-// input as a sequence of serial reads, then the read loop and its single
-// attempts on a receiver that sends the input. Zero bytes end a text as they
-// would a read.
+// input as a sequence of serial reads, then the read loop on a receiver that
+// sends the input. Zero bytes end a text as they would a read.
 //
 // Layout: the first byte chooses the read size (1 to 500 bytes); the whole
 // input, that byte included, is the receiver's stream.
@@ -97,17 +96,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_gps();
     check_text(gps_buffer, sizeof gps_buffer);
 
-    // Attempt by attempt, as the navigator reads, until the stream is used up.
-    reset_link();
-    receiver.input = stream;
-    receiver.read_limits.clear();
-    for (std::size_t at = 0; at < size; at += read_size) receiver.read_limits.push_back(read_size);
-    char area[kGpsReadArea] = {};
-    for (int n = 0; n < 16 && !receiver.input.empty(); ++n) {
-        const int result = read_gps_attempt(area);
-        if (result != 1 && result != 0 && result != -1) std::abort();
-        check_text(area, sizeof area);
-        check_text(gps_buffer, sizeof gps_buffer);
-    }
     return 0;
 }

@@ -116,6 +116,7 @@ void ins_seeds(const fs::path& root) {
 void gps_seeds(const fs::path& root, const std::vector<std::string>& captures,
                const std::vector<std::string>& lines) {
     Corpus parse(root, "gps_parse");
+    Corpus session(root, "gps_session");
     Corpus checksum(root, "nmea_checksum");
     // Layout of gps_parse: the first byte chooses the read size, the rest is
     // the receiver's stream.
@@ -125,6 +126,7 @@ void gps_seeds(const fs::path& root, const std::vector<std::string>& captures,
     for (const std::string& text : captures) {
         for (std::size_t at = 0; at + 1 < text.size(); at += 1500) {
             parse.add("\xF9" + text.substr(at, 1500));
+            session.add("\x3C" + text.substr(at, 1500));
         }
     }
     checksum.add("w$PMTK000*");

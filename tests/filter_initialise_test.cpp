@@ -49,6 +49,7 @@ void give_ins_sample() {
 // A valid fix in gps_fix.
 void give_fix(float latitude, const char* ns, float longitude, const char* ew, int local_seconds) {
     gps_fix.positionFix = 1;
+    gps_fix.satelliteNo = 8;
     gps_fix.latitude = latitude;
     gps_fix.longitude = longitude;
     gps_fix.localSeconds = local_seconds;
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     KeySequences, Dialogue,
     ::testing::Values(
         DialogueCase{"NoAtFirstQuestion", 0, "nY", q1 + "n", false, 1.25, 103.5, 15, 7, 8, 9, 1},
-        DialogueCase{"FixQualityTwoAsksToo", 2, "N", q1 + "N", false, 1.25, 103.5, 15, 7, 8, 9, 0},
+        DialogueCase{"FixQualitySixAsksToo", 6, "N", q1 + "N", false, 1.25, 103.5, 15, 7, 8, 9, 0},
         DialogueCase{"NoNumbersKeepsTheCoordinates", 0, "ynn", q1 + "y" + q2 + "n" + q3 + "n", true,
                      1.25, 103.5, 15, 7, 8, 9, 0},
         DialogueCase{"CoordinatesTyped", 0, "YNY10\n20\n30\n",
@@ -234,6 +235,7 @@ TEST_F(FilterInitialise, SecondStartSetsTheCovarianceToTwiceTheIdentity) {
     for (int r = 0; r < 6; ++r)
         for (int c = 0; c < 6; ++c) covariance_prev.element[r][c] = r == c ? 0.75 : 0.125 * (r + c);
     gps_fix.positionFix = 1;
+    gps_fix.satelliteNo = 8;
 
     initial_position.filter_initialise();
 

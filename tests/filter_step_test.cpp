@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {2024, 5, 5, 12, 23, 59, 59, 500},
                      {2024, 5, 6, 1, 0, 0, 0, 250},
                      0.75},
-        TimeStepCase{"FixQualityTwoUsesTheClock", 2, 45000, 45010, kNoon, kNoonLater, 1.5}),
+        TimeStepCase{"FixQualitySixUsesTheClock", 6, 45000, 45010, kNoon, kNoonLater, 1.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Axes {
@@ -179,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Propagation,
                                              {1.5f, "N", 10.25f, "E", 50},
                                              kVelocity,
                                              {105.4156, 200.2289, 299.63555}},
-                             PropagationCase{"FixQualityTwoIsNoFix",
-                                             2,
+                             PropagationCase{"FixQualitySixIsNoFix",
+                                             6,
                                              {1.0f, "N", 10.0f, "E", 0},
                                              {1.5f, "N", 10.25f, "E", 50},
                                              kVelocity,
@@ -251,7 +251,9 @@ TEST_F(FilterStep, AFixAfterAnOutageIsTheFixsPositionFromTheStartWithItsVelocity
     gps_fix_prev.positionFix = 0;
     set_fix(gps_fix, {1.5f, "N", 10.25f, "E", 112.5f});
     gps_fix.arcDeg = 30.0f;
+    std::strcpy(gps_fix.arcDegRef, "T");
     gps_fix.groundSpeed = 36.0f;  // km/h
+    std::strcpy(gps_fix.groundSpeedUnit, "K");
     backend.now = kNoonLater;
 
     filter_step();
@@ -295,6 +297,7 @@ TEST_F(FilterStep, CycleLoadsTheVectorsAndRunsTheUpdate) {
     backend.fixed_clock = true;
     backend.now = kNoon;
     gps_fix.positionFix = 1;
+    gps_fix.satelliteNo = 8;
     initial_position.posX = 10;
     initial_position.filter_initialise();
     gps_fix.positionFix = 0;

@@ -56,6 +56,8 @@ protected:
         std::strcpy(f.lonDirection, "E");
         f.groundSpeed = static_cast<float>(speed * 3.6);
         f.arcDeg = 0.0f;
+        std::strcpy(f.groundSpeedUnit, "K");
+        std::strcpy(f.arcDegRef, "T");
         track_fix(nav_track.ms, f, nullptr);
     }
 };

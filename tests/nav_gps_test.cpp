@@ -1,6 +1,7 @@
 // The navigator's GPS read for one cycle, on a pseudo-terminal: nothing is
 // read from a quiet line, a fix counts only for the cycle that read it, and
-// every pair that came is parsed, a sentence cut by a read's end included.
+// every epoch that came is applied, a sentence cut by a read's end or by the
+// hand-over from the start-up to the cycles included.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@ protected:
     void SetUp() override {
         SKIP_WITHOUT_PTY();
         gps_test::reset_gps_state();
+        nav_reset_gps();
         pty.map_as_com(2);
         gps_test::console_of([] { open_gps_port(2); });
     }
@@ -40,10 +42,11 @@ protected:
         return n;
     }
 
-    // nav_refresh_gps for one cycle, its console output dropped.
-    bool refresh() {
+    // nav_refresh_gps for one cycle (or a round of the start-up), its console
+    // output dropped.
+    bool refresh(bool acquire = false) {
         bool fix = false;
-        gps_test::console_of([&] { fix = nav_refresh_gps(false, counters); });
+        gps_test::console_of([&] { fix = nav_refresh_gps(acquire, counters); });
         return fix;
     }
 
@@ -122,9 +125,10 @@ TEST_F(NavGps, SentenceCutAcrossTwoReadsIsParsedWhole) {
     for (const auto& c : cuts) {
         SCOPED_TRACE(c.where);
         gps_test::reset_gps_state();
+        nav_reset_gps();
         std::remove("gps_data.txt");
         arrive(epoch(123519) + next.substr(0, c.cut));
-        EXPECT_TRUE(refresh());
+        EXPECT_TRUE(refresh(true));  // the start-up's read, then the first cycle's
         EXPECT_EQ(gps_fix.utcTime, 123519);
 
         arrive(next.substr(c.cut));

@@ -24,13 +24,14 @@ TEST(NavOptions, DefaultsAreThePortsOfTheThreeInstruments) {
     EXPECT_EQ(o.accl, "COM1");
     EXPECT_EQ(o.dir, "");
     EXPECT_EQ(o.duration, 0.0);
+    EXPECT_EQ(o.gps_baud, 4800u);
     EXPECT_FALSE(o.quiet);
 }
 
 TEST(NavOptions, EveryOptionIsTaken) {
     NavOptions o;
     ASSERT_EQ(parse({"--ins", "3", "--gps", "/dev/ttyUSB0", "--accl", "COM12", "--dir", "run",
-                     "--duration", "2.5", "--quiet"},
+                     "--duration", "2.5", "--quiet", "--gps-baud", "115200"},
                     o),
               NavCommand::run);
     EXPECT_EQ(o.ins, "3");
@@ -38,6 +39,7 @@ TEST(NavOptions, EveryOptionIsTaken) {
     EXPECT_EQ(o.accl, "COM12");
     EXPECT_EQ(o.dir, "run");
     EXPECT_EQ(o.duration, 2.5);
+    EXPECT_EQ(o.gps_baud, 115200u);
     EXPECT_TRUE(o.quiet);
 }
 
@@ -55,6 +57,9 @@ TEST(NavOptions, HelpAndMistakes) {
         {{"--duration", "-5"}, NavCommand::error},
         {{"--duration", "10s"}, NavCommand::error},
         {{"COM8"}, NavCommand::error},
+        {{"--gps-baud", "9601"}, NavCommand::error},
+        {{"--gps-baud", "9600x"}, NavCommand::error},
+        {{"--gps-baud"}, NavCommand::error},
     };
     for (const auto& c : cases) {
         NavOptions o;

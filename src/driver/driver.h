@@ -51,6 +51,7 @@ void run_ins_polling(char mode);
 struct NavOptions {
     std::string ins = "COM8";  // each a COM number ("8", "COM8") or a device path
     std::string gps = "COM2";
+    std::uint32_t gps_baud = 4800;  // modern receivers ship at 9600, 38400 or 115200
     std::string accl = "COM1";
     std::string dir;         // working directory for the logs; empty: the current one
     double duration = 0.0;   // seconds; 0 runs until Ctrl-C or SIGTERM
@@ -119,18 +120,22 @@ constexpr int kNavInsAttempts = 10;
 constexpr std::uint32_t kNavInsWaitMs = 1000;
 bool nav_refresh_ins(char mode, NavCounters& counters);
 
-// The GPS receiver for this cycle: every byte that waits on the line is
-// read, and every GGA..VTG pair in what came is parsed in order (each
-// accepted one a line in gps_data.txt); a pair that has begun is read on to
-// its VTG, and a sentence cut off by the end of a read is kept for the next
-// cycle. With `acquire` (the first fix) read_gps's up to ten reads. Nothing
-// is read while no byte waits on the line (a receiver heard from in the last
-// 3 s is given up to a second to go on), so a silent receiver costs no read
-// time-out, and the cycle goes on through an outage. The last pair parsed
-// is the cycle's fix, and a fix counts only for the cycle whose read
-// delivered it: gps_fix's fix quality is cleared first. Returns true for a
-// fix the filter uses. Logs the read in nav_cycles.txt.
-bool nav_refresh_gps(bool acquire, NavCounters& counters);
+// The GPS receiver for this cycle: the receiver's session is polled until
+// an epoch completes, at most an epoch and a half (a round of the wait for
+// the first fix, with `acquire`: a second), never past the run's end, and
+// not at all while the receiver has been silent. Every epoch that completed
+// is applied in order (each usable one a line in gps_data.txt); the last is
+// the cycle's fix, and a fix counts only for the cycle whose poll completed
+// it: gps_fix's fix quality is cleared first. What the link says of a
+// receiver that sends nothing it can use also goes to `status` when that is
+// not standard output. Returns true for a fix the filter uses. Logs the
+// read in nav_cycles.txt.
+bool nav_refresh_gps(bool acquire, NavCounters& counters, std::FILE* status = nullptr);
+// A fresh receiver session (for a test).
+void nav_reset_gps();
+
+// The GPS receiver's line rate for nav_start (default 4800 baud).
+void nav_set_gps_baud(std::uint32_t baud);
 
 // Start-up: clears the logs, opens the three ports (COM numbers), configures
 // the inertial unit, takes a first sample and starts the filter from the
@@ -140,12 +145,6 @@ bool nav_refresh_gps(bool acquire, NavCounters& counters);
 // nav_stop_due) before the filter started.
 char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCounters& counters,
                std::FILE* status);
-
-// The accelerometer's reading for this cycle: of the first kind the first
-// time, full readings after. None while nothing waits from the module, so a
-// silent one costs no read time-outs (29 x 200 ms = 5.8 s a message); the
-// reading feeds nothing else. True when a reading was made.
-bool nav_read_accelerometer(NavCounters& counters);
 
 // After nav_start (or the replay's start): the dead reckoning starts at the
 // filter's start, rows come `rate_hz` a second, and the inertial unit's reads

@@ -2,6 +2,7 @@
 // filter, in the order the filter's data flow needs.
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "accl/accl.h"
@@ -38,48 +39,27 @@ constexpr std::uint32_t kWaitRoundMs = 1000;
 std::uint32_t run_start = 0;
 double run_ms = 0.0;
 
-// What came from the receiver and is not parsed yet: a pair whose VTG has
-// not come, or a sentence cut off by the end of a read.
-std::string gps_pending;
+// The GPS receiver's line rate (--gps-baud).
+std::uint32_t gps_baud = 4800;
 
-// A pair that has begun is read to its VTG within this time from the start of
-// the cycle's GPS read (the rest of a 1 Hz receiver's epoch).
-constexpr std::uint32_t kGpsPairWaitMs = 1500;
+// The receiver's session, made fresh by nav_reset_gps.
+std::unique_ptr<GpsSession> gps_session;
 
-// A receiver that sent within the last kGpsAliveMs is between two epochs of
-// sentences when nothing waits: its next bytes are waited for, at most
-// kGpsGapWaitMs (a 1 Hz receiver is never quiet for longer). One that has
-// been silent for longer is not waited for.
-constexpr std::uint32_t kGpsAliveMs = 3000;
-constexpr std::uint32_t kGpsGapWaitMs = 1000;
-constexpr std::uint32_t kGpsGapPollMs = 10;
-std::uint32_t gps_last_seen = 0;
-bool gps_seen = false;
-
-// The GPS line itself failed (a vanished device) when no input came.
-bool gps_line_failed = false;
-
-bool gps_input_waiting() {
-    std::uint32_t waiting = 0;
-    gps_line_failed = !platform::input_waiting(gps_port, &waiting);
-    const bool some = !gps_line_failed && waiting > 0;
-    if (some) {
-        gps_last_seen = platform::tick_count();
-        gps_seen = true;
-    }
-    return some;
+GpsSession& gps_link() {
+    if (!gps_session) gps_session = std::make_unique<GpsSession>();
+    return *gps_session;
 }
 
-bool gps_input_coming() {
-    if (gps_input_waiting()) return true;
-    const std::uint32_t start = platform::tick_count();
-    if (gps_line_failed || !gps_seen || start - gps_last_seen > kGpsAliveMs) return false;
-    while (platform::tick_count() - start < kGpsGapWaitMs && !platform::stop_requested()) {
-        platform::sleep_ms(kGpsGapPollMs);
-        if (gps_input_waiting()) return true;
-        if (gps_line_failed) return false;
-    }
-    return false;
+// A cycle waits for the receiver's next epoch at most an epoch and a half
+// of a 1 Hz receiver; a round of the wait for the first fix, a second.
+constexpr std::uint32_t kGpsCycleWaitMs = 1500;
+constexpr std::uint32_t kGpsStartWaitMs = 1000;
+
+// At most what is left of the run, so that --duration ends it on time.
+std::uint32_t wait_within_run(std::uint32_t ms) {
+    if (run_ms <= 0.0) return ms;
+    const double left = run_ms - (platform::tick_count() - run_start);
+    return left <= 0.0 ? 0 : left < ms ? static_cast<std::uint32_t>(left) : ms;
 }
 
 // The first accelerometer reading is of the first kind (it discards one
@@ -139,29 +119,32 @@ bool nav_refresh_ins(char mode, NavCounters& counters) {
     return valid;
 }
 
-bool nav_refresh_gps(bool acquire, NavCounters& counters) {
+void nav_set_gps_baud(std::uint32_t baud) {
+    gps_baud = baud;
+}
+
+void nav_reset_gps() {
+    gps_session.reset();
+}
+
+bool nav_refresh_gps(bool acquire, NavCounters& counters, std::FILE* status) {
     gps_fix.positionFix = 0;
-    if (!gps_input_coming()) {
+    GpsSession& gps = gps_link();
+    const std::size_t before = gps.bytes_read();
+    gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs));
+    if (gps.bytes_read() == before) {
         ++counters.gps_quiet_cycles;
-        if (gps_line_failed) std::printf("Gps Serial Read Error\n");
         std::printf("\nNothing from the GPS receiver: no fix this cycle\n");
-    } else if (acquire) {
-        read_gps();
-        counters.gps_reads_without_fix += gps_fix.positionFix == 0;
-    } else {
-        // Every pair that came since the last cycle is parsed; the last one
-        // is the cycle's fix.
-        const std::uint32_t start = platform::tick_count();
-        while (read_gps_waiting(gps_pending)) {
-            parse_gps_pairs(gps_pending, false);
-            const bool pair_begun = gps_pending.compare(0, 6, "$GPGGA") == 0;
-            if (!pair_begun || platform::tick_count() - start >= kGpsPairWaitMs) break;
-            if (!gps_input_coming()) break;
-        }
-        counters.gps_reads_without_fix += gps_fix.positionFix == 0;
+    }
+    const bool fix = gps_fix_valid();
+    counters.gps_reads_without_fix += !fix && gps.bytes_read() != before;
+    const std::string notice = gps.take_notice();
+    if (status && status != stdout && !notice.empty()) {
+        std::fprintf(status, "gpsins-nav: %s\n", notice.c_str());
+        std::fflush(status);
     }
     log_gps_read();
-    return gps_fix_valid();
+    return fix;
 }
 
 char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCounters& counters,
@@ -170,7 +153,7 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
     clear_nav_files();
     open_accl_port(accl_com);
     open_ins_port(ins_com);
-    open_gps_port(gps_com);
+    open_gps_port(gps_com, gps_baud);
 
     // A unit that answered no ping is still polled, so one that comes up late
     // is used; the navigator does not wait for the operator here.
@@ -188,7 +171,7 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
     while (!nav_stop_due()) {
         const std::uint32_t round = platform::tick_count();
         nav_refresh_ins(mode, counters);
-        const bool fix = nav_refresh_gps(true, counters);
+        const bool fix = nav_refresh_gps(true, counters, status);
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
             initial_position.filter_initialise();
@@ -210,18 +193,6 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
     return 0;
 }
 
-bool nav_read_accelerometer(NavCounters& counters) {
-    std::uint32_t waiting = 0;
-    if (!platform::input_waiting(accl_port, &waiting) || waiting == 0) {
-        ++counters.accl_quiet_cycles;
-        std::printf("\nNothing from the accelerometer: no reading this cycle\n");
-        return false;
-    }
-    read_accelerometer(accl_started ? kAcclFullReading : kAcclFirstReading);
-    accl_started = true;
-    return true;
-}
-
 namespace {
 
 // The cycle's inertial polling. A packet takes 6.25 ms at 38400 baud; a unit
@@ -230,6 +201,7 @@ namespace {
 // is tried again after kInsRetryMs, without the cycle waiting for it.
 constexpr double kInsSilentPauseMs = 100.0;
 constexpr double kInsRetryMs = 200.0 * kInsPacketSize;
+constexpr double kGpsRetryMs = 1000.0;
 
 // Without a fix the filter steps once a second; the first such step waits
 // half a second more, for a fix that comes late.
@@ -250,6 +222,7 @@ struct CycleClock {
     double last_step = 0.0;     // the last filter step's clock
     bool last_step_fix = true;  // and whether it had a fix
     double ins_next_try = 0.0;  // no inertial request before this
+    double gps_next_try = 0.0;  // no GPS read before this
     bool started = false;
 };
 CycleClock cycle_clock;
@@ -314,23 +287,27 @@ bool poll_inertial(char mode, NavCounters& counters) {
     return true;
 }
 
-// Every pair that came whole since the last turn; true when the last one is
-// a fix the filter uses.
-bool take_gps(NavCounters& counters) {
-    std::uint32_t waiting = 0;
-    const bool line_ok = platform::input_waiting(gps_port, &waiting);
-    if (!line_ok && !gps_line_failed) std::printf("Gps Serial Read Error\n");
-    gps_line_failed = !line_ok;
-    if (!line_ok || waiting == 0) return false;
-    read_gps_waiting(gps_pending);
-    const int result = parse_gps_pairs(gps_pending, false);
-    if (result == 0) return false;
-    if (result != 1) {
+// The epochs that came whole since the last turn, none waited for; true when
+// the last one is a fix the filter uses. A failed line is tried again after
+// kGpsRetryMs.
+bool take_gps(NavCounters& counters, std::FILE* status) {
+    if (cycle_clock.now < cycle_clock.gps_next_try) return false;
+    GpsSession& gps = gps_link();
+    const std::vector<GpsEpoch> epochs = gps.poll(0);
+    if (gps.line_failed()) cycle_clock.gps_next_try = cycle_clock.now + kGpsRetryMs;
+    const std::string notice = gps.take_notice();
+    if (status && status != stdout && !notice.empty()) {
+        std::fprintf(status, "gpsins-nav: %s\n", notice.c_str());
+        std::fflush(status);
+    }
+    if (epochs.empty()) return false;
+    log_gps_read();
+    const bool fix = gps_fix_valid();
+    if (!fix) {
         gps_fix.positionFix = 0;
         ++counters.gps_reads_without_fix;
     }
-    log_gps_read();
-    return result == 1;
+    return fix;
 }
 
 bool take_accelerometer() {
@@ -391,7 +368,7 @@ void nav_cycle(char mode, NavCounters& counters, std::FILE* status) {
     cycle_clock.now = read_clock();
     if (packet) note_heard(counters.ins, cycle_clock.now, "inertial unit", status);
 
-    const bool fix = take_gps(counters) && gps_fix_valid();
+    const bool fix = take_gps(counters, status);
     if (fix) note_heard(counters.gps, cycle_clock.now, "GPS fix", status);
     const bool accl = take_accelerometer();
     if (accl) note_heard(counters.accl, cycle_clock.now, "accelerometer", status);

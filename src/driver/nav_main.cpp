@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     platform::install_stop_handler();
     std::FILE* console = nav_console(options.quiet);
     nav_set_duration(options.duration);
+    nav_set_gps_baud(options.gps_baud);
     NavCounters counters;
     track_set_gps_sigma(options.gps_sigma);
     const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);

@@ -50,6 +50,26 @@ int nav_port_number(const std::string& option, int spare) {
 #endif
 }
 
+namespace {
+
+// The line rates every serial backend can set.
+bool read_baud(const char* text, std::uint32_t& baud) {
+    static const std::uint32_t kRates[] = {4800,   9600,   19200,  38400, 57600,
+                                           115200, 230400, 460800, 921600};
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0') return false;
+    for (std::uint32_t rate : kRates) {
+        if (value == rate) {
+            baud = rate;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void print_nav_help(std::FILE* out) {
     std::fprintf(out,
                  "usage: gpsins-nav [options]\n"
@@ -60,6 +80,8 @@ void print_nav_help(std::FILE* out) {
                  "\n"
                  "  --ins PORT      the inertial unit's port (default COM8)\n"
                  "  --gps PORT      the GPS receiver's port (default COM2)\n"
+                 "  --gps-baud N    the GPS receiver's line rate (default 4800; 9600, 19200,\n"
+                 "                  38400, 57600, 115200, 230400, 460800 or 921600)\n"
                  "  --accl PORT     the accelerometer module's port (default COM1)\n"
                  "                  PORT is a COM number (8, COM8) or a device path\n"
                  "                  (/dev/ttyUSB0); on Linux COMn is the device $COMn names,\n"
@@ -101,7 +123,7 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--duration") number = &options.duration;
         if (option == "--rate") number = &options.rate;
         if (option == "--gps-sigma") number = &options.gps_sigma;
-        const bool takes_value = text || number;
+        const bool takes_value = text || number || option == "--gps-baud";
         if (!takes_value) {
             std::fprintf(stderr, "gpsins-nav: unknown option %s (see --help)\n", option.c_str());
             return NavCommand::error;
@@ -113,6 +135,13 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         const char* value = argv[++i];
         if (text) {
             *text = value;
+        } else if (option == "--gps-baud") {
+            if (!read_baud(value, options.gps_baud)) {
+                std::fprintf(stderr,
+                             "gpsins-nav: --gps-baud wants 4800, 9600, 19200, 38400, 57600, "
+                             "115200, 230400, 460800 or 921600\n");
+                return NavCommand::error;
+            }
         } else if (!read_positive(value, *number) || (number == &options.rate && *number > 1000)) {
             std::fprintf(stderr, "gpsins-nav: %s wants a number above 0%s\n", option.c_str(),
                          number == &options.rate ? " and at most 1000" : "");

@@ -3,7 +3,7 @@
 // steps with their clock readings and the rows with their times, each with
 // the length ins_log.txt had then: every valid inertial packet logged before
 // an event is dead-reckoned before it (time.txt gives the UTC time of every
-// line of ins_log.txt), and each GPS read parses the pairs it logged in
+// line of ins_log.txt), and each GPS read applies the epochs it logged in
 // gps_log.txt. The filter's clock is the recorded one, so every row of the
 // live run's trajectory.csv comes out again.
 #include <algorithm>
@@ -118,7 +118,7 @@ private:
     bool held_ = false;
 };
 
-// gps_log.txt: the pairs each live read parsed.
+// gps_log.txt: the epochs each live read completed.
 class GpsLogReader {
 public:
     explicit GpsLogReader(const std::string& dir) {
@@ -130,19 +130,21 @@ public:
         }
     }
 
-    // Parses the pairs that the live read logged, from the end of the last
-    // read's up to `size` bytes, as the live read did; its result.
-    int parse_up_to(long size) {
+    // The epochs that the live read completed and logged, from the end of
+    // the last read's up to `size` bytes, applied as the live read applied
+    // them: each read's epochs are whole.
+    void parse_up_to(long size) {
         const std::size_t limit = std::min<std::size_t>(size < 0 ? 0 : size, text_.size());
-        if (limit <= parsed_) return 0;
-        std::string pairs = text_.substr(parsed_, limit - parsed_);
+        if (limit <= parsed_) return;
+        session_.replay_log(text_.data() + parsed_, limit - parsed_);
+        session_.take_epochs();
         parsed_ = limit;
-        return parse_gps_pairs(pairs, true);
     }
 
 private:
     std::string text_;
     std::size_t parsed_ = 0;
+    GpsSession session_;
 };
 
 void start_filter(const CycleEvent& event, ReplayBackend& backend) {
@@ -219,9 +221,10 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
         switch (event.kind) {
             case CycleEvent::gps_read: {
                 // Start-up clears the fix before its read; a cycle's read
-                // keeps only a fix.
+                // keeps only a fix the filter uses.
                 if (!started) gps_fix.positionFix = 0;
-                if (gps.parse_up_to(event.gps_log_size) != 1 && started) gps_fix.positionFix = 0;
+                gps.parse_up_to(event.gps_log_size);
+                if (started && !gps_fix_valid()) gps_fix.positionFix = 0;
                 break;
             }
             case CycleEvent::initialisation:

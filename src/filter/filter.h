@@ -33,6 +33,7 @@
 #include "platform/platform.h"
 
 struct GpsFix;
+struct GpsPosition;
 struct InsData;
 
 // The Earth's radius the positions are reckoned on, m.
@@ -81,7 +82,7 @@ struct InitialPosition {
     double pitchRate = 0.0;
     double yawRate = 0.0;
 
-    // Starts the filter from gps_fix when its fix quality is 1, otherwise
+    // Starts the filter from gps_fix when it is a fix (gps_fix_valid), otherwise
     // from the operator's answers on the console.
     void filter_initialise();
 };
@@ -121,7 +122,8 @@ extern Matrix transition_matrix_prev;
 extern Matrix nav_vector_prev;
 extern Matrix measurement_prev;
 
-// True when gps_fix is a fix the filter uses: fix quality exactly 1.
+// True when gps_fix is a fix the filter uses (gps_position_fix: a GPS,
+// DGPS, PPS, RTK or SBAS quality on at least three satellites).
 bool gps_fix_valid();
 // True when gps_fix and gps_fix_prev are both such fixes. Only then do the
 // time step and the displacement come from the GPS: after a cycle without a
@@ -216,7 +218,8 @@ struct NavTrack {
 };
 extern NavTrack nav_track;
 
-Geodetic fix_geodetic(const GpsFix& fix);
+// A fix's place, in double precision when `position` is that of the fix.
+Geodetic fix_geodetic(const GpsFix& fix, const GpsPosition& position);
 // North, east and up metres from `from` to `to` on a sphere of the Earth's
 // radius, at their mean latitude; the longitude change the short way round.
 void geodetic_offset(const Geodetic& from, const Geodetic& to, double out[3]);

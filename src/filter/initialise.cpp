@@ -72,8 +72,8 @@ bool run_dialogue(InitialPosition& start) {
 
 void InitialPosition::filter_initialise() {
     if (gps_fix_valid()) {
-        latitude = gps_fix.latitude;
-        longitude = gps_fix.longitude;
+        latitude = gps_latitude(gps_fix, gps_position);
+        longitude = gps_longitude(gps_fix, gps_position);
         altitude = gps_fix.altitude;
         localSeconds = gps_fix.localSeconds;
         latDirection = gps_fix.latDirection[0];
@@ -82,6 +82,7 @@ void InitialPosition::filter_initialise() {
         // The first cycle's time step and displacement run from this fix,
         // not from the empty record of start-up.
         gps_fix_prev = gps_fix;
+        gps_position_prev = gps_position;
     } else {
         platform::SystemTime stime;
         platform::system_time(&stime);

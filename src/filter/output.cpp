@@ -15,6 +15,7 @@ constexpr const char* kMatrixLog = "kalman_gps_data.txt";
 
 void save_filter_state() {
     gps_fix_prev = gps_fix;
+    gps_position_prev = gps_position;
     ins_data_prev = ins_data;
     nav_state_prev = nav_state;
 

@@ -66,14 +66,17 @@ void propagate_nav_state() {
         // The fix itself, so the error of any dead-reckoned stretch before
         // it ends here; for consecutive fixes this is the sum of their
         // displacements.
-        geodetic_offset(start, fix_geodetic(gps_fix), d);
+        geodetic_offset(start, fix_geodetic(gps_fix, gps_position), d);
         now.posX = initial_position.posX + d[0];
         now.posY = initial_position.posY + d[1];
         now.posZ = initial_position.posZ + d[2];
-        const double speed = gps_fix.groundSpeed / kKmhPerMs;
-        const double course = gps_fix.arcDeg * kRadiansPerDegree;
-        now.velX = speed * std::cos(course);
-        now.velY = speed * std::sin(course);
+        // The course and speed when the fix's epoch gave them.
+        if (gps_fix.groundSpeedUnit[0] == 'K' && gps_fix.arcDegRef[0] == 'T') {
+            const double speed = gps_fix.groundSpeed / kKmhPerMs;
+            const double course = gps_fix.arcDeg * kRadiansPerDegree;
+            now.velX = speed * std::cos(course);
+            now.velY = speed * std::sin(course);
+        }
         if (gps_fixes_consecutive() && time_step > 0.0) {
             now.velZ = (static_cast<double>(gps_fix.altitude) - gps_fix_prev.altitude) / time_step;
         }
@@ -81,7 +84,8 @@ void propagate_nav_state() {
     }
     if (gps_fixes_consecutive()) {
         // A start in coordinates only: the fixes are measured from each other.
-        geodetic_offset(fix_geodetic(gps_fix_prev), fix_geodetic(gps_fix), d);
+        geodetic_offset(fix_geodetic(gps_fix_prev, gps_position_prev),
+                        fix_geodetic(gps_fix, gps_position), d);
     } else {
         d[0] = now.velX * time_step, d[1] = now.velY * time_step, d[2] = now.velZ * time_step;
     }

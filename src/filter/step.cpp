@@ -33,11 +33,11 @@ double cycle_time_step() {
 }  // namespace
 
 bool gps_fix_valid() {
-    return gps_fix.positionFix == 1;
+    return gps_position_fix(gps_fix);
 }
 
 bool gps_fixes_consecutive() {
-    return gps_fix_valid() && gps_fix_prev.positionFix == 1;
+    return gps_fix_valid() && gps_position_fix(gps_fix_prev);
 }
 
 int local_clock_seconds(const platform::SystemTime& utc) {

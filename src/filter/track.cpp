@@ -26,7 +26,9 @@ constexpr double kBiasWalk = 2e-5;               // g / sqrt(s)
 constexpr double kStartVelocitySigma = 20.0;     // m/s: the start is not known to be at rest
 constexpr double kStartBiasSigma = 0.005;        // g
 constexpr double kCourseSpeedSigma = 0.1;        // m/s, each horizontal axis of VTG's velocity
+constexpr double kPositionChangeSigma = 0.5;     // m/s, the change of position over a second
 constexpr double kClimbSigma = 0.5;              // m/s, the altitude change over a second
+constexpr double kStandstill = 0.1;              // m/s: a speed without a course below it
 constexpr double kVerticalOverHorizontal = 2.0;  // a fix's vertical error against one axis's
 
 // A packet after a gap longer than this is integrated over this much with
@@ -146,9 +148,9 @@ double clock_ms(const platform::SystemTime& utc) {
     return ((utc.wHour * 60.0 + utc.wMinute) * 60.0 + utc.wSecond) * 1000.0 + utc.wMilliseconds;
 }
 
-Geodetic fix_geodetic(const GpsFix& fix) {
-    return {signed_degrees(fix.latitude, fix.latDirection[0], 'S'),
-            signed_degrees(fix.longitude, fix.lonDirection[0], 'W'),
+Geodetic fix_geodetic(const GpsFix& fix, const GpsPosition& position) {
+    return {signed_degrees(gps_latitude(fix, position), fix.latDirection[0], 'S'),
+            signed_degrees(gps_longitude(fix, position), fix.lonDirection[0], 'W'),
             static_cast<double>(fix.altitude)};
 }
 
@@ -189,7 +191,8 @@ void track_start(double ms) {
     t.anchor = {signed_degrees(o.latitude, o.latDirection, 'S'),
                 signed_degrees(o.longitude, o.lonDirection, 'W'), o.altitude};
     for (int k = 0; k < 3; ++k) t.anchor_pos[k] = start[k];
-    if (o.gpsFixUsed == 1 && gps_fix_valid()) {
+    if (o.gpsFixUsed == 1 && gps_fix_valid() && gps_fix.groundSpeedUnit[0] == 'K' &&
+        gps_fix.arcDegRef[0] == 'T') {
         // Started from the fix still in gps_fix: its course and speed too.
         const double speed = gps_fix.groundSpeed / kKmhPerMs;
         const double course = gps_fix.arcDeg * kRadiansPerDegree;
@@ -233,7 +236,7 @@ bool track_fix(double ms_now, const GpsFix& fix, const GpsFix* previous) {
         remember(t);
     }
 
-    const Geodetic at = fix_geodetic(fix);
+    const Geodetic at = fix_geodetic(fix, gps_position);
     if (!t.anchored) {
         // The coordinates are tied to the Earth here: the fix is where the
         // dead reckoning had the vehicle.
@@ -253,15 +256,31 @@ bool track_fix(double ms_now, const GpsFix& fix, const GpsFix* previous) {
         then_vel[k] = then ? then->vel[k] : t.axis[k].vel;
     }
 
-    // The GPS velocity: course and speed over ground, and the climb from
-    // the altitude change since the last fix when that was the step before.
+    // The GPS velocity: course and speed over ground when the epoch gave them
+    // (a speed without a course only at a standstill), else the change of
+    // position since the last fix when that was the step before; the climb
+    // from the altitude change.
+    const double since_s = (valid_ms - t.last_fix_ms) / 1000.0;
+    const bool step_before = previous && t.fixes > 0 && since_s > 0.5 && since_s < 1.5;
     const double speed = fix.groundSpeed / kKmhPerMs;
     const double course = fix.arcDeg * kRadiansPerDegree;
-    double measured[3] = {speed * std::cos(course), speed * std::sin(course), 0.0};
-    double variance[3] = {kCourseSpeedSigma * kCourseSpeedSigma,
-                          kCourseSpeedSigma * kCourseSpeedSigma, -1.0};
-    const double since_s = (valid_ms - t.last_fix_ms) / 1000.0;
-    if (previous && t.fixes > 0 && since_s > 0.5 && since_s < 1.5) {
+    const bool has_speed = fix.groundSpeedUnit[0] == 'K';
+    const bool has_course = fix.arcDegRef[0] == 'T';
+    double measured[3] = {0.0, 0.0, 0.0};
+    double variance[3] = {-1.0, -1.0, -1.0};
+    if (has_speed && (has_course || speed < kStandstill)) {
+        measured[0] = has_course ? speed * std::cos(course) : 0.0;
+        measured[1] = has_course ? speed * std::sin(course) : 0.0;
+        variance[0] = variance[1] = kCourseSpeedSigma * kCourseSpeedSigma;
+    } else if (step_before) {
+        double moved[3];
+        geodetic_offset(fix_geodetic(*previous, gps_position), at, moved);
+        for (int k = 0; k < 2; ++k) {
+            measured[k] = moved[k] / since_s;
+            variance[k] = kPositionChangeSigma * kPositionChangeSigma;
+        }
+    }
+    if (step_before) {
         measured[2] = (static_cast<double>(fix.altitude) - previous->altitude) / since_s;
         variance[2] = kClimbSigma * kClimbSigma;
     }

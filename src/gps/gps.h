@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 // One parsed GPS fix. Twenty-four four-byte fields in a fixed order, so that
 // the filter can refresh gps_fix_prev from gps_fix with a plain record copy.
@@ -78,20 +80,117 @@ int parse_gps_sentences(const char* text);
 // the outcome on the console.
 void read_gps();
 
-// One attempt of read_gps, for a caller that must not wait for ten: reads up
-// to 500 bytes from gps_port into the read area, shows them and parses them;
-// after a failed read it parses what the area held. Returns the parse's
-// result (1, -1 or 0). read_gps's closing messages are not printed.
-constexpr int kGpsReadArea = 1200;
-int read_gps_attempt(char (&gps_buff_sample)[kGpsReadArea]);
+// ---------------------------------------------------------------------------
+// The receiver's stream, epoch by epoch.
+//
+// A receiver sends one burst of sentences per epoch (its fix interval). An
+// epoch is the sentences between two changes of the UTC time that GGA and
+// RMC carry; a VTG, which has no time, belongs to the epoch it is sent in.
+// GGA, VTG and RMC are read from any talker ($GPGGA, $GNGGA, $GLGGA, $BDGGA,
+// $INGGA, ...). A sentence is used when its checksum is right or, without
+// a "*hh", when it is whole and well formed; every field it gives must be a
+// finite value in range. Course and speed come from the epoch's VTG, else
+// from its RMC; a GGA without a usable course sentence still gives its
+// position.
 
-// The navigator's read: every byte that waits on gps_port (none waiting: no
-// read), shown and appended to `pending`. False when the line fails.
-bool read_gps_waiting(std::string& pending);
+// The GGA fix qualities that are positions for the filter: 1 GPS, 2 DGPS or
+// SBAS, 3 PPS, 4 RTK fixed, 5 RTK float, 9 SBAS. 0 (no fix), 6 (dead
+// reckoning), 7 (manual) and 8 (simulator) are not.
+bool gps_quality_is_position(std::int32_t quality);
 
-// Parses every GGA..VTG pair of `text` in order, each from its "$GPGGA" to
-// the next one, and removes what it parsed. Unless `whole`, the text may end
-// inside the receiver's epoch: a pair whose VTG line has not ended stays for
-// the next call, and so does a last line without its end. Returns the last
-// parse's result, 0 when nothing was parsed.
-int parse_gps_pairs(std::string& text, bool whole);
+// A record the filter may take as a position: such a quality, and not one
+// or two satellites in use (a count of 0 is a receiver's way of giving none).
+bool gps_position_fix(const GpsFix& fix);
+
+// Latitude and longitude of the last GGA applied, in decimal degrees
+// (magnitudes, as in GpsFix), worked out in double precision from the
+// sentence's own text: GpsFix's four-byte fields cost up to 1.5 m. The
+// filter keeps the previous one beside gps_fix_prev. Each remembers the
+// record values it came with, so that a record filled another way is
+// taken as it stands (gps_latitude, gps_longitude).
+struct GpsPosition {
+    double latitude = 0.0;
+    double longitude = 0.0;
+    float fix_latitude = 0.0f;  // GpsFix::latitude when it was set
+    float fix_longitude = 0.0f;
+};
+extern GpsPosition gps_position;
+extern GpsPosition gps_position_prev;
+// The record's latitude (longitude) in double precision: `p`'s when it
+// belongs to `fix`, else the record's own.
+double gps_latitude(const GpsFix& fix, const GpsPosition& p);
+double gps_longitude(const GpsFix& fix, const GpsPosition& p);
+
+// One epoch as the link uses it: its GGA and the sentence its course and
+// speed come from (a VTG, else an RMC; empty when the epoch had neither),
+// each as received without its line end.
+struct GpsEpoch {
+    std::string gga;
+    std::string course;
+    bool usable = false;  // the GGA is a position fix (gps_position_fix)
+    GpsFix fix;           // gps_fix and gps_position once the epoch was applied
+    GpsPosition position;
+};
+
+// The receiver's session: the text not parsed yet, the epoch being
+// gathered and the receiver's liveness. One per receiver; a test makes a
+// fresh one. Nothing is lost at a read's end: a sentence cut by it is
+// completed by the next read.
+//
+//   GpsSession gps;
+//   for (;;) {
+//       for (const GpsEpoch& e : gps.poll(1000)) ...;  // each applied to gps_fix
+//   }
+//
+// Each completed epoch with a GGA is applied in order: its sentences are
+// shown and appended to gps_log.txt, its fields go into gps_fix (and
+// gps_position), and a usable one is a line of gps_data.txt.
+class GpsSession {
+public:
+    // Reads what the receiver sends from gps_port, for at most `wait_ms`
+    // (0: only what waits now), and returns as soon as an epoch has
+    // completed, or at a stop request. A receiver silent for longer than
+    // kGpsSilentMs is not waited for. The epochs with a GGA completed, in
+    // order (an epoch without one also ends the wait).
+    std::vector<GpsEpoch> poll(std::uint32_t wait_ms);
+
+    // The text of a read, as it came, at `now_ms` (tick count). Complete
+    // epochs are applied and kept for take_epochs().
+    void feed(const char* bytes, std::size_t count, std::uint32_t now_ms);
+    // The epoch being gathered is complete (the line went quiet after it, or
+    // the input ended).
+    void end_epoch();
+    std::vector<GpsEpoch> take_epochs();
+    // Text of gps_log.txt: the epochs that a live session logged, each its
+    // GGA line and the course line after it, applied again as they were
+    // (the replay).
+    void replay_log(const char* text, std::size_t count);
+
+    // Bytes taken from the receiver since the session began.
+    std::size_t bytes_read() const;
+    // The line failed at the last poll (read error, vanished device).
+    bool line_failed() const { return line_failed_; }
+    // Bytes came from the receiver within kGpsSilentMs of the last poll.
+    bool receiver_alive(std::uint32_t now_ms) const;
+    // The last diagnosis printed ("GPS: receiving RMC and GSV, no GGA"), once
+    // each, for a caller that shows it elsewhere too; empty once taken.
+    std::string take_notice();
+
+    GpsSession();
+    ~GpsSession();
+    GpsSession(const GpsSession&) = delete;
+    GpsSession& operator=(const GpsSession&) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    bool line_failed_ = false;
+};
+
+// A receiver silent this long is taken as gone and not waited for; one
+// heard from is waited for until an epoch completes (its next burst is at
+// most an epoch away).
+constexpr std::uint32_t kGpsSilentMs = 3000;
+// The line quiet this long after a GGA ends its epoch.
+constexpr std::uint32_t kGpsEpochGapMs = 300;

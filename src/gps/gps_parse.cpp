@@ -142,16 +142,6 @@ void keep_remainder(int len) {
     gps_buffer[size] = '\0';
 }
 
-void write_data_line(std::FILE* data, const GpsFix& fix) {
-    std::fprintf(data, "%ld %ld %ld %f %d %f %f %d %f %d %d\n", static_cast<long>(fix.localHour),
-                 static_cast<long>(fix.localMinute), static_cast<long>(fix.localSecond),
-                 static_cast<double>(fix.latitude), static_cast<int>(fix.latDegrees),
-                 static_cast<double>(fix.latMinutes), static_cast<double>(fix.longitude),
-                 static_cast<int>(fix.lonDegrees), static_cast<double>(fix.lonMinutes),
-                 static_cast<int>(gps::truncate_to_int32(fix.arcDeg)),
-                 static_cast<int>(gps::truncate_to_int32(fix.groundSpeed)));
-}
-
 // The pair in gps_buffer, logged and parsed into gps_fix; the result of
 // parse_gps_sentences.
 int parse_pair(int len, const GpsLogs& logs) {
@@ -170,7 +160,7 @@ int parse_pair(int len, const GpsLogs& logs) {
         gps_buffer[0] = '\0';
         return -1;
     }
-    if (logs.data) write_data_line(logs.data, gps_fix);
+    if (logs.data) gps::write_data_line(logs.data, gps_fix);
     return 1;
 }
 

@@ -9,9 +9,10 @@ namespace {
 
 constexpr int kAttempts = 10;
 constexpr std::uint32_t kReadSize = 500;
+constexpr int kGpsReadArea = 1200;
 
-}  // namespace
-
+// Reads up to 500 bytes from gps_port into the read area, shows them and
+// parses them; after a failed read it parses what the area held.
 int read_gps_attempt(char (&gps_buff_sample)[kGpsReadArea]) {
     std::uint32_t number_bytes = 0;
     if (platform::read_device(gps_port, gps_buff_sample, kReadSize, &number_bytes)) {
@@ -24,6 +25,8 @@ int read_gps_attempt(char (&gps_buff_sample)[kGpsReadArea]) {
     }
     return parse_gps_sentences(gps_buff_sample);
 }
+
+}  // namespace
 
 // Reads chunks of the receiver's stream until one gives an accepted fix or
 // ten attempts have not. Each attempt reads afresh from the start of the

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "gps/gps.h"
 
@@ -31,5 +34,69 @@ void parse_vtg_fields(const char* sentence, GpsFix& fix);
 // A double truncated toward zero into 32 bits, held at the ends of the range
 // (NaN gives 0), so that no received number can overflow a conversion.
 std::int32_t truncate_to_int32(double value);
+
+// The line of gps_data.txt for an accepted fix.
+void write_data_line(std::FILE* data, const GpsFix& fix);
+
+// One sentence of the stream, split: "$GNGGA,...*hh" gives the name
+// "GNGGA", the talker "GN", the type "GGA" and the fields after the name,
+// the checksum tail cut off. A proprietary sentence ($P...) has no type.
+struct Sentence {
+    std::string text;  // from the '$' to the end of the tail, no line end
+    std::string name;
+    std::string talker;
+    std::string type;
+    std::vector<std::string> fields;
+    bool checksummed = false;  // a "*hh" tail, and it holds
+};
+
+enum class SentenceStatus {
+    ok,
+    bad_checksum,  // a "*hh" tail that does not hold
+    malformed,     // a byte that is not printable, or a tail that is not "*hh"
+};
+
+// `line` is one line from the '$' on, without its line end.
+SentenceStatus split_sentence(const std::string& line, Sentence& out);
+
+// What a GGA, VTG or RMC gives the link, every value checked: a field that
+// is given is a number wholly (no "nan", "inf", exponent or trailing
+// letters) and in range, a hemisphere is N/S or E/W, and a sentence without
+// a checksum has every field of its type. -1 for a number not given.
+struct GgaValues {
+    bool has_time = false;
+    double time = 0.0;  // hhmmss.sss
+    bool has_position = false;
+    double latitude = 0.0;  // decimal degrees, magnitudes
+    double longitude = 0.0;
+    int quality = -1;
+    int satellites = -1;
+};
+
+struct CourseValues {
+    bool has_time = false;  // RMC only
+    double time = 0.0;
+    bool valid = false;  // VTG mode not N; RMC status A and mode not N
+    bool has_course = false;
+    double course = 0.0;  // degrees true
+    bool has_speed = false;
+    double speed_kmh = 0.0;
+};
+
+enum class FieldCheck {
+    ok,
+    cut,           // a field missing or malformed: the sentence is not whole
+    out_of_range,  // a value no receiver on a vehicle gives
+};
+
+FieldCheck check_gga(const Sentence& s, GgaValues& out);
+FieldCheck check_vtg(const Sentence& s, CourseValues& out);
+FieldCheck check_rmc(const Sentence& s, CourseValues& out);
+
+// The epoch's GGA and course sentence into gps_fix and gps_position, with
+// the console report, gps_log.txt and (for a usable fix) gps_data.txt.
+// `course` may be null. True for a usable fix.
+bool apply_epoch(const Sentence& gga, const GgaValues& values, const Sentence* course,
+                 const CourseValues* course_values);
 
 }  // namespace gps

@@ -129,10 +129,16 @@ void open_serial(const PortProfile& profile, int port, char (&path)[12], platfor
 }  // namespace
 
 void open_gps_port(int port) {
+    open_gps_port(port, kGpsProfile.baud_rate);
+}
+
+void open_gps_port(int port, std::uint32_t baud_rate) {
     char PORT_GPS[12] = "\\\\.\\COM";
     platform::Dcb dcbS_gps;
     platform::CommTimeouts timeout_gps;
-    open_serial(kGpsProfile, port, PORT_GPS, dcbS_gps, timeout_gps, gps_port);
+    PortProfile profile = kGpsProfile;
+    profile.baud_rate = baud_rate;
+    open_serial(profile, port, PORT_GPS, dcbS_gps, timeout_gps, gps_port);
     const int gps_initialisation_time = 0;
     std::printf("GPS initialisation time : %d sec\n", gps_initialisation_time);
     platform::sleep_ms(0);

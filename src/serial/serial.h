@@ -2,6 +2,8 @@
 // global handle that the instrument's link reads and writes.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/platform.h"
 
 // 0 until the opener runs; afterwards what the open returned, the invalid
@@ -12,6 +14,7 @@ extern platform::Handle accl_port;
 
 // Each takes the COM port number (1 to 99) and reports every step on the
 // console; none returns a result.
-void open_gps_port(int port);   // 4800 baud, purged after set-up
-void open_ins_port(int port);   // 38400 baud, never purged
-void open_accl_port(int port);  // 9600 baud, purged after set-up
+void open_gps_port(int port);                           // 4800 baud, purged after set-up
+void open_gps_port(int port, std::uint32_t baud_rate);  // another rate (9600, 38400...)
+void open_ins_port(int port);                           // 38400 baud, never purged
+void open_accl_port(int port);                          // 9600 baud, purged after set-up

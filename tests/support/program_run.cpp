@@ -167,22 +167,16 @@ struct Epoch {
 
 GpsFixCount count_gps_fixes(const std::vector<Simulator::Item>& record,
                             const std::vector<std::string>& gps_data) {
-    // Epochs by their UTC time hhmmss: GGA first, VTG last.
+    // Epochs by their UTC time hhmmss, from their GGA: a fix is its GGA's
+    // position, and a damaged course sentence does not throw it away.
     std::map<long, Epoch> epochs;
-    long open_epoch = -1;
     for (const auto& item : record) {
         const std::vector<std::string> f = fields_of(item.payload);
-        if (item.payload.rfind("$GPGGA,", 0) == 0) {
-            // A damaged GGA's time may read as another epoch's: it is left out.
-            open_epoch = -1;
-            if (item.mark != "intact" || f.size() <= 7) continue;
-            open_epoch = std::atol(f[1].c_str());
-            const bool fixed = std::atoi(f[6].c_str()) != 0 && std::atoi(f[7].c_str()) >= 3;
-            epochs[open_epoch] = {fixed, degrees_of(f[2]), degrees_of(f[4])};
-        } else if (item.payload.rfind("$GPVTG,", 0) == 0 && open_epoch >= 0) {
-            epochs[open_epoch].intact &= item.mark == "intact";
-            open_epoch = -1;
-        }
+        if (item.payload.rfind("$GPGGA,", 0) != 0) continue;
+        // A damaged GGA's time may read as another epoch's: it is left out.
+        if (item.mark != "intact" || f.size() <= 7) continue;
+        const bool fixed = std::atoi(f[6].c_str()) != 0 && std::atoi(f[7].c_str()) >= 3;
+        epochs[std::atol(f[1].c_str())] = {fixed, degrees_of(f[2]), degrees_of(f[4])};
     }
     GpsFixCount count;
     for (const auto& [time, epoch] : epochs) count.fixes_sent += epoch.intact;
