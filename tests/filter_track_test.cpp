@@ -30,6 +30,7 @@ protected:
         track_start(ms);
     }
 
+    GpsFix last;  // the fix before, for the change of position
     // Packets every 10 ms up to `until`, each with `accel_north` (g).
     void packets(double& ms, double until, double accel_north) {
         InsData sample;
@@ -43,7 +44,7 @@ protected:
     // A fix `north` metres north of the start at UTC second `utc_ms` (a
     // multiple of 1000), moving north at `speed` m/s; applied at the last
     // packet's time.
-    void fix(double utc_ms, double north, double speed) {
+    void fix(double utc_ms, double north, double speed, bool with_course = true) {
         GpsFix f;
         f.positionFix = 1;
         const long long s = static_cast<long long>(utc_ms) / 1000 % 86400;
@@ -56,9 +57,14 @@ protected:
         std::strcpy(f.lonDirection, "E");
         f.groundSpeed = static_cast<float>(speed * 3.6);
         f.arcDeg = 0.0f;
-        std::strcpy(f.groundSpeedUnit, "K");
-        std::strcpy(f.arcDegRef, "T");
-        track_fix(nav_track.ms, f, nullptr);
+        if (with_course) {
+            std::strcpy(f.groundSpeedUnit, "K");
+            std::strcpy(f.arcDegRef, "T");
+        } else {
+            f.groundSpeed = 0.0f;  // what an epoch without a course sentence gives
+        }
+        track_fix(nav_track.ms, f, nav_track.fixes > 0 ? &last : nullptr);
+        last = f;
     }
 };
 
@@ -101,6 +107,19 @@ TEST_F(Track, AFixIsAppliedAtItsTimeOfValidity) {
     EXPECT_NEAR(p.pos[0], 13.0 + 10.0 * 0.6, 0.02);  // the record's float: ~1 cm
     EXPECT_NEAR(nav_track.at_fix.pos[0], 13.0, 0.02);
     EXPECT_NEAR(p.vel[0], 10.0, 0.01);
+}
+
+// An epoch without a course sentence gives speed 0 with no unit: it is no
+// velocity, and the change of position since the fix before is taken.
+TEST_F(Track, AnEpochWithoutACourseKeepsTheVelocity) {
+    double ms = kNoon;
+    start(ms);
+    fix(kNoon, 0.0, 10.0);
+    packets(ms, kNoon + 1000, 0.0);
+    fix(kNoon + 1000, 10.0, 10.0);
+    packets(ms, kNoon + 2000, 0.0);
+    fix(kNoon + 2000, 20.0, 0.0, false);
+    EXPECT_NEAR(track_at(ms, nullptr).vel[0], 10.0, 0.1);
 }
 
 // A unit 3 mg off while standing still, with a fix every second: the bias is

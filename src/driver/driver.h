@@ -105,7 +105,6 @@ struct NavCounters {
     long ins_stale_cycles = 0;       // start-up: rounds that went on with an earlier sample
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
     long gps_quiet_cycles = 0;       // start-up: times nothing waited from the receiver
-    long accl_quiet_cycles = 0;      // start-up: rounds without an accelerometer reading
     Liveness ins, gps, accl;
 };
 void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_ms);

@@ -19,9 +19,12 @@ constexpr double kMsPerDay = 86400000.0;
 constexpr double kKmhPerMs = 3.6;
 
 // Error model, per axis. The velocity's random walk covers the unit's noise
-// and what a north-east-up unit misses in a turn; the bias starts at what an
-// uncalibrated low-cost unit is off by and wanders slowly.
-constexpr double kVelocityWalk = 0.03;           // (m/s) / sqrt(s)
+// (1.5 mg a sample at 130 a second is 0.0015 m/s per root second) with room
+// for what a north-east-up unit misses in a turn; kept small, it lets the
+// course and speed of many fixes average into the velocity an outage starts
+// with (0.03 gave 16 m after 60 s, 0.005 gives 10 m). The bias starts at what
+// an uncalibrated low-cost unit is off by and wanders slowly.
+constexpr double kVelocityWalk = 0.005;          // (m/s) / sqrt(s)
 constexpr double kBiasWalk = 2e-5;               // g / sqrt(s)
 constexpr double kStartVelocitySigma = 20.0;     // m/s: the start is not known to be at rest
 constexpr double kStartBiasSigma = 0.005;        // g
