@@ -78,11 +78,17 @@ TEST(CycleLog, EveryLineReadsBackAsTheEventWritten) {
         o.posX = o.posY = o.posZ = s.value;
         o.latDirection = s.lat;
         o.lonDirection = s.lon;
+        nav_track.fix_variance = s.value;
+        // Every line ends with the length ins_log.txt has.
+        const long ins_size = static_cast<long>(i * 11);
+        dir.write("ins_log.txt", std::string(ins_size, 'i'));
         log_initialisation();
         CycleEvent init;
         init.kind = CycleEvent::initialisation;
         init.clock = step_end_time;
         init.start = o;
+        init.fix_variance = s.value;
+        init.ins_log_size = ins_size;
         written.push_back(init);
 
         const long number = numbers[i % numbers.size()];
@@ -91,13 +97,23 @@ TEST(CycleLog, EveryLineReadsBackAsTheEventWritten) {
         cycle.kind = CycleEvent::cycle;
         cycle.number = number;
         cycle.clock = step_end_time;
+        cycle.ins_log_size = ins_size;
         written.push_back(cycle);
+
+        log_row(number, s.value);
+        CycleEvent row;
+        row.kind = CycleEvent::row;
+        row.number = number;
+        row.valid_ms = s.value;
+        row.ins_log_size = ins_size;
+        written.push_back(row);
 
         dir.write("gps_log.txt", std::string(i * 37, 'g'));
         log_gps_read();
         CycleEvent gps;
         gps.kind = CycleEvent::gps_read;
         gps.gps_log_size = static_cast<long>(i * 37);
+        gps.ins_log_size = ins_size;
         written.push_back(gps);
     }
 
@@ -111,6 +127,9 @@ TEST(CycleLog, EveryLineReadsBackAsTheEventWritten) {
         ASSERT_EQ(e.kind, w.kind);
         EXPECT_EQ(e.number, w.number);
         EXPECT_EQ(e.gps_log_size, w.gps_log_size);
+        EXPECT_EQ(e.ins_log_size, w.ins_log_size);
+        EXPECT_TRUE(same(e.valid_ms, w.valid_ms));
+        EXPECT_TRUE(same(e.fix_variance, w.fix_variance));
         EXPECT_TRUE(same_clock(e.clock, w.clock));
         if (w.kind != CycleEvent::initialisation) continue;
         const InitialPosition& a = e.start;
@@ -133,10 +152,13 @@ TEST(CycleLog, LinesOfAnotherFormAreNoEvent) {
         "",
         "gps",
         "gps -1",
-        "gps 12 13",
+        "gps 12 13 14",
         "gps 12x",
         "cycle 1 2024 5 1 4 7 31",
-        "cycle 1 2024 5 1 4 7 31 250 9",
+        "cycle 1 2024 5 1 4 7 31 250 9 10",
+        "row 1",
+        "row 1 x 5",
+        "row 1 14850300 -5",
         "cycle 1 2024 5 1 4 7 31 65536",
         "cycle 1 2024 5 1 4 -7 31 250",
         "init 2024 5 1 4 7 30 250 1 1.29 N 103.85 E 15.2 0 0",

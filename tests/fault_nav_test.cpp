@@ -4,6 +4,7 @@
 // line, and never take a damaged fix or sample for a good one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -23,18 +24,29 @@ namespace {
 // the others work: it waits in the port time-outs.
 constexpr double kCpuPerSecond = 0.1;
 
-// The cycles of trajectory.csv: (fix quality) per row.
-std::vector<int> trajectory_fixes(const Program& nav) {
-    std::vector<int> fixes;
+// One column of trajectory.csv (0 for the first), per row.
+std::vector<double> trajectory_column(const Program& nav, int column) {
+    std::vector<double> values;
     for (const std::string& line : nav.lines("trajectory.csv")) {
         if (line.empty() || line[0] == '#' || line.rfind("cycle,", 0) == 0) continue;
-        // cycle,utc,utc_seconds,fix,...
         std::size_t at = 0;
-        for (int comma = 0; comma < 3 && at != std::string::npos; ++comma) {
+        for (int comma = 0; comma < column && at != std::string::npos; ++comma) {
             at = line.find(',', at + 1);
         }
-        fixes.push_back(at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 1));
+        values.push_back(at == std::string::npos ? -1 : std::atof(line.c_str() + at + 1));
     }
+    return values;
+}
+
+// cycle,utc,utc_seconds,fix,... and var_x, the 22nd.
+constexpr int kFixColumn = 3;
+constexpr int kVarXColumn = 21;
+
+// The fix quality of each row: that of the fix applied since the row before,
+// 0 without.
+std::vector<int> trajectory_fixes(const Program& nav) {
+    std::vector<int> fixes;
+    for (double f : trajectory_column(nav, kFixColumn)) fixes.push_back(static_cast<int>(f));
     return fixes;
 }
 
@@ -115,7 +127,7 @@ struct DeadLine {
     const char* name;
     std::vector<std::string> faults;
     const char* reported;  // what the console says about it
-    std::size_t cycles;    // at least, in 15 s: a silent accelerometer costs a message's time-out
+    std::size_t cycles;    // rows at least, in 15 s (ten a second are written)
 };
 
 class FaultNavDeadLine : public ::testing::TestWithParam<DeadLine> {};
@@ -135,25 +147,34 @@ TEST_P(FaultNavDeadLine, KeepsTheCycleGoingWithoutSpinning) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, FaultNavDeadLine,
     ::testing::Values(
-        DeadLine{"InertialUnitSilent", {"--ins-silent"}, "No valid INS packet this cycle", 2},
+        DeadLine{"InertialUnitSilent", {"--ins-silent"}, "inertial unit lost", 20},
         DeadLine{
-            "InertialLineDropped", {"--ins-drop", "4"}, "Ins Polled Mode Serial read error", 2},
-        DeadLine{"GpsLineDropped", {"--gps-drop", "6"}, "Gps Serial Read Error", 2},
-        DeadLine{"AccelerometerSilent", {"--accl-silent"}, "Nothing from the accelerometer", 1},
-        DeadLine{
-            "AccelerometerLineDropped", {"--accl-drop", "6"}, "Nothing from the accelerometer", 2}),
+            "InertialLineDropped", {"--ins-drop", "4"}, "Ins Polled Mode Serial read error", 20},
+        DeadLine{"GpsLineDropped", {"--gps-drop", "6"}, "Gps Serial Read Error", 20},
+        DeadLine{"AccelerometerSilent", {"--accl-silent"}, "accelerometer lost", 20},
+        DeadLine{"AccelerometerLineDropped", {"--accl-drop", "6"}, "accelerometer lost", 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A GPS outage: the receiver goes on sending, without a fix. The cycle goes
-// on by dead reckoning.
-TEST(FaultNav, GpsOutageIsDeadReckonedCycleByCycle) {
+// A GPS outage: the receiver goes on sending, without a fix. The rows go on
+// by dead reckoning, and their variance grows until a fix comes back.
+TEST(FaultNav, GpsOutageIsDeadReckonedAndItsVarianceGrows) {
     NavRun run({"--gps-outage", "6,15"});
     ASSERT_TRUE(run.sim->ready());
     std::this_thread::sleep_for(seconds(25));
     run.stop();
-    std::size_t without_fix = 0;
-    for (int fix : trajectory_fixes(*run.nav)) without_fix += fix == 0 ? 1 : 0;
-    EXPECT_GE(without_fix, 3u) << "no dead-reckoned cycle during the outage";
+    const std::vector<int> fixes = trajectory_fixes(*run.nav);
+    const std::vector<double> var_x = trajectory_column(*run.nav, kVarXColumn);
+    ASSERT_EQ(fixes.size(), var_x.size());
+    std::size_t longest = 0, since = 0;
+    double largest = 0, smallest = 1e9;
+    for (std::size_t i = 0; i < fixes.size(); ++i) {
+        since = fixes[i] == 1 ? 0 : since + 1;
+        longest = std::max(longest, since);
+        largest = std::max(largest, var_x[i]);
+        smallest = std::min(smallest, var_x[i]);
+    }
+    EXPECT_GE(longest, 50u) << "no dead-reckoned stretch during the outage";
+    EXPECT_GT(largest, 2 * smallest);
 }
 
 // A receiver that never sends, and the operator starts the filter without a

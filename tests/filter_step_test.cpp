@@ -1,6 +1,7 @@
 // One filter cycle: the time step, the dead reckoning and the model matrices.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -167,6 +168,8 @@ TEST_P(Propagation, IntegratesTheAccelerationAndTakesTheDisplacement) {
 constexpr Axes kVelocity{10.8312, 0.4578, -0.7289};
 constexpr double kHalfDegree = 55659.771576575564;
 
+// The filter started from coordinates only (no place on the Earth): the
+// fixes are measured from each other.
 INSTANTIATE_TEST_SUITE_P(Cases, Propagation,
                          ::testing::Values(
                              // Without a fix the position follows the new velocity.
@@ -231,6 +234,35 @@ TEST_F(FilterStep, AFixAfterNoFixIsDeadReckoned) {
     EXPECT_EQ(time_step, 1.5);
     EXPECT_EQ(nav_state.posX, 3.0);
     EXPECT_EQ(nav_state.posZ, 0.0);
+}
+
+// A start from a fix places the coordinates on the Earth: a later fix is the
+// fix's own position from the start, whatever the dead reckoning made of the
+// outage before it, and the velocity is the fix's course and speed.
+TEST_F(FilterStep, AFixAfterAnOutageIsTheFixsPositionFromTheStartWithItsVelocity) {
+    testing_support::ScriptedBackend backend;
+    backend.fixed_clock = true;
+    backend.now = kNoon;
+    gps_fix.positionFix = 1;
+    set_fix(gps_fix, {1.0f, "N", 10.0f, "E", 100});
+    initial_position.filter_initialise();
+    nav_state_prev.posX = 500, nav_state_prev.posY = -700;  // the outage's error
+    nav_state_prev.velX = 3;
+    gps_fix_prev.positionFix = 0;
+    set_fix(gps_fix, {1.5f, "N", 10.25f, "E", 112.5f});
+    gps_fix.arcDeg = 30.0f;
+    std::strcpy(gps_fix.arcDegRef, "T");
+    gps_fix.groundSpeed = 36.0f;  // km/h
+    std::strcpy(gps_fix.groundSpeedUnit, "K");
+    backend.now = kNoonLater;
+
+    filter_step();
+
+    EXPECT_NEAR(nav_state.posX, 55659.771576575564, 1e-6);
+    EXPECT_NEAR(nav_state.posY, 27823.26302910095, 1e-6);
+    EXPECT_NEAR(nav_state.posZ, 12.5, 1e-6);
+    EXPECT_NEAR(nav_state.velX, 10.0 * std::cos(30.0 * M_PI / 180.0), 1e-5);
+    EXPECT_NEAR(nav_state.velY, 5.0, 1e-5);
 }
 
 TEST_F(FilterStep, ConstantMatricesRestoreTheIdentityAndTheModel) {

@@ -32,13 +32,20 @@ using testing_support::read_text;
 using testing_support::ScratchDir;
 using testing_support::Simulator;
 
-// The horizontal errors of the 30 s drive below, measured with this navigator
-// and simulator: GPS fixes 0.17 m RMS, dead reckoning 0.17 m, estimate 0.34 m,
-// every cycle with a fix. The bounds leave room for a cycle or two without a
-// fix on a loaded machine (a dead-reckoned step while accelerating costs a
-// few metres, for good).
+// The horizontal errors of the 30 s drive below at each row's own time,
+// measured with this navigator and simulator: GPS fixes 0.17 m RMS, dead
+// reckoning 0.18 m, estimate 0.6-0.8 m (the filter's constant-velocity model
+// lags while the vehicle speeds up). The bounds leave room for fixes missed
+// on a loaded machine.
 constexpr double kGpsRmsBound = 2.0;
-constexpr double kEstimateRmsBound = 5.0;
+constexpr double kDeadReckoningRmsBound = 1.0;
+constexpr double kEstimateRmsBound = 2.5;
+// Inertial packets dead-reckoned a second: about 110 measured (one a cycle,
+// one a second, before).
+constexpr double kPacketsPerSecond = 40.0;
+// Filter steps come at each fix, and without one 1.5 s after the last fix,
+// then every second; the bound leaves half a second for a loaded machine.
+constexpr double kLongestStepGap = 2.0;
 
 // One row of trajectory.csv, the fields as text.
 using Row = std::vector<std::string>;
@@ -58,7 +65,15 @@ std::vector<Row> trajectory(const std::string& path) {
 }
 
 // Column numbers of trajectory.csv.
-enum Column { kCycle = 0, kUtcSeconds = 2, kFix = 3, kLatitude = 6, kX = 9, kY = 10 };
+enum Column {
+    kCycle = 0,
+    kUtcSeconds = 2,
+    kFix = 3,
+    kLatitude = 6,
+    kX = 9,
+    kY = 10,
+    kVarX = 21,
+};
 
 double number(const Row& row, Column c) {
     return std::atof(row.at(c).c_str());
@@ -118,21 +133,62 @@ protected:
         return read_text(dir.path() + "/errors.txt");
     }
 
-    // The longest time between two cycles, in seconds (a time of day: a
-    // cycle after midnight follows one before it).
+    // Per row of tools/trajectory-errors.awk: the estimate's horizontal
+    // error at the row's own time (m).
+    std::vector<double> row_errors() {
+        const std::string command = "awk -f '" GPSINS_SOURCE_DIR "/tools/trajectory-errors.awk' '" +
+                                    dir.path() + "/truth.csv' '" + dir.path() +
+                                    "/trajectory.csv' >'" + dir.path() + "/row_errors.txt'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::vector<double> errors;
+        for (const std::string& line : read_lines(dir.path() + "/row_errors.txt")) {
+            std::stringstream fields(line);
+            std::string field;
+            for (int k = 0; k < 6 && std::getline(fields, field, ','); ++k) {
+            }
+            errors.push_back(field.empty() ? -1 : std::atof(field.c_str()));
+        }
+        return errors;
+    }
+
+    // The filter steps' clock readings in nav_cycles.txt, s of the day.
+    std::vector<double> step_times() const {
+        std::vector<double> times;
+        for (const std::string& line : read_lines(dir.path() + "/nav_cycles.txt")) {
+            int n, year, month, day, hour, minute, second, ms;
+            if (std::sscanf(line.c_str(), "cycle %d %d %d %d %d %d %d %d", &n, &year, &month, &day,
+                            &hour, &minute, &second, &ms) == 8) {
+                times.push_back(hour * 3600.0 + minute * 60 + second + ms / 1000.0);
+            }
+        }
+        return times;
+    }
+
+    // The longest time between two filter steps, in seconds (times of day: a
+    // step after midnight follows one before it).
     double longest_gap() const {
+        const std::vector<double> t = step_times();
         double gap = 0;
-        for (std::size_t i = 1; i < rows.size(); ++i) {
-            const double step = number(rows[i], kUtcSeconds) - number(rows[i - 1], kUtcSeconds);
+        for (std::size_t i = 1; i < t.size(); ++i) {
+            const double step = t[i] - t[i - 1];
             gap = std::max(gap, step < -43200 ? step + 86400 : step);
         }
         return gap;
     }
 
+    // Rows with a fix applied since the row before.
     std::size_t fixes() const {
         std::size_t n = 0;
         for (const Row& r : rows) n += r.at(kFix) == "1";
         return n;
+    }
+
+    // A figure of the summary line: the number before `what`.
+    long summary_count(const std::string& what) const {
+        const std::size_t at = out.find(what);
+        if (at == std::string::npos) return -1;
+        std::size_t begin = out.rfind(' ', at - 2);
+        return std::atol(out.c_str() + (begin == std::string::npos ? 0 : begin + 1));
     }
 
     ScratchDir dir;
@@ -140,22 +196,30 @@ protected:
     std::vector<Row> rows;
 };
 
-// A short drive from rest northwards: the cycles come with fixes, the track
-// follows the truth, the run ends with its summary, and the replay of its
-// logs gives every row again.
+// A short drive from rest northwards: rows ten a second, each at its own time
+// of validity, a fix applied every second, every inertial packet
+// dead-reckoned, the track on the truth at each row's time, the run ended with
+// its summary, and the replay of its logs gives every row again.
 TEST_F(NavDrive, ShortDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
     ASSERT_NO_FATAL_FAILURE(drive({}, 30));
-    ASSERT_GE(rows.size(), 6u) << out;  // one every 1.8 s or 3.2 s (one or two GPS reads)
-    EXPECT_GE(fixes(), rows.size() * 2 / 3) << out;
-    EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " cycles"), std::string::npos)
+    ASSERT_GE(rows.size(), 150u) << out;  // the filter starts after the first fix (3 s)
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_NEAR(number(rows[i], kUtcSeconds) - number(rows[i - 1], kUtcSeconds), 0.1, 1e-6)
+            << "row " << i;
+    }
+    EXPECT_GE(fixes(), rows.size() / 10 * 2 / 3) << out;
+    EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " rows"), std::string::npos)
         << out;
+    const long used = summary_count(" used;");
+    EXPECT_GE(used, kPacketsPerSecond * rows.size() / 10) << out;
+    EXPECT_GE(used, summary_count(" inertial packets read") * 95 / 100) << out;
     const double north = number(rows.back(), kX);
     EXPECT_GT(north, 100.0);  // 12 m/s northwards after the first 25 s
 
     const std::string figures = errors();
     EXPECT_GT(rms_of(figures, "GPS fixes"), 0.0) << figures;
     EXPECT_LT(rms_of(figures, "GPS fixes"), kGpsRmsBound) << figures;
-    EXPECT_LT(rms_of(figures, "dead reckoning"), kEstimateRmsBound) << figures;
+    EXPECT_LT(rms_of(figures, "dead reckoning"), kDeadReckoningRmsBound) << figures;
     EXPECT_LT(rms_of(figures, "filter estimate"), kEstimateRmsBound) << figures;
 
     const std::vector<Row> again = replay();
@@ -236,8 +300,8 @@ TEST_P(NavClock, ARunAcrossTheDaysTurningPointsKeepsItsFiguresAndItsReplay) {
     if (!testing_support::clock_can_be_pinned()) GTEST_SKIP() << "libfaketime is not installed";
     ASSERT_TRUE(testing_support::pin_start_of_day(GetParam().start_of_day));
     ASSERT_NO_FATAL_FAILURE(drive({}, 20));
-    ASSERT_GE(rows.size(), 6u) << out;
-    EXPECT_GE(fixes(), rows.size() / 2) << out;
+    ASSERT_GE(rows.size(), 60u) << out;
+    EXPECT_GE(fixes(), rows.size() / 10 / 2) << out;
 
     const std::string figures = errors();
     EXPECT_GT(rms_of(figures, "GPS fixes"), 0.0) << figures;
@@ -251,7 +315,7 @@ TEST_P(NavClock, ARunAcrossTheDaysTurningPointsKeepsItsFiguresAndItsReplay) {
     std::filesystem::copy_file(dir.path() + "/trajectory.json", dir.path() + "/trajectory-10.json");
     EXPECT_EQ(errors("truth-10.csv", "trajectory-10.csv"), figures);
 
-    EXPECT_LT(longest_gap(), 8.0) << out;
+    EXPECT_LT(longest_gap(), kLongestStepGap) << out;
     EXPECT_EQ(replay(), rows);
 }
 
@@ -263,30 +327,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, NavClock,
                                            ClockCase{"UtcMidnight", 24 * 3600 - 10}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A GPS outage: the cycle goes on without fixes on dead reckoning, and the
-// fixes are used again when they come back.
-TEST_F(NavDrive, GpsOutageKeepsTheCycleGoingOnDeadReckoning) {
+// A GPS outage while the vehicle speeds up: the rows go on by dead reckoning,
+// the reported variance grows through the outage and falls at the first fix
+// after it, and that fix ends the outage's error.
+TEST_F(NavDrive, GpsOutageIsDeadReckonedAndTheFirstFixAfterItEndsItsError) {
     ASSERT_NO_FATAL_FAILURE(drive({"--gps-outage", "15,12"}, 35));
-    std::size_t outage_rows = 0, fixes_after = 0;
-    double outage_start = -1, outage_end = -1;
-    for (const Row& r : rows) {
-        if (r.at(kFix) == "0" && r.at(kLatitude).empty()) {
-            ++outage_rows;
-            if (outage_start < 0) outage_start = number(r, kX);
-            outage_end = number(r, kX);
-        } else if (outage_rows > 0 && r.at(kFix) == "1") {
-            ++fixes_after;
-        }
+    // The outage: the longest stretch of rows between two fixes.
+    std::size_t last_fix = 0, from = 0, to = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].at(kFix) != "1") continue;
+        if (i - last_fix > to - from) from = last_fix, to = i;
+        last_fix = i;
     }
-    EXPECT_GE(outage_rows, 2u) << out;
-    EXPECT_GT(outage_end - outage_start, 20.0) << out;  // moving north at up to 12 m/s
-    EXPECT_GE(fixes_after, 2u) << out;
-    // One read of 500 bytes without a fix takes 2.6 s; ten in a row took 15 s.
-    EXPECT_LT(longest_gap(), 8.0) << out;
-    // Measured 7 to 9 m RMS from the dead-reckoned outage; the first fix after
-    // it counting the outage's distance again would give about 100 m.
-    const std::string figures = errors();
-    EXPECT_LT(rms_of(figures, "filter estimate"), 25.0) << figures;
+    ASSERT_GT(to - from, 80u) << out;  // 12 s without a fix, 10 rows a second
+    ASSERT_LT(to + 10, rows.size()) << out;
+    const double var_before = number(rows[from], kVarX);
+    EXPECT_GT(number(rows[to - 1], kVarX), 2 * var_before);
+    EXPECT_LT(number(rows[to], kVarX), 1.5 * var_before);
+    for (std::size_t i = from + 1; i < to; ++i) {
+        ASSERT_GE(number(rows[i], kVarX), number(rows[i - 1], kVarX)) << "row " << i;
+    }
+
+    // Measured 0.2-0.5 m inside the outage with the ideal instruments the
+    // simulator had, and 0.17 m at the first fix after it.
+    const std::vector<double> e = row_errors();
+    ASSERT_EQ(e.size(), rows.size());
+    double inside = 0;
+    for (std::size_t i = from; i < to; ++i) inside = std::max(inside, e[i]);
+    EXPECT_LT(inside, 5.0);
+    EXPECT_LT(e[to], 1.5);
+    EXPECT_LT(longest_gap(), kLongestStepGap) << out;
     EXPECT_EQ(replay(), rows);
 }
 
@@ -295,9 +365,8 @@ TEST_F(NavDrive, GpsOutageKeepsTheCycleGoingOnDeadReckoning) {
 struct FaultCase {
     const char* name;
     std::vector<std::string> sim_options;
-    bool ins_stale;      // cycles go on with an earlier inertial sample
-    bool accl_silent;    // no cycle has an accelerometer reading
-    double longest_gap;  // s between two cycles at most
+    bool ins_lost;     // the inertial unit is lost at some time
+    bool accl_silent;  // the accelerometer is never heard
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -306,32 +375,30 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 
 class NavFault : public NavDrive, public ::testing::WithParamInterface<FaultCase> {};
 
+// The steady rhythm: a filter step at each fix or once a second, never more
+// than one short read late, and ten rows a second whatever the faults.
 TEST_P(NavFault, TheOtherInstrumentsKeepTheCycleGoing) {
     const FaultCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(drive(c.sim_options, 30));
-    ASSERT_GE(rows.size(), 4u) << out;
-    EXPECT_GE(fixes(), rows.size() / 2) << out;
-    EXPECT_LT(longest_gap(), c.longest_gap) << out;
-    EXPECT_EQ(out.find("(earlier inertial sample)") != std::string::npos, c.ins_stale) << out;
-    const std::string no_readings =
-        std::to_string(rows.size()) + " cycles without an accelerometer reading";
-    EXPECT_EQ(out.find(no_readings) != std::string::npos, c.accl_silent) << out;
+    ASSERT_GE(rows.size(), 100u) << out;
+    EXPECT_GE(fixes(), rows.size() / 10 / 2) << out;
+    EXPECT_LT(longest_gap(), kLongestStepGap) << out;
+    EXPECT_LE(step_times().size(), rows.size() / 10 * 2 + 2) << out;
+    EXPECT_EQ(out.find("INS lost") != std::string::npos, c.ins_lost) << out;
+    EXPECT_EQ(out.find("accelerometer never heard") != std::string::npos, c.accl_silent) << out;
     EXPECT_EQ(replay(), rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NavFault,
-    ::testing::Values(
-        // Each cycle's one attempt waits the packet's read time-out (4.8 s).
-        FaultCase{"SilentInertialUnit", {"--ins-silent"}, true, false, 12.0},
-        FaultCase{"CorruptedInertialPackets", {"--ins-corrupt", "1"}, true, false, 8.0},
-        // The line vanishes after 12 s: failed reads, then a back-off.
-        FaultCase{"InertialLineDropped", {"--ins-drop", "12"}, true, false, 12.0},
-        // Nothing waits from the module: no reading, no read time-out (5.8 s).
-        FaultCase{"SilentAccelerometer", {"--accl-silent"}, false, true, 8.0}),
+    ::testing::Values(FaultCase{"SilentInertialUnit", {"--ins-silent"}, true, false},
+                      FaultCase{"CorruptedInertialPackets", {"--ins-corrupt", "1"}, true, false},
+                      // The line vanishes after 12 s: failed reads, then a back-off.
+                      FaultCase{"InertialLineDropped", {"--ins-drop", "12"}, true, false},
+                      FaultCase{"SilentAccelerometer", {"--accl-silent"}, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Ctrl-C, SIGTERM or SIGHUP (the terminal closed): the cycle under way is
+// Ctrl-C, SIGTERM or SIGHUP (the terminal closed): the turn of the cycle under way is
 // finished and written, and the summary is printed.
 class NavStopSignal : public NavDrive, public ::testing::WithParamInterface<int> {};
 
@@ -351,11 +418,11 @@ TEST_P(NavStopSignal, FinishesTheCycleAndPrintsTheSummary) {
     EXPECT_TRUE(WIFEXITED(nav.status()) && WEXITSTATUS(nav.status()) == 0);
     out = read_text(o.stdout_path);
     rows = trajectory(dir.path() + "/trajectory.csv");
-    EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " cycles"), std::string::npos)
+    EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " rows"), std::string::npos)
         << out;
     const std::vector<std::string> events = read_lines(dir.path() + "/nav_cycles.txt");
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().rfind("cycle " + rows.back().at(kCycle) + " ", 0), 0u);
+    EXPECT_EQ(events.back().rfind("row " + rows.back().at(kCycle) + " ", 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, NavStopSignal, ::testing::Values(SIGTERM, SIGHUP),

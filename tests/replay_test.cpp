@@ -2,7 +2,7 @@
 // file, and malformed lines, each named; the replay stops at the first, or
 // with --skip-malformed leaves it out and counts it. The logs are those of
 // a small run written here: nine cycles, one inertial packet before each,
-// started by the operator with an empty hemisphere field.
+// started by the operator with an empty hemisphere field, one row a cycle.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -68,17 +68,12 @@ void replace_line(const std::string& path, std::size_t n, const std::string& tex
 
 class Replay : public ::testing::Test {
 protected:
-    // The run's logs in the scratch directory: packet n at second 30 + n,
-    // the start at 30.250, cycle n at 30 + n .250, a GPS read before each.
+    // The run's logs in the scratch directory, as a run writes them: packet
+    // n at second 30 + n .100, the start at 30.250 after packet 0, then for
+    // each cycle n its packet, a GPS read, the filter step at 30 + n .250
+    // and the row of that time.
     void SetUp() override {
         clear_log_files();
-        std::string hex, times;
-        for (int n = 0; n <= kCycles; ++n) {
-            hex += packet_line(n) + "\n";
-            times += "4 7 " + std::to_string(30 + n) + " 100\n";
-        }
-        dir.write("ins_log.txt", hex);
-        dir.write("time.txt", times);
         step_end_time = clock_at(30, 250);
         initial_position = InitialPosition{};
         initial_position.gpsFixUsed = 0;
@@ -86,11 +81,19 @@ protected:
         initial_position.lonDirection = 'E';
         initial_position.latitude = 1.29;
         initial_position.longitude = 103.85;
-        log_initialisation();
-        for (int n = 1; n <= kCycles; ++n) {
+        for (int n = 0; n <= kCycles; ++n) {
+            hex += packet_line(n) + "\n";
+            times += "4 7 " + std::to_string(30 + n) + " 100\n";
+            dir.write("ins_log.txt", hex);
+            dir.write("time.txt", times);
+            if (n == 0) {
+                log_initialisation();
+                continue;
+            }
             log_gps_read();
             step_end_time = clock_at(30 + n, 250);
             log_cycle(n);
+            log_row(n, ((4 * 60 + 7) * 60 + 30 + n) * 1000.0 + 250);
         }
     }
 
@@ -116,6 +119,7 @@ protected:
     std::string path(const std::string& name) const { return dir.path() + "/" + name; }
 
     ScratchDir dir;
+    std::string hex, times;
 };
 
 TEST_F(Replay, AnEmptyHemisphereFieldLeavesEveryCycle) {
@@ -158,11 +162,11 @@ TEST_F(Replay, AMalformedLineIsNamedAndStopsTheReplayUnlessSkipped) {
         std::size_t rows_skipped;
     };
     const Case cases[] = {
-        // nav_cycles.txt: line 1 the start, then a GPS read and a cycle each.
-        {"nav_cycles.txt", 5, "cycle 2 2024 5 1 4 7 32", true, "not an event", 1, kCycles - 1},
-        {"nav_cycles.txt", 5, std::string(5000, '7'), true, "too long", 1, kCycles - 1},
-        {"nav_cycles.txt", 19, "cycle 9 2024 5 1 4 7 39 2", false, "cut off", kCycles - 1,
-         kCycles - 1},
+        // nav_cycles.txt: line 1 the start, then a GPS read, a filter step
+        // and a row each: row n is line 3n + 1.
+        {"nav_cycles.txt", 7, "row 2 x", true, "not an event", 1, kCycles - 1},
+        {"nav_cycles.txt", 7, std::string(5000, '7'), true, "too long", 1, kCycles - 1},
+        {"nav_cycles.txt", 28, "row 9 14859", false, "cut off", kCycles - 1, kCycles - 1},
         // Packet 5 is looked at by cycle 4, for the time of the one after.
         {"ins_log.txt", 6, "55aa 0000 zz", true, "not a packet", 3, kCycles},
         {"ins_log.txt", 6, packet_line(5).replace(10, 1, 1, '\0'), true, "zero byte", 3, kCycles},

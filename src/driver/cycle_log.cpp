@@ -1,15 +1,20 @@
 // nav_cycles.txt: the navigator's events in order, for the replay.
 //
-//   gps 10472
-//   init 2024 5 1 4 7 30 250 1 1.29001200046539307 N 103.850036621093750 E 15.2 0 0 0
-//   cycle 1 2024 5 1 4 7 31 250
+//   gps 10472 61
+//   init 2024 5 1 4 7 30 250 1 1.29001200046539307 N 103.850036621093750 E 15.2 0 0 0 2 61
+//   cycle 1 2024 5 1 4 7 31 250 8113
+//   row 1 14850300 8174
 //
-// "gps": a GPS read (gps_fix's fix quality cleared, then what was read
-// parsed; possibly nothing) left gps_log.txt that many bytes long. "init":
-// the filter started, at the clock reading that follows (year month day hour
-// minute second ms, UTC); then whether the start was a GPS fix, the starting
-// latitude and its letter, longitude and its letter, altitude and x, y, z.
-// "cycle": the cycle's number and the clock reading of its filter step.
+// "gps": a GPS read (during start-up gps_fix's fix quality cleared, then what
+// was read parsed; in the cycles the epochs that came whole) left gps_log.txt
+// that many bytes long. "init": the filter started, at the clock reading that
+// follows (year month day hour minute second ms, UTC); then whether the start
+// was a GPS fix, the starting latitude and its letter, longitude and its
+// letter, altitude and x, y, z, and the variance of one horizontal axis of a
+// fix (m^2, from --gps-sigma). "cycle": the filter step's number and its
+// clock reading. "row": a trajectory row's number and its time of validity,
+// ms on the navigator's continuous clock. The last number of every line is
+// the size of ins_log.txt then: the packets read before the event.
 // A hemisphere letter is written as it stands when it is a visible character
 // other than a backslash; any other byte (the zero of an empty field, a
 // space) as \xHH, so that every line is one line of fields and reads back.
@@ -109,17 +114,34 @@ bool scan_double(const char*& text, double& value) {
     return true;
 }
 
+bool scan_long(const char*& text, long& value) {
+    int used = 0;
+    if (std::sscanf(text, "%ld%n", &value, &used) != 1) return false;
+    text += used;
+    return true;
+}
+
 // Nothing but blanks (and the line end) left.
 bool at_end(const char* text) {
     while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
     return *text == '\0';
 }
 
+long ins_log_size() {
+    return file_size("ins_log.txt");
+}
+
 }  // namespace
 
 void log_gps_read() {
     char line[64];
-    std::snprintf(line, sizeof line, "gps %ld\n", file_size("gps_log.txt"));
+    std::snprintf(line, sizeof line, "gps %ld %ld\n", file_size("gps_log.txt"), ins_log_size());
+    append(line);
+}
+
+void log_row(long row, double valid_ms) {
+    char line[96];
+    std::snprintf(line, sizeof line, "row %ld %.17g %ld\n", row, valid_ms, ins_log_size());
     append(line);
 }
 
@@ -131,9 +153,10 @@ void log_initialisation() {
     format_letter(lat, sizeof lat, o.latDirection);
     format_letter(lon, sizeof lon, o.lonDirection);
     char line[512];
-    std::snprintf(line, sizeof line, "init %s %d %.17g %s %.17g %s %.17g %.17g %.17g %.17g\n",
-                  clock, o.gpsFixUsed, o.latitude, lat, o.longitude, lon, o.altitude, o.posX,
-                  o.posY, o.posZ);
+    std::snprintf(line, sizeof line,
+                  "init %s %d %.17g %s %.17g %s %.17g %.17g %.17g %.17g %.17g %ld\n", clock,
+                  o.gpsFixUsed, o.latitude, lat, o.longitude, lon, o.altitude, o.posX, o.posY,
+                  o.posZ, nav_track.fix_variance, ins_log_size());
     append(line);
 }
 
@@ -141,7 +164,7 @@ void log_cycle(long cycle) {
     char clock[64];
     format_clock(clock, sizeof clock, step_end_time);
     char line[128];
-    std::snprintf(line, sizeof line, "cycle %ld %s\n", cycle, clock);
+    std::snprintf(line, sizeof line, "cycle %ld %s %ld\n", cycle, clock, ins_log_size());
     append(line);
 }
 
@@ -151,27 +174,33 @@ bool parse_cycle_event(const char* line, CycleEvent& event) {
     int used = 0;
     if (std::sscanf(line, "%7s%n", kind, &used) != 1) return false;
     const char* rest = line + used;
+    bool ok = false;
     if (std::strcmp(kind, "gps") == 0) {
         event.kind = CycleEvent::gps_read;
-        if (std::sscanf(rest, "%ld%n", &event.gps_log_size, &used) != 1) return false;
-        return event.gps_log_size >= 0 && at_end(rest + used);
-    }
-    if (std::strcmp(kind, "cycle") == 0) {
+        ok = scan_long(rest, event.gps_log_size) && event.gps_log_size >= 0;
+    } else if (std::strcmp(kind, "cycle") == 0) {
         event.kind = CycleEvent::cycle;
-        if (std::sscanf(rest, "%ld%n", &event.number, &used) != 1) return false;
-        rest += used;
-        return scan_clock(rest, event.clock) && at_end(rest);
-    }
-    if (std::strcmp(kind, "init") == 0) {
+        ok = scan_long(rest, event.number) && scan_clock(rest, event.clock);
+    } else if (std::strcmp(kind, "row") == 0) {
+        event.kind = CycleEvent::row;
+        ok = scan_long(rest, event.number) && scan_double(rest, event.valid_ms);
+    } else if (std::strcmp(kind, "init") == 0) {
         event.kind = CycleEvent::initialisation;
-        if (!scan_clock(rest, event.clock)) return false;
         InitialPosition& s = event.start;
-        if (std::sscanf(rest, "%d%n", &s.gpsFixUsed, &used) != 1) return false;
-        rest += used;
-        return scan_double(rest, s.latitude) && scan_letter(rest, s.latDirection) &&
-               scan_double(rest, s.longitude) && scan_letter(rest, s.lonDirection) &&
-               scan_double(rest, s.altitude) && scan_double(rest, s.posX) &&
-               scan_double(rest, s.posY) && scan_double(rest, s.posZ) && at_end(rest);
+        ok = scan_clock(rest, event.clock) && std::sscanf(rest, "%d%n", &s.gpsFixUsed, &used) == 1;
+        rest += ok ? used : 0;
+        ok = ok && scan_double(rest, s.latitude) && scan_letter(rest, s.latDirection) &&
+             scan_double(rest, s.longitude) && scan_letter(rest, s.lonDirection) &&
+             scan_double(rest, s.altitude) && scan_double(rest, s.posX) &&
+             scan_double(rest, s.posY) && scan_double(rest, s.posZ) &&
+             scan_double(rest, event.fix_variance);
     }
-    return false;
+    if (!ok) return false;
+    // The size of ins_log.txt, which logs of older runs do not have.
+    long size = 0;
+    if (scan_long(rest, size)) {
+        if (size < 0) return false;
+        event.ins_log_size = size;
+    }
+    return at_end(rest);
 }

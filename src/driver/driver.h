@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filter/filter.h"
+#include "gps/gps.h"
 #include "platform/platform.h"
 
 // The programs' exit status: 0 after a run that ended as asked, kExitFailed
@@ -45,13 +46,18 @@ void run_ins_polling(char mode);
 // ---------------------------------------------------------------------------
 // The integrated navigator (gpsins-nav) and its replay (gpsins-replay).
 //
-// One navigator cycle, in the order the filter's data flow needs: a bounded
-// poll of the inertial unit, a GPS read, an accelerometer reading, filter_step,
-// print_filter_matrices, save_filter_state, then one row of trajectory.csv.
+// The navigator's cycle turns continuously: one request to the inertial unit
+// (every valid packet is dead-reckoned over its own time step), whatever
+// waits from the GPS receiver (each fix applied as it comes, at its time of
+// validity, and followed by a filter step), a whole accelerometer message
+// when one waits. The filter steps (filter_step, print_filter_matrices,
+// save_filter_state) once per GPS fix, or once a second without one.
+// trajectory.csv receives a row at each multiple of 1/--rate seconds, with
+// the position at that time. No line that is silent, slow or dead holds the
+// cycle up for longer than one short read.
 // Besides the logs of the instrument links it writes trajectory.csv and
-// nav_cycles.txt, the order of its GPS reads, initialisation and cycles with
-// the filter's clock readings, from which gpsins-replay runs the same cycles
-// again offline.
+// nav_cycles.txt, the order of its GPS reads, initialisation, filter steps
+// and rows, from which gpsins-replay runs the same cycles again offline.
 
 // Command line of gpsins-nav.
 struct NavOptions {
@@ -61,6 +67,8 @@ struct NavOptions {
     std::string accl = "COM1";
     std::string dir;                 // working directory for the logs; empty: the current one
     double duration = 0.0;           // seconds; 0 runs until Ctrl-C or SIGTERM
+    double rate = 10.0;              // trajectory rows a second
+    double gps_sigma = 2.0;          // m, horizontal RMS error of the receiver's fixes
     bool quiet = false;              // one status line per cycle instead of the links' output
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
@@ -88,18 +96,34 @@ std::FILE* nav_console(bool quiet);
 void nav_set_duration(double seconds);
 bool nav_stop_due();
 
+// When an instrument was last heard from, and its losses: the inertial
+// unit's valid packets, the GPS receiver's fixes, the accelerometer's
+// messages (ms of the cycle's clock).
+struct Liveness {
+    bool ever = false;
+    bool lost = false;
+    double heard = 0.0;
+    double lost_since = 0.0;
+    double lost_ms = 0.0;  // in all, for the losses that have ended
+    long losses = 0;
+};
+
 // What the navigator counted, shown by print_nav_summary at the end.
 struct NavCounters {
-    long cycles = 0;
-    long fixes_used = 0;             // cycles whose filter step had a GPS fix
-    long packets_read = 0;           // inertial-unit packets read, valid or not
-    long packets_rejected = 0;       // of those, invalid
-    long ins_stale_cycles = 0;       // cycles that went on with an earlier sample
-    long gps_reads_without_fix = 0;  // GPS reads that gave no fix
-    long gps_quiet_cycles = 0;       // times nothing waited from the receiver
-    long accl_quiet_cycles = 0;      // cycles without an accelerometer reading
+    long rows = 0;                   // rows of trajectory.csv
+    long steps = 0;                  // filter steps
+    long fixes_used = 0;             // filter steps with a GPS fix
+    long packets_read = 0;           // inertial-unit packets requested, valid or not
+    long packets_rejected = 0;       // of those, invalid (or none came)
+    long packets_used = 0;           // valid packets dead-reckoned
+    long ins_stale_cycles = 0;       // start-up: rounds that went on with an earlier sample
+    long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
+    long gps_quiet_cycles = 0;       // start-up: times nothing waited from the receiver
+    Liveness ins, gps, accl;
 };
-void print_nav_summary(std::FILE* out, const NavCounters& counters);
+void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_ms);
+// The cycle's clock at its last reading, ms (continuous across midnight).
+double nav_clock_ms();
 
 // The inertial unit's packets within one cycle: at most kNavInsAttempts, no
 // new one after kNavInsWaitMs, none after a failed read or write call. True
@@ -135,45 +159,57 @@ void nav_set_gps_baud(std::uint32_t baud);
 char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCounters& counters,
                std::FILE* status);
 
-// The accelerometer's reading for this cycle: of the first kind the first
-// time, full readings after. None while nothing waits from the module, so a
-// silent one costs no read time-outs (29 x 200 ms = 5.8 s a message); the
-// reading feeds nothing else. True when a reading was made.
-bool nav_read_accelerometer(NavCounters& counters);
-
-// One cycle after start-up. `status`, when not null, receives the cycle's
-// status line.
+// After nav_start (or the replay's start): the dead reckoning starts at the
+// filter's start, rows come `rate_hz` a second, and the inertial unit's reads
+// are made short.
+void nav_begin_cycles(double rate_hz, NavCounters& counters);
+// One turn of the cycle. `status`, when not null, receives a status line at
+// each filter step and the instruments' losses and returns.
 void nav_cycle(char mode, NavCounters& counters, std::FILE* status);
+// A filter step: the fix in gps_fix, if it is one the filter uses, applied to
+// the dead reckoning, then the filter's cycle; logged in nav_cycles.txt.
+void nav_step(NavCounters& counters);
+// The row of time `valid_ms` (ms of the continuous clock).
+void nav_row(NavCounters& counters, double valid_ms);
 
-// trajectory.csv: a header row and one row per cycle, the clock as ISO 8601
-// UTC beside its seconds of the day. The header also writes the sidecar
-// (trajectory.csv -> trajectory.json): the version, the filter's start time
-// and origin, the axes and each column's unit.
+// trajectory.csv: a header row and one row at a time. A row's utc is its
+// time of validity (ISO 8601 UTC, beside its seconds of the day); its
+// position, velocity and estimate are carried to that time; its fix columns
+// show the fix applied since the row before (empty when none was), and its
+// variances are the navigator's error model (see NavTrack). The header also
+// writes the sidecar (trajectory.csv -> trajectory.json): the version, the
+// filter's start time and origin, the axes and each column's unit.
 extern const char* const kTrajectoryFile;
 extern const char* const kTrajectorySidecar;
 void write_trajectory_header(const char* path);
-void write_trajectory_row(const char* path, long cycle, const platform::SystemTime& clock);
-// The quiet mode's line for the cycle just written.
-void print_status_line(std::FILE* out, long cycle, const platform::SystemTime& clock,
-                       bool ins_fresh);
+void write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix);
+// The quiet mode's line after a filter step.
+void print_status_line(std::FILE* out, const NavCounters& counters, double now_ms);
 
-// nav_cycles.txt, one line per event, in the order they happened:
-//   gps <gps_log.txt size after the read>
-//   init <clock> <start record>
-//   cycle <n> <clock>
-// where a clock is "year month day hour minute second milliseconds" (UTC).
+// nav_cycles.txt, one line per event, in the order they happened, each
+// ending with the size of ins_log.txt at that moment:
+//   gps <gps_log.txt size after the read> <ins>
+//   init <clock> <start record> <fix variance> <ins>
+//   cycle <n> <clock> <ins>
+//   row <n> <ms> <ins>
+// where a clock is "year month day hour minute second milliseconds" (UTC)
+// and ms the row's time of validity on the navigator's continuous clock.
 extern const char* const kCycleLogFile;
 void log_gps_read();
 void log_initialisation();
 void log_cycle(long cycle);
+void log_row(long row, double valid_ms);
 
 // One line of nav_cycles.txt, read back; false for a line of another form
 // (anything after the fields included).
 struct CycleEvent {
-    enum Kind { none, gps_read, initialisation, cycle } kind = none;
+    enum Kind { none, gps_read, initialisation, cycle, row } kind = none;
     long gps_log_size = 0;            // gps_read
-    long number = 0;                  // cycle: its number
+    long ins_log_size = -1;           // every kind; -1 when the line has none
+    long number = 0;                  // cycle, row: its number
     platform::SystemTime clock = {};  // initialisation and cycle
+    double valid_ms = 0.0;            // row
+    double fix_variance = 0.0;        // initialisation: m^2, a fix's on one axis
     InitialPosition start;            // initialisation
 };
 bool parse_cycle_event(const char* line, CycleEvent& event);
@@ -184,8 +220,9 @@ bool parse_cycle_event(const char* line, CycleEvent& event);
 // line number on standard error, and the replay stops there; with
 // `skip_malformed` it is left out (an inertial packet's two lines together)
 // and the lines left out are counted at the end. Returns the number of
-// cycles, or -1 when a log is missing or cannot be read, or the replay
-// stopped at a malformed line (the rows before it are written).
+// rows, or -1 when a log is missing or cannot be read (or is that of an
+// older gpsins-nav), or the replay stopped at a malformed line (the rows
+// before it are written).
 long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress,
                 bool skip_malformed = false);
 

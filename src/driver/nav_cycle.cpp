@@ -1,5 +1,6 @@
 // The navigator's start-up and its cycle: the three instruments and the
 // filter, in the order the filter's data flow needs.
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -64,6 +65,17 @@ std::uint32_t wait_within_run(std::uint32_t ms) {
 // The first accelerometer reading is of the first kind (it discards one
 // message and integrates over no time); every later one a full reading.
 bool accl_started = false;
+
+// Short reads from start-up's end on: a unit that does not answer must not
+// hold up the GPS and the rows (the configuration needed the long ones).
+constexpr std::uint32_t kInsAnswerMs = 50;
+void set_cycle_timeouts() {
+    platform::CommTimeouts t{};
+    t.ReadTotalTimeoutConstant = kInsAnswerMs;
+    t.WriteTotalTimeoutMultiplier = 200;
+    t.WriteTotalTimeoutConstant = 3000;
+    platform::set_comm_timeouts(ins_port, &t);
+}
 
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
@@ -169,6 +181,7 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
             if (filter_started()) {
                 log_initialisation();
                 write_trajectory_header(kTrajectoryFile);
+                set_cycle_timeouts();
                 return mode;
             }
         }
@@ -183,39 +196,232 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
     return 0;
 }
 
-bool nav_read_accelerometer(NavCounters& counters) {
-    std::uint32_t waiting = 0;
-    if (!platform::input_waiting(accl_port, &waiting) || waiting == 0) {
-        ++counters.accl_quiet_cycles;
-        std::printf("\nNothing from the accelerometer: no reading this cycle\n");
+namespace {
+
+// The cycle's inertial polling. A packet takes 6.25 ms at 38400 baud; a unit
+// that does not answer a request costs at most kInsAnswerMs, and is asked
+// again after kInsSilentPauseMs. After a failed read or write call the line
+// is tried again after kInsRetryMs, without the cycle waiting for it.
+constexpr double kInsSilentPauseMs = 100.0;
+constexpr double kInsRetryMs = 200.0 * kInsPacketSize;
+constexpr double kGpsRetryMs = 1000.0;
+
+// Without a fix the filter steps once a second; the first such step waits
+// half a second more, for a fix that comes late.
+constexpr double kStepWithoutFixMs = 1000.0;
+constexpr double kFixLateMs = 500.0;
+// A turn of the cycle with nothing to do sleeps this long.
+constexpr std::uint32_t kIdleMs = 2;
+
+// An instrument is lost when nothing usable came from it for this long.
+constexpr double kInsLostMs = 1000.0;
+constexpr double kGpsLostMs = 3000.0;  // a fix, for the GPS
+constexpr double kAcclLostMs = 2000.0;
+
+struct CycleClock {
+    double now = 0.0;           // ms, the clock made continuous
+    double next_row = 0.0;      // ms: the time of validity of the next row
+    double row_ms = 100.0;      // between two rows
+    double last_step = 0.0;     // the last filter step's clock
+    bool last_step_fix = true;  // and whether it had a fix
+    double ins_next_try = 0.0;  // no inertial request before this
+    double gps_next_try = 0.0;  // no GPS read before this
+    bool started = false;
+};
+CycleClock cycle_clock;
+
+GpsFix last_fix_applied;   // for the climb between two fixes
+bool fix_applied = false;  // since the last row: the row shows it
+GpsFix row_fix;
+
+double read_clock() {
+    platform::SystemTime t;
+    platform::system_time(&t);
+    return day_unwrap_ms(clock_ms(t), cycle_clock.now);
+}
+
+// An instrument's loss and return are said on the status stream, or on the
+// console when there is none.
+void note_heard(Liveness& l, double now, const char* name, std::FILE* status) {
+    if (l.lost) {
+        l.lost = false;
+        l.lost_ms += now - l.lost_since;
+        std::FILE* out = status ? status : stdout;
+        std::fprintf(out, "gpsins-nav: %s back after %.1f s\n", name,
+                     (now - l.lost_since) / 1000.0);
+        std::fflush(out);
+    }
+    l.heard = now;
+    l.ever = true;
+}
+
+void check_lost(Liveness& l, double now, double after, const char* name, std::FILE* status) {
+    if (l.lost || now - l.heard < after) return;
+    l.lost = true;
+    l.lost_since = l.heard;
+    ++l.losses;
+    std::FILE* out = status ? status : stdout;
+    std::fprintf(out, "gpsins-nav: %s lost: nothing for %.1f s\n", name, (now - l.heard) / 1000.0);
+    std::fflush(out);
+}
+
+// One inertial request, unless the unit is being given a pause. True when a
+// valid packet was dead-reckoned.
+bool poll_inertial(char mode, NavCounters& counters) {
+    if (cycle_clock.now < cycle_clock.ins_next_try) return false;
+    InsPoll poll;
+    ins_poll_begin(poll);
+    const bool valid = ins_poll_attempt(poll, mode);
+    ins_poll_end(poll);
+    ++counters.packets_read;
+    counters.packets_rejected += valid ? 0 : 1;
+    if (!valid) {
+        bool nothing = true;
+        for (unsigned char b : poll.ins_data_sample) nothing = nothing && b == 0;
+        if (poll.line_failed) {
+            cycle_clock.ins_next_try = cycle_clock.now + kInsRetryMs;
+        } else if (nothing) {
+            cycle_clock.ins_next_try = cycle_clock.now + kInsSilentPauseMs;
+        }
         return false;
     }
+    ++counters.packets_used;
+    track_inertial(day_unwrap_ms(clock_ms(poll.read_time), nav_track.ms), ins_data);
+    return true;
+}
+
+// The epochs that came whole since the last turn, none waited for; true when
+// the last one is a fix the filter uses. A failed line is tried again after
+// kGpsRetryMs.
+bool take_gps(NavCounters& counters, std::FILE* status) {
+    if (cycle_clock.now < cycle_clock.gps_next_try) return false;
+    GpsSession& gps = gps_link();
+    const std::vector<GpsEpoch> epochs = gps.poll(0);
+    if (gps.line_failed()) cycle_clock.gps_next_try = cycle_clock.now + kGpsRetryMs;
+    const std::string notice = gps.take_notice();
+    if (status && status != stdout && !notice.empty()) {
+        std::fprintf(status, "gpsins-nav: %s\n", notice.c_str());
+        std::fflush(status);
+    }
+    if (epochs.empty()) return false;
+    log_gps_read();
+    const bool fix = gps_fix_valid();
+    if (!fix) {
+        gps_fix.positionFix = 0;
+        ++counters.gps_reads_without_fix;
+    }
+    return fix;
+}
+
+bool take_accelerometer() {
+    std::uint32_t waiting = 0;
+    const std::uint32_t whole = accl_started ? kAcclMessageSize : 2 * kAcclMessageSize;
+    if (!platform::input_waiting(accl_port, &waiting) || waiting < whole) return false;
     read_accelerometer(accl_started ? kAcclFullReading : kAcclFirstReading);
     accl_started = true;
     return true;
 }
 
-void nav_cycle(char mode, NavCounters& counters, std::FILE* status) {
-    const bool ins_fresh = nav_refresh_ins(mode, counters);
-    const bool fix = nav_refresh_gps(false, counters, status);
-    nav_read_accelerometer(counters);
+}  // namespace
 
+void nav_begin_cycles(double rate_hz, NavCounters& counters) {
+    cycle_clock = CycleClock();
+    cycle_clock.row_ms = 1000.0 / rate_hz;
+    cycle_clock.now = clock_ms(step_end_time);
+    cycle_clock.last_step = cycle_clock.now;
+    cycle_clock.next_row =
+        (std::floor(cycle_clock.now / cycle_clock.row_ms) + 1) * cycle_clock.row_ms;
+    fix_applied = false;
+    // Each instrument is lost when it stays silent from here.
+    for (Liveness* l : {&counters.ins, &counters.gps, &counters.accl}) l->heard = cycle_clock.now;
+    track_start(cycle_clock.now);
+    gps_fix.positionFix = 0;  // the start's fix is used: the first step needs a new one
+}
+
+void nav_step(NavCounters& counters) {
+    const bool fix = gps_fix_valid();
+    if (fix) {
+        track_fix(nav_track.ms, gps_fix, &last_fix_applied);
+    }
     filter_step();
     print_filter_matrices();
     save_filter_state();
-
-    ++counters.cycles;
-    if (fix) ++counters.fixes_used;
-    log_cycle(counters.cycles);
-    write_trajectory_row(kTrajectoryFile, counters.cycles, step_end_time);
-    if (status) print_status_line(status, counters.cycles, step_end_time, ins_fresh);
+    ++counters.steps;
+    log_cycle(counters.steps);
+    if (fix) {
+        ++counters.fixes_used;
+        last_fix_applied = gps_fix;
+        row_fix = gps_fix;
+        fix_applied = true;
+    }
+    gps_fix.positionFix = 0;  // used: the next step without a new one has no fix
 }
 
-void print_nav_summary(std::FILE* out, const NavCounters& c) {
+void nav_row(NavCounters& counters, double valid_ms) {
+    ++counters.rows;
+    log_row(counters.rows, valid_ms);
+    write_trajectory_row(kTrajectoryFile, counters.rows, valid_ms,
+                         fix_applied ? &row_fix : nullptr);
+    fix_applied = false;
+}
+
+void nav_cycle(char mode, NavCounters& counters, std::FILE* status) {
+    cycle_clock.now = read_clock();
+    const bool packet = poll_inertial(mode, counters);
+    cycle_clock.now = read_clock();
+    if (packet) note_heard(counters.ins, cycle_clock.now, "inertial unit", status);
+
+    const bool fix = take_gps(counters, status);
+    if (fix) note_heard(counters.gps, cycle_clock.now, "GPS fix", status);
+    const bool accl = take_accelerometer();
+    if (accl) note_heard(counters.accl, cycle_clock.now, "accelerometer", status);
+
+    const double wait = kStepWithoutFixMs + (cycle_clock.last_step_fix ? kFixLateMs : 0.0);
+    if (fix || cycle_clock.now - cycle_clock.last_step >= wait) {
+        if (!fix) gps_fix.positionFix = 0;
+        nav_step(counters);
+        cycle_clock.last_step = cycle_clock.now;
+        cycle_clock.last_step_fix = fix;
+        if (status) print_status_line(status, counters, cycle_clock.now);
+    }
+    while (cycle_clock.next_row <= cycle_clock.now) {
+        nav_row(counters, cycle_clock.next_row);
+        cycle_clock.next_row += cycle_clock.row_ms;
+    }
+
+    check_lost(counters.ins, cycle_clock.now, kInsLostMs, "inertial unit", status);
+    check_lost(counters.gps, cycle_clock.now, kGpsLostMs, "GPS fix", status);
+    check_lost(counters.accl, cycle_clock.now, kAcclLostMs, "accelerometer", status);
+    if (!packet && !fix && !accl) platform::sleep_ms(kIdleMs);
+}
+
+namespace {
+
+void print_liveness(std::FILE* out, const char* name, const Liveness& l, double end_ms) {
+    if (!l.ever) {
+        std::fprintf(out, "; %s never heard", name);
+        return;
+    }
+    const double lost_ms = l.lost_ms + (l.lost ? end_ms - l.lost_since : 0.0);
+    if (l.losses == 0) return;
+    std::fprintf(out, "; %s lost %ld time%s (%.1f s in all)%s", name, l.losses,
+                 l.losses == 1 ? "" : "s", lost_ms / 1000.0, l.lost ? ", lost at the end" : "");
+}
+
+}  // namespace
+
+void print_nav_summary(std::FILE* out, const NavCounters& c, double end_ms) {
     std::fprintf(out,
-                 "gpsins-nav: %ld cycles, %ld with a GPS fix; %ld inertial packets read, %ld "
-                 "rejected, %ld cycles on an earlier sample; %ld GPS reads without a fix, %ld "
-                 "times nothing from the receiver; %ld cycles without an accelerometer reading\n",
-                 c.cycles, c.fixes_used, c.packets_read, c.packets_rejected, c.ins_stale_cycles,
-                 c.gps_reads_without_fix, c.gps_quiet_cycles, c.accl_quiet_cycles);
+                 "gpsins-nav: %ld rows, %ld filter steps, %ld with a GPS fix; %ld inertial "
+                 "packets read, %ld rejected, %ld used; %ld GPS pairs without a fix",
+                 c.rows, c.steps, c.fixes_used, c.packets_read, c.packets_rejected, c.packets_used,
+                 c.gps_reads_without_fix);
+    print_liveness(out, "inertial unit", c.ins, end_ms);
+    print_liveness(out, "GPS fix", c.gps, end_ms);
+    print_liveness(out, "accelerometer", c.accl, end_ms);
+    std::fprintf(out, "\n");
+}
+
+double nav_clock_ms() {
+    return cycle_clock.now;
 }

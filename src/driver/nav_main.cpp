@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     nav_set_duration(options.duration);
     nav_set_gps_baud(options.gps_baud);
     NavCounters counters;
+    track_set_gps_sigma(options.gps_sigma);
     const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);
     const platform::Handle none = platform::kInvalidHandle;
     if (ins_port == none && gps_port == none && accl_port == none) {
@@ -65,13 +66,14 @@ int main(int argc, char** argv) {
         print_instruments(options);
         return kExitFailed;
     }
+    if (mode) nav_begin_cycles(options.rate, counters);
     while (mode && !nav_stop_due()) {
         nav_cycle(mode, counters, options.quiet ? console : nullptr);
         nmea_out_cycle(counters);
     }
 
     std::fprintf(console, "\n");
-    print_nav_summary(console, counters);
+    print_nav_summary(console, counters, nav_clock_ms());
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
     std::fprintf(console, "gpsins-nav: trajectory in %s\n",

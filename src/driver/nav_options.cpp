@@ -23,11 +23,10 @@ int com_number(const std::string& option) {
     return *end == '\0' && n >= 1 && n <= 99 ? static_cast<int>(n) : -1;
 }
 
-// The rates a chart plotter's NMEA input takes.
-bool read_seconds(const char* text, double& seconds) {
+bool read_positive(const char* text, double& value) {
     char* end = nullptr;
-    seconds = std::strtod(text, &end);
-    return end != text && *end == '\0' && seconds > 0.0;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && value > 0.0;
 }
 
 }  // namespace
@@ -74,8 +73,9 @@ void print_nav_help(std::FILE* out) {
     std::fprintf(out,
                  "usage: gpsins-nav [options]\n"
                  "Runs the inertial unit, the GPS receiver and the accelerometer module together\n"
-                 "and fuses them with the navigation filter, one cycle after another: an\n"
-                 "inertial sample, a GPS read, an accelerometer reading, the filter step.\n"
+                 "and fuses them: every inertial packet is dead-reckoned, every GPS fix\n"
+                 "corrects the position, velocity and accelerometer bias, and the\n"
+                 "navigation filter steps at each fix (once a second without one).\n"
                  "\n"
                  "  --ins PORT      the inertial unit's port (default COM8)\n"
                  "  --gps PORT      the GPS receiver's port (default COM2)\n"
@@ -95,16 +95,21 @@ void print_nav_help(std::FILE* out) {
                  "                  fix quality 6 and RMC status V while the estimate has had\n"
                  "                  no GPS fix for 3 s\n"
                  "  --nmea-baud N   that line's rate (default 4800; the rates of --gps-baud)\n"
-                 "  --quiet         one status line per cycle instead of the instruments'\n"
-                 "                  and the filter's own console output; without a fix at\n"
-                 "                  the start it waits for one instead of asking\n"
+                 "  --rate HZ       trajectory rows a second (default 10), each at its own\n"
+                 "                  time of validity\n"
+                 "  --gps-sigma M   the receiver's horizontal RMS error in metres (default\n"
+                 "                  2), for the reported variances\n"
+                 "  --quiet         one status line per filter step instead of the\n"
+                 "                  instruments' and the filter's own console output;\n"
+                 "                  without a fix at the start it waits for one instead\n"
+                 "                  of asking\n"
                  "  --help          this text\n"
                  "  --version       the program's version\n"
                  "\n"
                  "The filter starts from the first GPS fix; without one it asks for the\n"
                  "starting position. Ctrl-C, SIGTERM or the end of --duration finish the\n"
-                 "current cycle and print a summary. trajectory.csv holds one row per\n"
-                 "cycle; gpsins-replay DIR runs the same cycles again from the logs.\n"
+                 "current cycle and print a summary. trajectory.csv holds the rows;\n"
+                 "gpsins-replay DIR runs the same cycles again from the logs.\n"
                  "\n"
                  "Exit status: 0 when the run ended as asked (Ctrl-C, SIGTERM, --duration);\n"
                  "1 when none of the three ports could be opened, when nothing at all came\n"
@@ -127,8 +132,12 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--accl") text = &options.accl;
         if (option == "--dir") text = &options.dir;
         if (option == "--nmea-out") text = &options.nmea_out;
+        double* number = nullptr;
+        if (option == "--duration") number = &options.duration;
+        if (option == "--rate") number = &options.rate;
+        if (option == "--gps-sigma") number = &options.gps_sigma;
         const bool takes_value =
-            text || option == "--duration" || option == "--nmea-baud" || option == "--gps-baud";
+            text || number || option == "--gps-baud" || option == "--nmea-baud";
         if (!takes_value) {
             std::fprintf(stderr, "gpsins-nav: unknown option %s (see --help)\n", option.c_str());
             return NavCommand::error;
@@ -154,8 +163,9 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
                              "115200, 230400, 460800 or 921600\n");
                 return NavCommand::error;
             }
-        } else if (!read_seconds(value, options.duration)) {
-            std::fprintf(stderr, "gpsins-nav: --duration wants a number of seconds above 0\n");
+        } else if (!read_positive(value, *number) || (number == &options.rate && *number > 1000)) {
+            std::fprintf(stderr, "gpsins-nav: %s wants a number above 0%s\n", option.c_str(),
+                         number == &options.rate ? " and at most 1000" : "");
             return NavCommand::error;
         }
     }

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr double kEarthRadiusM = 6378140.0;  // the filter's sphere
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint32_t kSendEveryMs = 1000;
 constexpr std::uint32_t kGpsBackedMs = 3000;
@@ -130,11 +129,12 @@ void nmea_out_cycle(const NavCounters& counters) {
         fix_satellites = gps_fix.satelliteNo;
     }
     if (counters.fixes_used != fixes_before) {
+        // The filter step that used the fix saved it as the previous one.
         fixes_before = counters.fixes_used;
         fix_seen = true;
         last_fix = now;
-        fix_quality = gps_fix.positionFix;
-        fix_satellites = gps_fix.satelliteNo;
+        fix_quality = gps_fix_prev.positionFix;
+        fix_satellites = gps_fix_prev.satelliteNo;
     }
     if (sent_before && now - last_sent < (line_stuck ? kStuckPauseMs : kSendEveryMs)) return;
     sent_before = true;
@@ -143,15 +143,17 @@ void nmea_out_cycle(const NavCounters& counters) {
     const InitialPosition& o = initial_position;
     const double lat0 = o.latDirection == 'S' ? -o.latitude : o.latitude;
     const double lon0 = o.lonDirection == 'W' ? -o.longitude : o.longitude;
-    const auto& e = state_estimate.element;  // x, vx, y, vy, z, vz: north, east, up
+    // The navigator's estimate now: north, east, up from the origin.
+    double variance[6];
+    const NavTrack::Point e = track_at(nav_clock_ms(), variance);
     NmeaPosition p;
     platform::system_time(&p.utc);
-    p.latitude = lat0 + e[0][0] / kEarthRadiusM * 180.0 / kPi;
-    p.longitude = lon0 + e[2][0] / (kEarthRadiusM * std::cos(lat0 * kPi / 180.0)) * 180.0 / kPi;
+    p.latitude = lat0 + e.pos[0] / kEarthRadiusM * 180.0 / kPi;
+    p.longitude = lon0 + e.pos[1] / (kEarthRadiusM * std::cos(lat0 * kPi / 180.0)) * 180.0 / kPi;
     p.longitude = std::remainder(p.longitude, 360.0);
-    p.altitude = o.altitude + e[4][0];
-    p.speed = std::hypot(e[1][0], e[3][0]);
-    p.course = std::atan2(e[3][0], e[1][0]) * 180.0 / kPi;
+    p.altitude = o.altitude + e.pos[2];
+    p.speed = std::hypot(e.vel[0], e.vel[1]);
+    p.course = std::atan2(e.vel[1], e.vel[0]) * 180.0 / kPi;
     if (p.course < 0.0) p.course += 360.0;
     const bool backed = fix_seen && now - last_fix <= kGpsBackedMs;
     p.quality = backed ? fix_quality : 6;

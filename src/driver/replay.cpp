@@ -1,12 +1,13 @@
 // The replay: the navigator's cycles run again offline from the logs of a
-// run. nav_cycles.txt gives the order of the GPS reads, the start and the
-// cycles with the filter's clock readings; each cycle takes the last valid
-// inertial packet read before its clock reading (time.txt gives the UTC time
-// of every line of ins_log.txt) and the GPS epochs that its read logged in
+// run. nav_cycles.txt gives the order of the GPS reads, the start, the filter
+// steps with their clock readings and the rows with their times, each with
+// the length ins_log.txt had then: every valid inertial packet logged before
+// an event is dead-reckoned before it (time.txt gives the UTC time of every
+// line of ins_log.txt), and each GPS read applies the epochs it logged in
 // gps_log.txt. The filter's clock is the recorded one, so every row of the
 // live run's trajectory.csv comes out again. The logs are read as the
-// cycles go, a line or a part of gps_log.txt at a time (log_reader.h), so memory stays
-// the same whatever their length.
+// events go, a line or a part of gps_log.txt at a time (log_reader.h), so
+// memory stays the same whatever their length.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +22,8 @@
 
 namespace {
 
-constexpr long long kMsPerDay = 86400000;
+// The rows come at the times nav_cycles.txt gives; the rate is not used.
+constexpr double kReplayRowRate = 10.0;
 
 // The recorded clock and the operator's keys, for the filter's operations.
 class ReplayBackend : public platform::Backend {
@@ -33,27 +35,6 @@ public:
     platform::SystemTime clock = {};
     const char* keys = "";
 };
-
-// Times of day as they come, in ms, made into one rising count: each is put
-// in the day that brings it nearest to the one before.
-class DayUnwrap {
-public:
-    long long operator()(long long ms_of_day) {
-        if (last_ < 0) return last_ = ms_of_day;
-        long long t = ms_of_day + (last_ / kMsPerDay) * kMsPerDay;
-        if (t - last_ > kMsPerDay / 2) t -= kMsPerDay;
-        if (last_ - t > kMsPerDay / 2) t += kMsPerDay;
-        return last_ = t;
-    }
-    void start_at(long long t) { last_ = t; }
-
-private:
-    long long last_ = -1;
-};
-
-long long ms_of_day(int hour, int minute, int second, int ms) {
-    return ((hour * 60LL + minute) * 60 + second) * 1000 + ms;
-}
 
 // A packet the live poll decoded: its checksum holds, and it is not the zeros
 // of a read that delivered nothing (which the poll rejects by its count).
@@ -103,21 +84,22 @@ public:
         return open_one(hex_, dir, "ins_log.txt") && open_one(times_, dir, "time.txt");
     }
 
-    // The first packet's time, so the cycles' clock readings are put in
-    // the same day; -1 without packets.
-    long long first_time() { return peek() ? time_ : -1; }
-
-    // Decodes the last valid packet read up to `until` (ms) into ins_data,
-    // if there is one after those decoded before.
-    void advance_to(long long until) {
+    // The packets logged before ins_log.txt was `size` bytes long. Fed: each
+    // valid one decoded and dead-reckoned, as the cycle did. Not fed (before
+    // the start): the last valid one decoded into ins_data.
+    void advance_to(long size, bool feed) {
         bool found = false;
         unsigned char last[kInsPacketSize];
-        while (peek() && time_ <= until) {
-            if (decodable(packet_)) {
+        while (peek() && end_ <= size) {
+            held_ = false;
+            if (!decodable(packet_)) continue;
+            if (feed) {
+                decode_ins_sample(packet_);
+                track_inertial(day_unwrap_ms(static_cast<double>(time_), nav_track.ms), ins_data);
+            } else {
                 std::memcpy(last, packet_, sizeof last);
                 found = true;
             }
-            held_ = false;
         }
         if (found) decode_ins_sample(last);
     }
@@ -159,7 +141,7 @@ private:
                                                    ? "not a time (hour minute second ms)"
                                                    : log_status_text(t));
             } else {
-                time_ = unwrap_(time_);
+                end_ = hex_.position();
                 held_ = true;
             }
         }
@@ -169,16 +151,12 @@ private:
     Malformed& malformed_;
     LogLines hex_;
     LogLines times_;
-    DayUnwrap unwrap_;
     unsigned char packet_[kInsPacketSize] = {};
     long long time_ = 0;
+    long end_ = 0;  // ins_log.txt's length up to the end of the held packet's line
     bool held_ = false;
     bool ok_ = true;
 };
-
-long long clock_ms(const platform::SystemTime& t) {
-    return ms_of_day(t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-}
 
 void start_filter(const CycleEvent& event, ReplayBackend& backend) {
     if (!event.start.gpsFixUsed) {
@@ -194,13 +172,6 @@ void start_filter(const CycleEvent& event, ReplayBackend& backend) {
     }
     initial_position.filter_initialise();
     write_trajectory_header(kTrajectoryFile);
-}
-
-void run_cycle(const CycleEvent& event) {
-    filter_step();
-    print_filter_matrices();
-    save_filter_state();
-    write_trajectory_row(kTrajectoryFile, event.number, step_end_time);
 }
 
 bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -245,10 +216,9 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
 
     ReplayBackend backend;
     platform::use_backend(&backend);
-    DayUnwrap clock_days;
-    clock_days.start_at(ins.first_time());
 
-    long cycles = 0;
+    NavCounters counters;
+    bool started = false;
     bool stopped = !ins.ok();
     std::uint32_t shown = platform::tick_count();
     std::string line;
@@ -268,52 +238,71 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
         CycleEvent event;
         if (status != LogLines::line || !parse_cycle_event(line.c_str(), event)) {
             stopped = !malformed.found(events, status == LogLines::line
-                                                   ? "not an event (gps, init or cycle)"
+                                                   ? "not an event (gps, init, cycle or row)"
                                                    : log_status_text(status));
             continue;
         }
-        if (event.kind == CycleEvent::gps_read) {
-            // Each read's epochs are whole, as the live read applied them.
-            gps_fix.positionFix = 0;
-            const long read = gps.read_up_to(event.gps_log_size, replay_part);
-            if (read < 0) {
-                std::fprintf(stderr, "\ngpsins-replay: %s: %s\n", gps.path().c_str(),
-                             gps.reason().c_str());
-                stopped = true;
-            } else if (read > 0) {
-                receiver.replay_log_end();
-                receiver.take_epochs();
-            }
-            continue;
+        if (event.ins_log_size < 0) {
+            std::fprintf(stderr, "gpsins-replay: %s: the logs of an older gpsins-nav\n",
+                         events.path().c_str());
+            stopped = true;
+            break;
         }
-        backend.clock = event.clock;
-        ins.advance_to(clock_days(clock_ms(event.clock)));
+        ins.advance_to(event.ins_log_size, started);
         if (!ins.ok()) {
             stopped = true;
             break;
         }
-        if (event.kind == CycleEvent::initialisation) start_filter(event, backend);
-        if (event.kind == CycleEvent::cycle) {
-            run_cycle(event);
-            ++cycles;
+        switch (event.kind) {
+            case CycleEvent::gps_read: {
+                // Start-up clears the fix before its read; a cycle's read
+                // keeps only a fix the filter uses. Each read's epochs are
+                // whole, as the live read applied them.
+                if (!started) gps_fix.positionFix = 0;
+                const long read = gps.read_up_to(event.gps_log_size, replay_part);
+                if (read < 0) {
+                    std::fprintf(stderr, "\ngpsins-replay: %s: %s\n", gps.path().c_str(),
+                                 gps.reason().c_str());
+                    stopped = true;
+                } else if (read > 0) {
+                    receiver.replay_log_end();
+                    receiver.take_epochs();
+                }
+                if (started && !gps_fix_valid()) gps_fix.positionFix = 0;
+                break;
+            }
+            case CycleEvent::initialisation:
+                backend.clock = event.clock;
+                nav_track.fix_variance = event.fix_variance;
+                start_filter(event, backend);
+                nav_begin_cycles(kReplayRowRate, counters);
+                started = true;
+                break;
+            case CycleEvent::cycle:
+                backend.clock = event.clock;
+                if (!gps_fix_valid()) gps_fix.positionFix = 0;
+                nav_step(counters);
+                break;
+            case CycleEvent::row: nav_row(counters, event.valid_ms); break;
+            case CycleEvent::none: break;
         }
         const std::uint32_t now = platform::tick_count();
         if (progress && now - shown >= 500) {
-            std::fprintf(progress, "\rgpsins-replay: %3.0f%%, %ld cycles",
+            std::fprintf(progress, "\rgpsins-replay: %3.0f%%, %ld rows",
                          100.0 * events.position() / (events.size() > 0 ? events.size() : 1),
-                         cycles);
+                         counters.rows);
             std::fflush(progress);
             shown = now;
         }
     }
     platform::use_backend(nullptr);
     if (stopped) {
-        std::fprintf(stderr, "gpsins-replay: stopped after %ld cycles\n", cycles);
+        std::fprintf(stderr, "gpsins-replay: stopped after %ld rows\n", counters.rows);
         return -1;
     }
-    if (progress) std::fprintf(progress, "\rgpsins-replay: 100%%, %ld cycles\n", cycles);
+    if (progress) std::fprintf(progress, "\rgpsins-replay: 100%%, %ld rows\n", counters.rows);
     if (malformed.count() > 0) {
         std::fprintf(stderr, "gpsins-replay: malformed lines skipped: %ld\n", malformed.count());
     }
-    return cycles;
+    return counters.rows;
 }

@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
 
     std::FILE* console = nav_console(true);
     const std::uint32_t start = platform::tick_count();
-    const long cycles = replay_run(dir, out, stderr, skip_malformed);
-    if (cycles < 0) return kExitFailed;
-    std::fprintf(console, "gpsins-replay: %ld cycles in %.2f s; trajectory in %s/%s\n", cycles,
+    const long rows = replay_run(dir, out, stderr, skip_malformed);
+    if (rows < 0) return kExitFailed;
+    std::fprintf(console, "gpsins-replay: %ld rows in %.2f s; trajectory in %s/%s\n", rows,
                  (platform::tick_count() - start) / 1000.0, out.c_str(), kTrajectoryFile);
     return 0;
 }

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double kEarthRadiusM = 6378140.0;  // the filter's sphere
 constexpr double kPi = 3.14159265358979323846;
 constexpr long long kMsPerDay = 86400000;
 

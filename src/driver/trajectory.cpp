@@ -1,12 +1,22 @@
-// trajectory.csv: what each cycle knew, one row per cycle, after a header
-// row that names the columns; trajectory.json beside it: the origin, the
-// axes and every column's unit.
+// trajectory.csv: where the navigator has the vehicle, one row at each
+// multiple of 1/--rate seconds, after a header row that names the columns;
+// trajectory.json beside it: the origin, the axes and every column's unit.
 //
 // cycle,utc,utc_seconds,fix,satellites,gps_utc_seconds,latitude,longitude,...
-// 12,2024-05-01T04:07:31.250Z,14851.250,1,8,14851,1.2901830,103.8503418,15.20,...
+// 12,2024-05-01T04:07:31.200Z,14851.200,1,8,14851,1.2901830,103.8503418,15.20,...
 //
-// The fix columns are empty in a cycle without a fix. The origin is where the
-// filter started (its coordinates 0, 0, 0).
+// "cycle" numbers the rows; utc is the row's time of validity. The fix
+// columns show the fix applied since the row before and are empty in a row
+// without one. x..vz are the dead reckoning at the row's time, which is the
+// navigator's estimate: every packet integrated, every fix applied at its own
+// time, the velocity and bias corrected from the fixes (see NavTrack). est_*
+// repeat it with var_*, its variances (m^2, (m/s)^2) from the error model.
+// filter_* are the six-state filter's estimate of its last step, carried to
+// the row's time by the dead reckoning since: its constant-velocity model and
+// fixed noise lag the vehicle whenever it speeds up or turns, so it is shown
+// beside the estimate, not as it. The origin is where the filter started
+// (its coordinates 0, 0, 0).
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -24,8 +34,12 @@ double signed_degrees(double magnitude, char direction, char negative) {
     return direction == negative ? -magnitude : magnitude;
 }
 
-double utc_seconds(const platform::SystemTime& t) {
-    return t.wHour * 3600.0 + t.wMinute * 60.0 + t.wSecond + t.wMilliseconds / 1000.0;
+constexpr double kMsPerDay = 86400000.0;
+
+// The time of day of a time on the continuous clock, in ms.
+double ms_of_day(double ms) {
+    const double day = std::fmod(ms, kMsPerDay);
+    return day < 0 ? day + kMsPerDay : day;
 }
 
 // The columns and their units, in order.
@@ -60,11 +74,61 @@ const struct {
     {"var_vy", "(m/s)^2"},
     {"var_z", "m^2"},
     {"var_vz", "(m/s)^2"},
+    {"filter_x", "m"},
+    {"filter_vx", "m/s"},
+    {"filter_y", "m"},
+    {"filter_vy", "m/s"},
+    {"filter_z", "m"},
+    {"filter_vz", "m/s"},
 };
 
-void print_iso_time(std::FILE* f, const platform::SystemTime& t) {
-    std::fprintf(f, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.wYear, t.wMonth, t.wDay, t.wHour,
-                 t.wMinute, t.wSecond, t.wMilliseconds);
+// "hh:mm:ss.mmm", the ms rounded down (as the clock gives them).
+void print_time_of_day(std::FILE* f, double ms) {
+    const long long t = static_cast<long long>(ms_of_day(ms));
+    std::fprintf(f, "%02lld:%02lld:%02lld.%03lld", t / 3600000, t / 60000 % 60, t / 1000 % 60,
+                 t % 1000);
+}
+
+// Days since 1970-01-01 of a date, and the date of such a day (the
+// proleptic Gregorian calendar).
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void civil_from_days(long long z, long long& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
+}
+
+// ISO 8601 UTC of a time on the continuous clock. Its date is that of the
+// filter's last clock reading (step_end_time), a day on or back when the
+// time of day lies more than half a day from the reading's: a row is valid
+// within a second or so of the step before it.
+void print_iso_time(std::FILE* f, double ms) {
+    const platform::SystemTime& t = step_end_time;
+    const double ref = ((t.wHour * 60.0 + t.wMinute) * 60.0 + t.wSecond) * 1000.0 + t.wMilliseconds;
+    const double of_day = ms_of_day(ms);
+    long long day = days_from_civil(t.wYear, t.wMonth, t.wDay);
+    if (of_day - ref > kMsPerDay / 2) --day;
+    if (ref - of_day > kMsPerDay / 2) ++day;
+    long long year = 0;
+    unsigned month = 0, mday = 0;
+    civil_from_days(day, year, month, mday);
+    const long long v = static_cast<long long>(of_day);
+    std::fprintf(f, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", year, month, mday, v / 3600000,
+                 v / 60000 % 60, v / 1000 % 60, v % 1000);
 }
 
 // trajectory.json for trajectory.csv: the same name, another ending.
@@ -84,7 +148,9 @@ void write_sidecar(const char* path) {
     }
     const InitialPosition& o = initial_position;
     std::fprintf(f, "{\n  \"version\": \"%s\",\n  \"start_utc\": \"", kGpsinsVersion);
-    print_iso_time(f, step_end_time);
+    const platform::SystemTime& t = step_end_time;
+    std::fprintf(f, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.wYear, t.wMonth, t.wDay, t.wHour,
+                 t.wMinute, t.wSecond, t.wMilliseconds);
     std::fprintf(f,
                  "\",\n  \"origin\": {\"latitude\": %.7f, \"longitude\": %.7f, \"altitude\": "
                  "%.2f},\n",
@@ -121,38 +187,49 @@ void write_trajectory_header(const char* path) {
     platform::close_log_file(f);
 }
 
-void write_trajectory_row(const char* path, long cycle, const platform::SystemTime& clock) {
+void write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix) {
     std::FILE* f = platform::open_log_file(path, "a", platform::LogOpen::quiet);
     if (!f) return;  // the header's failure has been reported
-    std::fprintf(f, "%ld,", cycle);
-    print_iso_time(f, clock);
-    std::fprintf(f, ",%.3f,%d,%d,", utc_seconds(clock), gps_fix.positionFix, gps_fix.satelliteNo);
-    if (gps_fix.positionFix != 0) {
-        std::fprintf(f, "%d,%.7f,%.7f,%.2f,",
-                     gps_fix.utcHour * 3600 + gps_fix.utcMinute * 60 + gps_fix.utcSecond,
-                     signed_degrees(gps_fix.latitude, gps_fix.latDirection[0], 'S'),
-                     signed_degrees(gps_fix.longitude, gps_fix.lonDirection[0], 'W'),
-                     gps_fix.altitude);
+    std::fprintf(f, "%ld,", row);
+    print_iso_time(f, valid_ms);
+    std::fprintf(f, ",%.3f,", ms_of_day(valid_ms) / 1000.0);
+    if (fix) {
+        std::fprintf(f, "%d,%d,%d,%.7f,%.7f,%.2f,", fix->positionFix, fix->satelliteNo,
+                     fix->utcHour * 3600 + fix->utcMinute * 60 + fix->utcSecond,
+                     signed_degrees(fix->latitude, fix->latDirection[0], 'S'),
+                     signed_degrees(fix->longitude, fix->lonDirection[0], 'W'), fix->altitude);
     } else {
-        std::fprintf(f, ",,,,");
+        std::fprintf(f, "0,0,,,,,");
     }
-    const NavState& n = nav_state;
-    std::fprintf(f, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f", n.posX, n.posY, n.posZ, n.velX, n.velY,
-                 n.velZ);
-    for (int r = 0; r < 6; ++r) std::fprintf(f, ",%.3f", state_estimate.element[r][0]);
-    for (int r = 0; r < 6; ++r) std::fprintf(f, ",%.6f", covariance.element[r][r]);
+    double variance[6];
+    const NavTrack::Point p = track_at(valid_ms, variance);
+    std::fprintf(f, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f", p.pos[0], p.pos[1], p.pos[2], p.vel[0],
+                 p.vel[1], p.vel[2]);
+    for (int k = 0; k < 3; ++k) std::fprintf(f, ",%.3f,%.3f", p.pos[k], p.vel[k]);
+    for (int r = 0; r < 6; ++r) std::fprintf(f, ",%.6f", variance[r]);
+    // The filter's estimate of its last step, moved on as the dead reckoning
+    // has moved since.
+    const NavTrack::Point& step = nav_track.at_step;
+    for (int r = 0; r < 6; ++r) {
+        double e = state_estimate.element[r][0];
+        if (r % 2 == 0) e += p.pos[r / 2] - step.pos[r / 2];
+        std::fprintf(f, ",%.3f", e);
+    }
     std::fprintf(f, "\n");
     platform::close_log_file(f);
 }
 
-void print_status_line(std::FILE* out, long cycle, const platform::SystemTime& clock,
-                       bool ins_fresh) {
-    const auto& e = state_estimate.element;  // x, vx, y, vy, z, vz
+void print_status_line(std::FILE* out, const NavCounters& c, double now_ms) {
+    double variance[6];
+    const NavTrack::Point p = track_at(now_ms, variance);
+    print_time_of_day(out, now_ms);
     std::fprintf(out,
-                 "%02d:%02d:%02d.%03d cycle %ld  fix %d  sats %2d  pos %9.1f %9.1f %7.1f m  "
-                 "vel %6.2f %6.2f %6.2f m/s%s\n",
-                 clock.wHour, clock.wMinute, clock.wSecond, clock.wMilliseconds, cycle,
-                 gps_fix.positionFix, gps_fix.satelliteNo, e[0][0], e[2][0], e[4][0], e[1][0],
-                 e[3][0], e[5][0], ins_fresh ? "" : "  (earlier inertial sample)");
+                 " step %ld  fix %d  pos %9.1f %9.1f %7.1f m  +-%.1f m  vel %6.2f %6.2f %6.2f m/s"
+                 "  INS %s  GPS %s  accl %s\n",
+                 c.steps, gps_fix_prev.positionFix, p.pos[0], p.pos[1], p.pos[2],
+                 2.0 * std::sqrt(variance[0] + variance[2]), p.vel[0], p.vel[1], p.vel[2],
+                 c.ins.lost || !c.ins.ever ? "lost" : "ok",
+                 c.gps.lost || !c.gps.ever ? "lost" : "ok",
+                 c.accl.lost || !c.accl.ever ? "lost" : "ok");
     std::fflush(out);
 }

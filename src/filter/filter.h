@@ -32,6 +32,13 @@
 #include "matrix/matrix.h"
 #include "platform/platform.h"
 
+struct GpsFix;
+struct GpsPosition;
+struct InsData;
+
+// The Earth's radius the positions are reckoned on, m.
+constexpr double kEarthRadiusM = 6378.14 * 1000.0;
+
 // One dead-reckoning state. Accelerations are in g, as the inertial unit
 // reports them; velocities in m/s, positions in m, the time step in s.
 struct NavState {
@@ -141,3 +148,98 @@ void kalman_update();
 void save_filter_state();
 // Shows nine of the filter's matrices and appends them to kalman_gps_data.txt.
 void print_filter_matrices();
+
+// ---------------------------------------------------------------------------
+// The navigator's dead reckoning, beside the filter (nav_track). The filter
+// above takes one inertial sample per cycle; the navigator integrates every
+// packet over its own time step here, applies each GPS fix at its time of
+// validity, and propagate_nav_state then takes the filter's dead-reckoned
+// state from it. While nav_track has not been started, propagate_nav_state
+// dead-reckons with ins_data alone, as a caller of the bare filter expects.
+//
+// At a fix the position is put on the fix (relative to the start, in metres,
+// so an outage's error ends with it), and the velocity and the accelerometer
+// bias are corrected from the fix's course and speed (and from the altitude
+// change for the vertical), so neither grows without bound.
+//
+// Per axis k = 0 north, 1 east, 2 up (NavAxis):
+//   pos   m      position from the origin (the filter's coordinates)
+//   vel   m/s    velocity
+//   bias  g      accelerometer bias learnt from the GPS, taken off every sample
+//   P     3 x 3  error model: covariance of the errors of (pos m, vel m/s,
+//                bias g). It grows with every sample (velocity random walk,
+//                bias walk, the bias's and velocity's errors carried into the
+//                position) and falls at a fix to the fix's own variance. Its
+//                diagonal is the variance the navigator reports: the filter's
+//                covariance has a measurement every cycle, with or without a
+//                fix, and cannot tell an outage from open sky.
+// Times are ms of the UTC clock made continuous across midnight (see
+// day_unwrap_ms): each packet's time is that of its line in time.txt.
+// A latitude and longitude (signed degrees) and an altitude (m).
+struct Geodetic {
+    double latitude;
+    double longitude;
+    double altitude;
+};
+
+struct NavAxis {
+    double pos = 0.0;
+    double vel = 0.0;
+    double bias = 0.0;
+    double P[3][3] = {};
+};
+
+struct NavTrack {
+    struct Point {
+        double ms = 0.0;
+        double pos[3] = {};
+        double vel[3] = {};
+    };
+    static constexpr int kHistory = 512;  // about 4 s of packets at 130 a second
+
+    bool started = false;
+    bool has_sample = false;
+    double ms = 0.0;  // time of the last sample (or of the start)
+    NavAxis axis[3];
+    double accel[3] = {};       // m/s^2 of the last sample, bias taken off
+    double fix_variance = 1.0;  // m^2, one horizontal axis of a fix (vertical: 4x)
+    long fixes = 0;
+    double last_fix_ms = 0.0;
+    Point at_fix;               // position and corrected velocity at the last fix's time
+    bool fix_for_step = false;  // a fix was applied since the last filter step
+    Point at_step;              // the state the last filter step took
+    // Where the coordinates meet the Earth: `anchor` is at `anchor_pos`.
+    bool anchored = false;
+    Geodetic anchor = {0.0, 0.0, 0.0};
+    double anchor_pos[3] = {};
+    Point history[kHistory];  // the last samples' states, for a fix that comes late
+    int history_next = 0;
+    int history_size = 0;
+};
+extern NavTrack nav_track;
+
+// A fix's place, in double precision when `position` is that of the fix.
+Geodetic fix_geodetic(const GpsFix& fix, const GpsPosition& position);
+// North, east and up metres from `from` to `to` on a sphere of the Earth's
+// radius, at their mean latitude; the longitude change the short way round.
+void geodetic_offset(const Geodetic& from, const Geodetic& to, double out[3]);
+
+// A time of day (ms) put in the day that brings it nearest to `near`.
+double day_unwrap_ms(double ms_of_day, double near);
+// ms of the UTC day of a clock reading.
+double clock_ms(const platform::SystemTime& utc);
+
+// The horizontal RMS error of the receiver's fixes, m.
+void track_set_gps_sigma(double horizontal_rms);
+// Starts the dead reckoning at time `ms` from initial_position, at rest as
+// far as it knows (with a large velocity variance).
+void track_start(double ms);
+// One valid inertial sample taken at `ms`.
+void track_inertial(double ms, const InsData& sample);
+// A GPS fix that came at `ms_now`; `previous` is the last fix applied (for
+// the climb), or null. Sets fix_for_step.
+bool track_fix(double ms_now, const GpsFix& fix, const GpsFix* previous);
+// The dead-reckoned position and velocity at `ms`, carried from the last
+// sample; with `variance`, the error model's variances there in state order
+// (x, vx, y, vy, z, vz).
+NavTrack::Point track_at(double ms, double variance[6]);

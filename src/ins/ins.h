@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 constexpr int kInsPacketSize = 24;
 
 // One decoded sample: rates in deg/s, angles in deg, accelerations in units
@@ -54,7 +56,8 @@ void poll_ins(char mode);
 struct InsPoll {
     unsigned char ins_data_sample[kInsPacketSize] = {};
     int invalid_packets = 0;
-    bool line_failed = false;  // the last attempt's read or write call failed
+    bool line_failed = false;             // the last attempt's read or write call failed
+    platform::SystemTime read_time = {};  // the last packet's time, as time.txt has it
     std::FILE* ins_log = nullptr;
     std::FILE* time_log = nullptr;
 };

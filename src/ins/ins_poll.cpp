@@ -90,6 +90,7 @@ bool ins_poll_attempt(InsPoll& poll, char mode) {
         } else {
             platform::SystemTime stime;
             platform::system_time(&stime);
+            poll.read_time = stime;
             if (poll.ins_log) std::fprintf(poll.ins_log, "\n");
             if (poll.time_log) {
                 std::fprintf(poll.time_log, "%d %d %d %d\n", stime.wHour, stime.wMinute,

@@ -47,6 +47,7 @@ void reset_filter_globals() {
     gps_fix_prev = fresh_fix;
     ins_data = InsData();
     ins_data_prev = InsData();
+    nav_track = NavTrack();
 }
 
 }  // namespace testing_support

@@ -123,11 +123,12 @@ InsPacketCount count_ins_packets(const std::vector<Simulator::Item>& record,
     }
     InsPacketCount count;
     std::set<std::string> logged;
-    const std::string nothing = "0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 ";
+    const std::string nothing = "0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 ";
     for (const std::string& line : ins_log) {
-        // A read that timed out empty is logged as zeros, which pass the
-        // checksum; the program decodes only whole reads.
-        if (!ins_log_line_valid(line) || line == nothing) continue;
+        // A read that timed out empty, or after a byte or two, is logged as
+        // zeros from byte 2 on, which pass the checksum; the program decodes
+        // only whole reads.
+        if (!ins_log_line_valid(line) || line.compare(5, std::string::npos, nothing) == 0) continue;
         ++count.decoded;
         const auto it = sent.find(sample_of(line));
         if (it == sent.end() || it->second == damaged) count.not_sent.push_back(line);
