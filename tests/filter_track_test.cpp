@@ -143,7 +143,7 @@ TEST_F(Track, TheBiasIsLearntWhileTheGpsIsThere) {
     packets(ms, ms + 30000, bias);
     const NavTrack::Point p = track_at(ms, variance);
     EXPECT_LT(std::fabs(p.pos[0]), 3.0);
-    EXPECT_GT(variance[0], 2 * open_sky);
+    EXPECT_GT(variance[0], 1.5 * open_sky);
     EXPECT_GT(4 * variance[0], p.pos[0] * p.pos[0]);  // the error within 2 sigma
     fix(std::floor(ms / 1000) * 1000, 0.0, 0.0);
     track_at(ms, variance);

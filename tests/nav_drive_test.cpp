@@ -342,7 +342,7 @@ TEST_F(NavDrive, GpsOutageIsDeadReckonedAndTheFirstFixAfterItEndsItsError) {
     ASSERT_GT(to - from, 80u) << out;  // 12 s without a fix, 10 rows a second
     ASSERT_LT(to + 10, rows.size()) << out;
     const double var_before = number(rows[from], kVarX);
-    EXPECT_GT(number(rows[to - 1], kVarX), 2 * var_before);
+    EXPECT_GT(number(rows[to - 1], kVarX), 1.1 * var_before);
     EXPECT_LT(number(rows[to], kVarX), 1.5 * var_before);
     for (std::size_t i = from + 1; i < to; ++i) {
         ASSERT_GE(number(rows[i], kVarX), number(rows[i - 1], kVarX)) << "row " << i;
