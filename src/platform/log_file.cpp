@@ -211,4 +211,9 @@ void close_log_files(std::initializer_list<std::FILE*> files) {
     }
 }
 
+void forget_log_reports() {
+    unopenable.clear();
+    outages.clear();
+}
+
 }  // namespace platform

@@ -238,5 +238,9 @@ void close_log_files(std::initializer_list<std::FILE*> files);
 // does, and keeps them open: for a writer whose operation may go on for a
 // long time, so that its lines do not wait in memory.
 void flush_log_files(std::initializer_list<std::FILE*> files);
+// Forgets which logs were reported unopenable or unwritable: the logs are
+// named relative to the working directory, and one made new (a test's
+// scratch folder) holds new logs.
+void forget_log_reports();
 
 }  // namespace platform
