@@ -124,7 +124,10 @@ protected:
 TEST_P(NavReceiver, FilterStartsAndUsesEveryUsableEpoch) {
     const std::string name = GetParam();
     std::ifstream in(std::string(GPSINS_DATA_DIR) + "/nmea/" + name + ".nmea", std::ios::binary);
-    if (!in) GTEST_SKIP() << "no capture " << name;
+    if (!in) {
+        GTEST_SKIP() << "no capture " << name << " in " GPSINS_DATA_DIR
+                     << "/nmea (configure with -DGPSINS_DATA_DIR=<folder of nmea/>)";
+    }
     const std::string capture((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
     const std::vector<std::string> bursts = bursts_of(capture, 12);
