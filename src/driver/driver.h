@@ -21,6 +21,11 @@ constexpr int kExitUsage = 2;
 extern const char* const kGpsinsVersion;
 void print_version(const char* program);
 
+// Days since 1970-01-01 of a civil date (month 1 to 12), and the date of
+// such a day.
+long long days_from_civil(long long year, unsigned month, unsigned day);
+void civil_from_days(long long days, int& year, int& month, int& day);
+
 // The nine logs emptied at start, in order. ins_calc.txt is not among them:
 // it keeps whatever it held.
 constexpr int kLogFileCount = 9;

@@ -89,29 +89,6 @@ void print_time_of_day(std::FILE* f, double ms) {
                  t % 1000);
 }
 
-// Days since 1970-01-01 of a date, and the date of such a day (the
-// proleptic Gregorian calendar).
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void civil_from_days(long long z, long long& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
-}
-
 // ISO 8601 UTC of a time on the continuous clock. Its date is that of the
 // filter's last clock reading (step_end_time), a day on or back when the
 // time of day lies more than half a day from the reading's: a row is valid
@@ -123,11 +100,10 @@ void print_iso_time(std::FILE* f, double ms) {
     long long day = days_from_civil(t.wYear, t.wMonth, t.wDay);
     if (of_day - ref > kMsPerDay / 2) --day;
     if (ref - of_day > kMsPerDay / 2) ++day;
-    long long year = 0;
-    unsigned month = 0, mday = 0;
+    int year = 0, month = 0, mday = 0;
     civil_from_days(day, year, month, mday);
     const long long v = static_cast<long long>(of_day);
-    std::fprintf(f, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", year, month, mday, v / 3600000,
+    std::fprintf(f, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%03lldZ", year, month, mday, v / 3600000,
                  v / 60000 % 60, v / 1000 % 60, v % 1000);
 }
 
