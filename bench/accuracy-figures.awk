@@ -1,7 +1,7 @@
 # The figures of one gpsins-nav run against the simulator's truth, for
 # bench/nav-accuracy to pool over seeds:
 #
-#   awk -f bench/accuracy-figures.awk -v outages="T,D;T,D" [-v origin="LAT LON"] \
+#   awk -f bench/accuracy-figures.awk -v outages="T,D;T,D" -v origin="LAT LON" \
 #       truth.csv trajectory.csv
 #
 # Prints one figure a line, its kind first:
@@ -20,8 +20,8 @@
 #
 # Outages are the simulator's: from T seconds after its start, for D seconds;
 # the truth's t and utc columns turn them into times of day. Columns are found
-# by their header names. The origin of the trajectory's metres is its
-# "# origin LAT LON ALT" line unless given. All times are seconds of the UTC
+# by their header names. The origin of the trajectory's metres is given (it is
+# in trajectory.json beside trajectory.csv). All times are seconds of the UTC
 # day: each is placed in the day that brings it nearest to the one before, so
 # a run across midnight (or noon) is read as it went.
 BEGIN {
@@ -45,8 +45,6 @@ file == 1 {
     next
 }
 
-/^# origin/ && !have_origin { split($0, o, " "); set_origin(o[3], o[4]); next }
-/^#/ { next }
 !have_header { if ($0 ~ /(^|,)utc_seconds(,|$)/) { header(C); have_header = 1 }; next }
 n == 0 || !have_origin { next }
 

@@ -17,7 +17,7 @@ namespace {
 const char* const kLogFiles[] = {
     "accl.txt",       "time.txt",     "ins_log.txt",         "ins_data.txt",
     "gps_data.txt",   "gps_log.txt",  "kalman_gps_data.txt", "kalman_ins_data.txt",
-    "kalman_log.txt", "ins_calc.txt", "trajectory.csv",
+    "kalman_log.txt", "ins_calc.txt", "trajectory.csv",      "trajectory.json",
 };
 
 int stdin_file = -1;

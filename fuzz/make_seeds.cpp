@@ -178,6 +178,37 @@ void matrix_seeds(const fs::path& root) {
     c.add(matrix(7, -1, {}) + matrix(0, 0, {}) + matrix(1, 1, {4}) + matrix(2, 2, {0, 0, 0, 0}));
 }
 
+// The logs a navigator run leaves, for the replay's readers.
+const char* const kCycleLines =
+    "init 2024 5 1 4 7 30 250 1 1.29001200046539307 N 103.850036621093750 E 15.2 0 0 0\n"
+    "gps 10472\n"
+    "cycle 1 2024 5 1 4 7 31 250\n"
+    "init 2024 5 1 4 7 30 250 0 nan \\x00 -inf \\x20 1e-310 -0 1.7976931348623157e+308 0\n"
+    "cycle -9223372036854775808 65535 65535 65535 65535 65535 65535 65535\r\n"
+    "gps 0\n";
+
+void replay_seeds(const fs::path& root, const std::vector<std::string>& captures) {
+    Corpus cycles(root, "cycle_log");
+    const std::string start = B("\x00\x00\x00\x01") + std::string(48, '\x3f') + "N" + B("\x00") +
+                              B("\x07\xe8\x00\x05\x00\x01\x00\x04\x00\x07\x00\x1e\x00\xfa") +
+                              std::string(8, '\xff');
+    cycles.add(start + kCycleLines);
+    cycles.add(std::string(start.size(), '\0') + kCycleLines);
+
+    Corpus ins(root, "replay_ins_log");
+    ins.add(
+        "55aa 0000 0033 0102 0304 0506 0708 090a 0b0c 0d0e 0f10 01a5 \n"
+        "4 7 30 250\n23 59 60 999\r\n55AA 0000 0033 0102\n0 0 0 0");
+    ins.add("0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 \n" +
+            std::string(1100, '7') + "\n4 7 3" + B("\x00") + "0 250\n");
+
+    // gps_log.txt holds the sentences parsed, a pair after another.
+    Corpus gps(root, "replay_gps_log");
+    for (const std::string& text : captures) {
+        gps.add(B("\x04\x10\x41\x00\x80") + text.substr(0, 4000));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,5 +225,6 @@ int main(int argc, char** argv) {
     accl_seeds(root);
     dialogue_seeds(root);
     matrix_seeds(root);
+    replay_seeds(root, captures);
     return 0;
 }

@@ -47,7 +47,7 @@ public:
     InsUnit(const InstrumentConfig& config, const Motion& motion);
     ~InsUnit() override;
 
-    // The unit's own accelerometer errors, in g.
+    // The unit's own accelerometer errors (g) and the axes it measures along.
     struct AccelErrors {
         double bias[3] = {0.0, 0.0, 0.0};
         double noise = 0.0;  // standard deviation of each sample's

@@ -103,8 +103,11 @@ TEST(Driver, SilentUnitIsReportedAndTheDriverWaitsForOneCharacterOrEndOfInput) {
 }
 
 // The real programs: gpsins-sim on its pseudo-terminals, gpsins against it in
-// a scratch directory for a few seconds, then SIGTERM.
-TEST(DriverProgram, GpsinsAgainstTheSimulatorLogsAndDecodesPacketsAndStopsCleanly) {
+// a scratch directory for a few seconds, then SIGTERM, or SIGHUP (the
+// terminal closed), which ends it the same way.
+class DriverProgram : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DriverProgram, GpsinsAgainstTheSimulatorLogsAndDecodesPacketsAndStopsCleanly) {
     ScratchDir dir;
     const std::string bin = GPSINS_BINARY_DIR;
     const std::string script =
@@ -120,14 +123,16 @@ TEST(DriverProgram, GpsinsAgainstTheSimulatorLogsAndDecodesPacketsAndStopsCleanl
         "/gpsins' >console.txt 2>gpsins.err </dev/null &\n"
         "pid=$!\n"
         "sleep 3\n"
-        "kill -TERM $pid\n"
+        "kill -" +
+        std::string(GetParam()) +
+        " $pid\n"
         "wait $pid\n"
         "echo $? >status.txt\n"
         "kill -TERM %1\n"
         "wait\n";
     dir.write("run.sh", script);
     ASSERT_EQ(std::system("bash run.sh"), 0) << dir.read("gpsins.err") << dir.read("sim.err");
-    EXPECT_EQ(dir.read("status.txt"), "0\n");  // ended normally on SIGTERM
+    EXPECT_EQ(dir.read("status.txt"), "0\n");  // ended normally on the signal
 
     const std::vector<std::string> log = lines_of(dir.read("ins_log.txt"));
     const std::vector<std::string> times = lines_of(dir.read("time.txt"));
@@ -165,3 +170,6 @@ TEST(DriverProgram, GpsinsAgainstTheSimulatorLogsAndDecodesPacketsAndStopsCleanl
         EXPECT_EQ(dir.read(never), "") << never;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, DriverProgram, ::testing::Values("TERM", "HUP"),
+                         [](const auto& info) { return std::string(info.param); });

@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     KeySequences, Dialogue,
     ::testing::Values(
         DialogueCase{"NoAtFirstQuestion", 0, "nY", q1 + "n", false, 1.25, 103.5, 15, 7, 8, 9, 1},
-        DialogueCase{"FixQualitySixAsksToo", 6, "N", q1 + "N", false, 1.25, 103.5, 15, 7, 8, 9, 0},
+        DialogueCase{"DeadReckoningQualityAsksToo", 6, "N", q1 + "N", false, 1.25, 103.5, 15, 7, 8,
+                     9, 0},
         DialogueCase{"NoNumbersKeepsTheCoordinates", 0, "ynn", q1 + "y" + q2 + "n" + q3 + "n", true,
                      1.25, 103.5, 15, 7, 8, 9, 0},
         DialogueCase{"CoordinatesTyped", 0, "YNY10\n20\n30\n",

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {2024, 5, 5, 12, 23, 59, 59, 500},
                      {2024, 5, 6, 1, 0, 0, 0, 250},
                      0.75},
-        TimeStepCase{"FixQualitySixUsesTheClock", 6, 45000, 45010, kNoon, kNoonLater, 1.5}),
+        TimeStepCase{"DeadReckoningQualityUsesTheClock", 6, 45000, 45010, kNoon, kNoonLater, 1.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Axes {
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Propagation,
                                              {1.5f, "N", 10.25f, "E", 50},
                                              kVelocity,
                                              {105.4156, 200.2289, 299.63555}},
-                             PropagationCase{"FixQualitySixIsNoFix",
+                             PropagationCase{"DeadReckoningQualityIsNoFix",
                                              6,
                                              {1.0f, "N", 10.0f, "E", 0},
                                              {1.5f, "N", 10.25f, "E", 50},

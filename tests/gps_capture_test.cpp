@@ -173,7 +173,10 @@ protected:
     void SetUp() override {
         gps_test::reset_gps_state();
         capture = read_capture(GetParam().file);
-        ASSERT_FALSE(capture.empty()) << GetParam().file;
+        if (capture.empty()) {
+            GTEST_SKIP() << "no capture " << GetParam().file << " in " GPSINS_DATA_DIR
+                         << "/nmea (configure with -DGPSINS_DATA_DIR=<folder of nmea/>)";
+        }
         for (const std::string& line : split_lines(capture)) {
             capture_lines.insert(without_line_end(line));
         }

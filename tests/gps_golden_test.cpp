@@ -125,7 +125,10 @@ class GpsGolden : public ::testing::TestWithParam<std::string> {};
 TEST_P(GpsGolden, CaptureGivesItsExpectedEpochs) {
     fs::path capture_path = kCaptures / (GetParam() + ".nmea");
     if (!fs::exists(capture_path)) capture_path = kRegressions / (GetParam() + ".nmea");
-    if (!fs::exists(capture_path)) GTEST_SKIP() << "no captures in " << kCaptures;
+    if (!fs::exists(capture_path)) {
+        GTEST_SKIP() << "no capture " << GetParam() << " in " << kCaptures
+                     << " (configure with -DGPSINS_DATA_DIR=<folder of nmea/>)";
+    }
     const std::string capture = read_file(capture_path);
     const std::string output = link_output(capture, 500);
     const fs::path golden = kGolden / (GetParam() + ".txt");

@@ -5,16 +5,24 @@
 // writer's operation goes on.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "accl/accl.h"
 #include "driver/driver.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "gps_sentences.h"
+#include "ins/ins.h"
 #include "matrix/matrix.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
@@ -129,6 +137,32 @@ TEST(LogFile, OpenFailureIsReportedOnceWhereAsked) {
     EXPECT_EQ(dir.read("healthy.txt"), "line\n");
 }
 
+// A poll that waits for a valid packet may go on for long: each packet's
+// lines reach the logs as it comes, not when the poll ends.
+TEST(LogFile, APollsLinesReachTheLogsPacketByPacket) {
+    ScratchDir dir;
+    ScriptedBackend unit;
+    unit.fixed_clock = true;
+    ins_port = ScriptedBackend::kHandle;
+    InsPoll poll;
+    std::vector<std::size_t> lines;  // of each log after each attempt
+    {
+        ConsoleCapture capture;
+        ins_poll_begin(poll);
+        for (int n = 1; n <= 3; ++n) {
+            unit.input = std::string(kInsPacketSize, '\x01');  // fails the checksum
+            ins_poll_attempt(poll, 'P');
+            lines.push_back(count_of(dir.read("ins_log.txt"), "\n"));
+            lines.push_back(count_of(dir.read("time.txt"), "\n"));
+        }
+        ins_poll_end(poll);
+    }
+    EXPECT_EQ(lines, (std::vector<std::size_t>{1, 1, 2, 2, 3, 3}));
+    std::string line;
+    for (int g = 0; g < kInsPacketSize / 2; ++g) line += "0101 ";
+    EXPECT_EQ(dir.read("ins_log.txt"), line + "\n" + line + "\n" + line + "\n");
+}
+
 class LogOnFullDisk : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LogOnFullDisk, IsReportedOnceAndTheWriterGoesOn) {
@@ -164,5 +198,135 @@ INSTANTIATE_TEST_SUITE_P(Writers, LogOnFullDisk, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.what);
                          });
+
+#ifndef _WIN32
+// A file system of 16 KB (tmpfs) mounted in the scratch directory, the
+// working directory while it exists. Needs root; mounted() says whether it is.
+class SmallDisk {
+public:
+    explicit SmallDisk(const ScratchDir& dir) : dir_(dir.path()), path_(dir.path() + "/disk") {
+        std::filesystem::create_directory(path_);
+        mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=16k") == 0;
+        if (mounted_) mounted_ = chdir(path_.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (!mounted_) return;
+        if (chdir(dir_.c_str()) != 0) std::perror(dir_.c_str());
+        umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+    // Fills what room is left with a file of its own.
+    void fill() {
+        std::FILE* f = std::fopen("filler", "w");
+        const std::string block(4096, 'f');
+        while (f && std::fwrite(block.data(), 1, block.size(), f) == block.size() &&
+               std::fflush(f) == 0) {
+        }
+        if (f) std::fclose(f);
+    }
+    void free() { std::remove("filler"); }
+
+private:
+    std::string dir_;
+    std::string path_;
+    bool mounted_ = false;
+};
+
+std::vector<std::string> lines_of(const char* path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Packet n of a run, told from the others by its bytes 2 and 3.
+std::string packet(int n) {
+    std::string p = "\x55\xaa";
+    p += static_cast<char>(n >> 8);
+    p += static_cast<char>(n & 0xff);
+    for (int i = 4; i < 22; ++i) p += static_cast<char>('A' + i);
+    int sum = 0;
+    for (int i = 2; i < 22; ++i) sum += static_cast<unsigned char>(p[i]);
+    p += static_cast<char>(sum >> 8);
+    p += static_cast<char>(sum & 0xff);
+    return p;
+}
+
+std::string log_line(const std::string& packet) {
+    std::string line;
+    char group[8];
+    for (std::size_t i = 0; i < packet.size(); i += 2) {
+        std::snprintf(group, sizeof group, "%02x%02x ", static_cast<unsigned char>(packet[i]),
+                      static_cast<unsigned char>(packet[i + 1]));
+        line += group;
+    }
+    return line;
+}
+
+// The inertial unit's polls fill the disk, go on while it is full, and go
+// on once room is made again. Each log holds whole lines only, ins_log.txt
+// and time.txt hold the same packets (a packet's two lines are kept
+// together), and the user is told once that lines are being lost and once
+// how many were lost when the logs can be written again.
+TEST(LogFile, AFullDiskKeepsWholeLinesAndPacketsPairedAndItsEndIsReported) {
+    ScratchDir dir;
+    SmallDisk disk(dir);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount (needs root)";
+    ScriptedBackend unit;
+    unit.fixed_clock = true;
+    unit.now.wHour = 4;
+    ins_port = ScriptedBackend::kHandle;
+    int sent = 0;
+    const auto poll = [&](int packets) {
+        for (int i = 0; i < packets; ++i) {
+            unit.input = packet(sent++);
+            unit.now.wMilliseconds = static_cast<std::uint16_t>(sent % 1000);
+            unit.now.wSecond = static_cast<std::uint16_t>(sent / 1000);
+            poll_ins('P');
+        }
+    };
+    clear_log_files();
+    std::string console;
+    {
+        ConsoleCapture capture;
+        poll(10);
+        disk.fill();
+        poll(150);  // ins_log.txt's last block fills up first
+        disk.free();
+        poll(5);
+        console = capture.take();
+    }
+    const std::vector<std::string> log = lines_of("ins_log.txt");
+    const std::vector<std::string> times = lines_of("time.txt");
+    ASSERT_EQ(log.size(), times.size());
+    ASSERT_GE(log.size(), 15u);
+    // The packets kept are those sent before the disk was full and after;
+    // their times are the ones they were read at.
+    std::vector<int> kept;
+    for (int n = 0; n < sent; ++n) {
+        if (kept.size() < log.size() && log[kept.size()] == log_line(packet(n))) kept.push_back(n);
+    }
+    ASSERT_EQ(kept.size(), log.size()) << "a line that is no whole packet's";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(times[i], "4 0 " + std::to_string((kept[i] + 1) / 1000) + " " +
+                                std::to_string((kept[i] + 1) % 1000))
+            << i;
+    }
+    EXPECT_EQ(kept.back(), sent - 1);
+
+    const std::size_t lost = static_cast<std::size_t>(sent) - log.size();
+    EXPECT_GT(lost, 0u);
+    EXPECT_EQ(count_of(console, "Log file ins_log.txt cannot be written ("), 1u) << console;
+    EXPECT_EQ(count_of(console, "Log file time.txt cannot be written ("), 1u) << console;
+    for (const char* name : {"ins_log.txt", "time.txt"}) {
+        EXPECT_EQ(count_of(console, std::string(name) + " writable again: "), 1u) << console;
+        EXPECT_EQ(count_of(console, std::string(name) + " writable again: " + std::to_string(lost) +
+                                        " lines were lost\n"),
+                  1u)
+            << console;
+    }
+}
+#endif
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -249,13 +251,21 @@ void restamp(const std::string& from, const std::string& to, int shift) {
             const std::string& name = names[k];
             std::string& f = fields[k];
             if (f.empty()) continue;
-            char text[32];
-            if (name == "utc" && f.find(':') != std::string::npos) {
-                int h = 0, m = 0, sec = 0, ms = 0;
-                std::sscanf(f.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms);
-                const int t = ((h * 3600 + m * 60 + sec + shift) % 86400 + 86400) % 86400;
-                std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", t / 3600, t / 60 % 60,
-                              t % 60, ms);
+            char text[96];
+            if (name == "utc" && f.find('T') != std::string::npos) {
+                // ISO 8601 UTC: the date moves with the time.
+                std::tm t = {};
+                int ms = 0;
+                std::sscanf(f.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                            &t.tm_hour, &t.tm_min, &t.tm_sec, &ms);
+                t.tm_year -= 1900;
+                t.tm_mon -= 1;
+                const std::time_t moved = timegm(&t) + shift;
+                std::tm m = {};
+                gmtime_r(&moved, &m);
+                std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                              m.tm_year + 1900, m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min,
+                              m.tm_sec, ms);
                 f = text;
             } else if (name == "utc" || name == "utc_seconds") {
                 const double t = std::fmod(std::atof(f.c_str()) + shift + 86400.0, 86400.0);
@@ -302,6 +312,7 @@ TEST_P(NavClock, ARunAcrossTheDaysTurningPointsKeepsItsFiguresAndItsReplay) {
     const int to_ten = testing_support::kDefaultStartOfDay - GetParam().start_of_day;
     restamp(dir.path() + "/truth.csv", dir.path() + "/truth-10.csv", to_ten);
     restamp(dir.path() + "/trajectory.csv", dir.path() + "/trajectory-10.csv", to_ten);
+    std::filesystem::copy_file(dir.path() + "/trajectory.json", dir.path() + "/trajectory-10.json");
     EXPECT_EQ(errors("truth-10.csv", "trajectory-10.csv"), figures);
 
     EXPECT_LT(longest_gap(), kLongestStepGap) << out;
@@ -387,9 +398,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"SilentAccelerometer", {"--accl-silent"}, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Ctrl-C or SIGTERM: the turn of the cycle under way is finished and
-// written, and the summary is printed.
-TEST_F(NavDrive, SigtermFinishesTheCycleAndPrintsTheSummary) {
+// Ctrl-C, SIGTERM or SIGHUP (the terminal closed): the turn of the cycle under way is
+// finished and written, and the summary is printed.
+class NavStopSignal : public NavDrive, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NavStopSignal, FinishesTheCycleAndPrintsTheSummary) {
     Simulator sim(dir.path(), {});
     ASSERT_TRUE(sim.ready());
     Process::Options o;
@@ -400,7 +413,7 @@ TEST_F(NavDrive, SigtermFinishesTheCycleAndPrintsTheSummary) {
     Process nav(o);
     ASSERT_TRUE(testing_support::eventually(
         40000, [&] { return trajectory(dir.path() + "/trajectory.csv").size() >= 3; }));
-    nav.signal(SIGTERM);
+    nav.signal(GetParam());
     ASSERT_TRUE(nav.wait(15000));
     EXPECT_TRUE(WIFEXITED(nav.status()) && WEXITSTATUS(nav.status()) == 0);
     out = read_text(o.stdout_path);
@@ -411,5 +424,10 @@ TEST_F(NavDrive, SigtermFinishesTheCycleAndPrintsTheSummary) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().rfind("row " + rows.back().at(kCycle) + " ", 0), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, NavStopSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGHUP ? "Sighup" : "Sigterm");
+                         });
 
 }  // namespace

@@ -138,8 +138,8 @@ TEST_F(NavGps, SentenceCutAcrossTwoReadsIsParsedWhole) {
     }
 }
 
-// Sentences without a fix: every pair parsed and logged, no data line, and
-// the cycle has no fix.
+// Sentences without a fix: every epoch applied and logged, no data line,
+// the cycle has no fix, and the status stream says why.
 TEST_F(NavGps, PairsWithoutAFixGiveNoFix) {
     const std::string no_fix = gps_test::nmea("GPGGA,160000.000,,,,,0,00,,,M,,M,,") +
                                gps_test::nmea("GPVTG,,T,,M,,N,,K,N");
@@ -147,11 +147,22 @@ TEST_F(NavGps, PairsWithoutAFixGiveNoFix) {
     while (text.size() < 1000) text += no_fix;
     arrive(text);
 
-    EXPECT_FALSE(refresh());
+    std::FILE* status = std::tmpfile();
+    bool fix = true;
+    gps_test::console_of([&] { fix = nav_refresh_gps(false, counters, status); });
+    EXPECT_FALSE(fix);
     EXPECT_EQ(counters.gps_reads_without_fix, 1);
     EXPECT_EQ(dir.read("gps_log.txt"), text);
     EXPECT_EQ(dir.read("gps_data.txt"), "");
     EXPECT_EQ(waiting(), 0u);
+
+    // What the link sees is said on the status stream too, once.
+    std::rewind(status);
+    char said[200] = {0};
+    ASSERT_NE(std::fgets(said, sizeof said, status), nullptr);
+    EXPECT_STREQ(said, "gpsins-nav: GPS: GGA with fix quality 0 only (no fix yet)\n");
+    EXPECT_EQ(std::fgets(said, sizeof said, status), nullptr);
+    std::fclose(status);
 }
 
 }  // namespace

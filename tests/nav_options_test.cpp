@@ -26,14 +26,19 @@ TEST(NavOptions, DefaultsAreThePortsOfTheThreeInstruments) {
     EXPECT_EQ(o.duration, 0.0);
     EXPECT_EQ(o.gps_baud, 4800u);
     EXPECT_FALSE(o.quiet);
+    EXPECT_EQ(o.nmea_out, "");
+    EXPECT_EQ(o.nmea_baud, 4800u);
 }
 
 TEST(NavOptions, EveryOptionIsTaken) {
     NavOptions o;
     ASSERT_EQ(parse({"--ins", "3", "--gps", "/dev/ttyUSB0", "--accl", "COM12", "--dir", "run",
-                     "--duration", "2.5", "--quiet", "--gps-baud", "115200"},
+                     "--duration", "2.5", "--quiet", "--nmea-out", "COM5", "--nmea-baud", "38400",
+                     "--gps-baud", "115200"},
                     o),
               NavCommand::run);
+    EXPECT_EQ(o.nmea_out, "COM5");
+    EXPECT_EQ(o.nmea_baud, 38400u);
     EXPECT_EQ(o.ins, "3");
     EXPECT_EQ(o.gps, "/dev/ttyUSB0");
     EXPECT_EQ(o.accl, "COM12");
@@ -57,6 +62,10 @@ TEST(NavOptions, HelpAndMistakes) {
         {{"--duration", "-5"}, NavCommand::error},
         {{"--duration", "10s"}, NavCommand::error},
         {{"COM8"}, NavCommand::error},
+        {{"--version"}, NavCommand::version},
+        {{"--nmea-out"}, NavCommand::error},
+        {{"--nmea-baud", "4801"}, NavCommand::error},
+        {{"--nmea-baud", "fast"}, NavCommand::error},
         {{"--gps-baud", "9601"}, NavCommand::error},
         {{"--gps-baud", "9600x"}, NavCommand::error},
         {{"--gps-baud"}, NavCommand::error},
@@ -82,9 +91,10 @@ TEST(NavOptions, PortNumbers) {
 // A device path is opened as the spare COM number, which then names it.
 TEST(NavOptions, DevicePathIsMappedToTheSpareNumber) {
     EXPECT_EQ(nav_port_number("/dev/ttyUSB3", 98), 98);
-    ASSERT_NE(std::getenv("COM98"), nullptr);
-    EXPECT_STREQ(std::getenv("COM98"), "/dev/ttyUSB3");
-    unsetenv("COM98");
+    char device[64];
+    EXPECT_STREQ(platform::resolve_device_path("\\\\.\\COM98", device, sizeof device),
+                 "/dev/ttyUSB3");
+    platform::name_com_device(98, "");
 }
 #endif
 

@@ -1,8 +1,9 @@
 // gpsins-nav against real receivers' captures played into a pseudo-terminal
 // at an epoch a second (the inertial unit and the accelerometer simulated):
-// the filter starts and uses every usable epoch; a damaged and cut stream
-// gives no fix that an intact sentence did not; a silent receiver does not
-// hold the run past its --duration.
+// the filter starts and uses every usable epoch, and the replay gives the
+// run's rows again; a damaged and cut stream gives no fix that an intact
+// sentence did not; a silent receiver does not hold the run past its
+// --duration.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -123,7 +124,10 @@ protected:
 TEST_P(NavReceiver, FilterStartsAndUsesEveryUsableEpoch) {
     const std::string name = GetParam();
     std::ifstream in(std::string(GPSINS_DATA_DIR) + "/nmea/" + name + ".nmea", std::ios::binary);
-    if (!in) GTEST_SKIP() << "no capture " << name;
+    if (!in) {
+        GTEST_SKIP() << "no capture " << name << " in " GPSINS_DATA_DIR
+                     << "/nmea (configure with -DGPSINS_DATA_DIR=<folder of nmea/>)";
+    }
     const std::string capture((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
     const std::vector<std::string> bursts = bursts_of(capture, 12);
@@ -144,7 +148,9 @@ TEST_P(NavReceiver, FilterStartsAndUsesEveryUsableEpoch) {
     EXPECT_TRUE(WIFEXITED(run.nav->status()) && WEXITSTATUS(run.nav->status()) == 0);
 
     const std::string trajectory = read_text(dir.path() + "/trajectory.csv");
-    ASSERT_NE(trajectory.find("# origin"), std::string::npos) << read_text(dir.path() + "/nav.out");
+    // The filter started: its origin is written beside the trajectory.
+    ASSERT_NE(read_text(dir.path() + "/trajectory.json").find("\"origin\""), std::string::npos)
+        << read_text(dir.path() + "/nav.out");
     // Each fix the cycles used once (by its time and latitude), and the start.
     std::set<std::string> used;
     for (const auto& row : rows_of(dir.path() + "/trajectory.csv")) {
@@ -153,6 +159,13 @@ TEST_P(NavReceiver, FilterStartsAndUsesEveryUsableEpoch) {
     EXPECT_GE(used.size() + 1, usable.size() * 95 / 100) << trajectory;
     // Every usable epoch reached gps_data.txt.
     EXPECT_EQ(read_lines(dir.path() + "/gps_data.txt").size(), usable.size());
+
+    // The replay of the run's logs gives every row again.
+    const std::string command = "'" + program_path("gpsins-replay") + "' '" + dir.path() + "' >'" +
+                                dir.path() + "/replay.out' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_text(dir.path() + "/replay.out");
+    EXPECT_EQ(rows_of(dir.path() + "/replay/trajectory.csv"),
+              rows_of(dir.path() + "/trajectory.csv"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, NavReceiver,

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "support/console.h"
+#include "support/program_run.h"
 #include "support/pty.h"
 
 using testing_support::Pty;
@@ -48,6 +49,51 @@ TEST(DevicePath, ComPortsMapToTheEnvironmentOrToTtyS) {
     unsetenv("COM12");
     EXPECT_STREQ(platform::resolve_device_path("\\\\.\\COM12", out, sizeof out), "/dev/ttyS11");
     EXPECT_STREQ(platform::resolve_device_path("/dev/pts/3", out, sizeof out), "/dev/pts/3");
+}
+
+// A path that does not fit is refused, never cut to one that may name
+// another device.
+TEST(DevicePath, OneThatDoesNotFitIsRefusedNotCut) {
+    char out[16];
+    setenv("COM8", "/dev/ttyUSB0123456", 1);
+    EXPECT_EQ(platform::resolve_device_path("\\\\.\\COM8", out, sizeof out), nullptr);
+    EXPECT_EQ(platform::resolve_device_path("/dev/ttyUSB0123456", out, sizeof out), nullptr);
+    EXPECT_EQ(platform::resolve_device_path("\\\\.\\COM123456789012345", out, sizeof out), nullptr);
+    unsetenv("COM8");
+    EXPECT_EQ(platform::resolve_device_path("/dev/ttyUSB01234", out, sizeof out), nullptr);
+    EXPECT_STREQ(platform::resolve_device_path("/dev/ttyUSB0123", out, sizeof out),
+                 "/dev/ttyUSB0123");
+}
+
+// A long path whose first 255 characters name a terminal that exists (here
+// a pseudo-terminal's, padded with "./"), and a path longer than the system
+// takes: neither opens anything, and the second is said to be too long.
+TEST(Open, ALongDevicePathIsOpenedWholeOrRefused) {
+    Pty pty;
+    const std::string slave = pty.slave_path();
+    const std::size_t slash = slave.rfind('/');
+    std::string padded = slave.substr(0, slash + 1);
+    while (padded.size() + (slave.size() - slash - 1) < 255) padded += "./";
+    padded.resize(255 - (slave.size() - slash - 1));
+    if (padded.back() == '.') padded.back() = '/';
+    padded += slave.substr(slash + 1);
+    ASSERT_EQ(padded.size(), 255u);
+    const std::string long_path = padded + "-THIS-DEVICE-DOES-NOT-EXIST";
+    setenv("COM77", long_path.c_str(), 1);
+    EXPECT_EQ(platform::open_device("\\\\.\\COM77"), platform::kInvalidHandle);
+    EXPECT_EQ(platform::last_error(), platform::kErrorFileNotFound);
+    EXPECT_EQ(platform::open_device(long_path.c_str()), platform::kInvalidHandle);
+
+    const std::string too_long = slave + std::string(5000, '/');
+    setenv("COM77", too_long.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::open_device("\\\\.\\COM77"), platform::kInvalidHandle);
+    EXPECT_EQ(platform::open_device(too_long.c_str()), platform::kInvalidHandle);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing_support::count_of(said, "the device path is longer than the system allows"),
+              2u)
+        << said;
+    unsetenv("COM77");
 }
 
 TEST(Open, MissingDeviceIsFileNotFoundAndLaterCallsSeeAnInvalidHandle) {

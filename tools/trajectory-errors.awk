@@ -25,8 +25,9 @@
 # is when it says so.
 #
 # Columns are found by the names in the header lines of both files. Positions
-# are put on a plane through the trajectory's origin (its "# origin LAT LON"
-# line, or -v origin="LAT LON"), with the Earth's radius the filter uses.
+# are put on a plane through the trajectory's origin (in trajectory.json
+# beside trajectory.csv, or -v origin="LAT LON"), with the Earth's radius the
+# filter uses.
 BEGIN {
     FS = ","
     R = 6378140
@@ -48,8 +49,8 @@ file == 1 {
     next
 }
 
-/^# origin/ && !have_origin { split($0, o, " "); set_origin(o[3], o[4]); next }
-/^#/ { next }
+# The trajectory's header row: the origin comes from the sidecar beside it.
+file == 2 && FNR == 1 && !have_origin { read_sidecar_origin(FILENAME) }
 !have_header { if ($0 ~ /(^|,)utc_seconds(,|$)/) { header(C); have_header = 1 }; next }
 n == 0 || !have_origin { next }
 
@@ -86,6 +87,7 @@ n == 0 || !have_origin { next }
 }
 
 END {
+    if (failed) exit 1
     if (!summary) exit
     line("GPS fixes", "gps", "")
     line("dead reckoning", "dr", "drnow")
@@ -97,6 +99,24 @@ function header(m,    i) { for (i = 1; i <= NF; i++) m[$i] = i }
 
 function set_origin(lat, lon) {
     lat0 = lat + 0; lon0 = lon + 0; coslat0 = cos(lat0 * D2R); have_origin = 1
+}
+
+# The origin of trajectory.json for trajectory.csv: its line
+#   "origin": {"latitude": LAT, "longitude": LON, "altitude": ALT},
+function read_sidecar_origin(csv,    json, l, lat, lon) {
+    json = csv; sub(/\.csv$/, "", json); json = json ".json"
+    while ((getline l < json) > 0) {
+        if (l !~ /"origin"/) continue
+        lat = l; sub(/.*"latitude": */, "", lat)
+        lon = l; sub(/.*"longitude": */, "", lon)
+        set_origin(lat, lon)
+    }
+    close(json)
+    if (!have_origin) {
+        print "trajectory-errors.awk: no origin in " json > "/dev/stderr"
+        failed = 1
+        exit 1
+    }
 }
 
 # x near y: the same time of day, in the day that brings it nearest.

@@ -6,7 +6,7 @@
 //   row 1 14850300 8174
 //
 // "gps": a GPS read (during start-up gps_fix's fix quality cleared, then what
-// was read parsed; in the cycles the pairs that came whole) left gps_log.txt
+// was read parsed; in the cycles the epochs that came whole) left gps_log.txt
 // that many bytes long. "init": the filter started, at the clock reading that
 // follows (year month day hour minute second ms, UTC); then whether the start
 // was a GPS fix, the starting latitude and its letter, longitude and its
@@ -15,7 +15,12 @@
 // clock reading. "row": a trajectory row's number and its time of validity,
 // ms on the navigator's continuous clock. The last number of every line is
 // the size of ins_log.txt then: the packets read before the event.
+// A hemisphere letter is written as it stands when it is a visible character
+// other than a backslash; any other byte (the zero of an empty field, a
+// space) as \xHH, so that every line is one line of fields and reads back.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -60,6 +65,9 @@ bool scan_clock(const char*& text, platform::SystemTime& t) {
                     &used) != 7) {
         return false;
     }
+    for (int value : v) {
+        if (value < 0 || value > 0xFFFF) return false;  // not a clock reading
+    }
     text += used;
     t = platform::SystemTime{};
     t.wYear = static_cast<std::uint16_t>(v[0]);
@@ -70,6 +78,53 @@ bool scan_clock(const char*& text, platform::SystemTime& t) {
     t.wSecond = static_cast<std::uint16_t>(v[5]);
     t.wMilliseconds = static_cast<std::uint16_t>(v[6]);
     return true;
+}
+
+// A hemisphere letter as one field.
+void format_letter(char* out, std::size_t size, char letter) {
+    const unsigned char byte = static_cast<unsigned char>(letter);
+    if (std::isgraph(byte) && byte != '\\' && byte < 0x80) {
+        std::snprintf(out, size, "%c", letter);
+    } else {
+        std::snprintf(out, size, "\\x%02x", byte);
+    }
+}
+
+bool scan_letter(const char*& text, char& letter) {
+    char field[8];
+    int used = 0;
+    if (std::sscanf(text, " %7s%n", field, &used) != 1) return false;
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (std::strlen(field) == 1 && field[0] != '\\') {
+        letter = field[0];
+    } else if (std::strlen(field) == 4 && field[0] == '\\' && field[1] == 'x' && hex(field[2]) &&
+               hex(field[3])) {
+        letter = static_cast<char>(std::strtoul(field + 2, nullptr, 16));
+    } else {
+        return false;
+    }
+    text += used;
+    return true;
+}
+
+bool scan_double(const char*& text, double& value) {
+    int used = 0;
+    if (std::sscanf(text, "%lf%n", &value, &used) != 1) return false;
+    text += used;
+    return true;
+}
+
+bool scan_long(const char*& text, long& value) {
+    int used = 0;
+    if (std::sscanf(text, "%ld%n", &value, &used) != 1) return false;
+    text += used;
+    return true;
+}
+
+// Nothing but blanks (and the line end) left.
+bool at_end(const char* text) {
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+    return *text == '\0';
 }
 
 long ins_log_size() {
@@ -94,11 +149,14 @@ void log_initialisation() {
     const InitialPosition& o = initial_position;
     char clock[64];
     format_clock(clock, sizeof clock, step_end_time);
+    char lat[8], lon[8];
+    format_letter(lat, sizeof lat, o.latDirection);
+    format_letter(lon, sizeof lon, o.lonDirection);
     char line[512];
     std::snprintf(line, sizeof line,
-                  "init %s %d %.17g %c %.17g %c %.17g %.17g %.17g %.17g %.17g %ld\n", clock,
-                  o.gpsFixUsed, o.latitude, o.latDirection, o.longitude, o.lonDirection, o.altitude,
-                  o.posX, o.posY, o.posZ, nav_track.fix_variance, ins_log_size());
+                  "init %s %d %.17g %s %.17g %s %.17g %.17g %.17g %.17g %.17g %ld\n", clock,
+                  o.gpsFixUsed, o.latitude, lat, o.longitude, lon, o.altitude, o.posX, o.posY,
+                  o.posZ, nav_track.fix_variance, ins_log_size());
     append(line);
 }
 
@@ -119,28 +177,30 @@ bool parse_cycle_event(const char* line, CycleEvent& event) {
     bool ok = false;
     if (std::strcmp(kind, "gps") == 0) {
         event.kind = CycleEvent::gps_read;
-        ok = std::sscanf(rest, "%ld%n", &event.gps_log_size, &used) == 1;
+        ok = scan_long(rest, event.gps_log_size) && event.gps_log_size >= 0;
     } else if (std::strcmp(kind, "cycle") == 0) {
         event.kind = CycleEvent::cycle;
-        ok = std::sscanf(rest, "%ld%n", &event.number, &used) == 1;
-        rest += ok ? used : 0;
-        ok = ok && scan_clock(rest, event.clock);
-        used = 0;
+        ok = scan_long(rest, event.number) && scan_clock(rest, event.clock);
     } else if (std::strcmp(kind, "row") == 0) {
         event.kind = CycleEvent::row;
-        ok = std::sscanf(rest, "%ld %lf%n", &event.number, &event.valid_ms, &used) == 2;
+        ok = scan_long(rest, event.number) && scan_double(rest, event.valid_ms);
     } else if (std::strcmp(kind, "init") == 0) {
         event.kind = CycleEvent::initialisation;
-        ok = scan_clock(rest, event.clock);
         InitialPosition& s = event.start;
-        ok = ok &&
-             std::sscanf(rest, "%d %lf %c %lf %c %lf %lf %lf %lf %lf%n", &s.gpsFixUsed, &s.latitude,
-                         &s.latDirection, &s.longitude, &s.lonDirection, &s.altitude, &s.posX,
-                         &s.posY, &s.posZ, &event.fix_variance, &used) == 10;
+        ok = scan_clock(rest, event.clock) && std::sscanf(rest, "%d%n", &s.gpsFixUsed, &used) == 1;
+        rest += ok ? used : 0;
+        ok = ok && scan_double(rest, s.latitude) && scan_letter(rest, s.latDirection) &&
+             scan_double(rest, s.longitude) && scan_letter(rest, s.lonDirection) &&
+             scan_double(rest, s.altitude) && scan_double(rest, s.posX) &&
+             scan_double(rest, s.posY) && scan_double(rest, s.posZ) &&
+             scan_double(rest, event.fix_variance);
     }
     if (!ok) return false;
-    rest += used;
     // The size of ins_log.txt, which logs of older runs do not have.
-    if (std::sscanf(rest, "%ld", &event.ins_log_size) != 1) event.ins_log_size = -1;
-    return true;
+    long size = 0;
+    if (scan_long(rest, size)) {
+        if (size < 0) return false;
+        event.ins_log_size = size;
+    }
+    return at_end(rest);
 }

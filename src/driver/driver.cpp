@@ -25,6 +25,7 @@ char start_gpsins() {
     clear_log_files();
     open_accl_port(1);
     open_ins_port(8);
+    if (ins_port == platform::kInvalidHandle) return 0;
     const char mode = configure_ins();
     if (mode == 'e') wait_for_operator();
     return mode;

@@ -5,10 +5,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "platform/platform.h"
+
+// The programs' exit status: 0 after a run that ended as asked, kExitFailed
+// when the run could not do its work (no instrument, nothing received, a
+// folder that cannot be used), kExitUsage for a mistake on the command line.
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The version of every program of the build, "gpsins-nav 1.0.0" on --version.
+extern const char* const kGpsinsVersion;
+void print_version(const char* program);
 
 // The nine logs emptied at start, in order. ins_calc.txt is not among them:
 // it keeps whatever it held.
@@ -21,7 +32,8 @@ void clear_log_files();
 // Start-up: clears the logs, opens the accelerometer port (COM1) and the
 // inertial unit's port (COM8), configures the unit and, when it did not
 // answer, reports "Ins not connected" and waits for one character of input.
-// Returns the mode character for polling ('P' or 'e').
+// Returns the mode character for polling ('P' or 'e'), or 0 when the
+// inertial unit's port could not be opened (there is nothing to poll).
 char start_gpsins();
 
 // Prints "Ins not connected\n" and waits until one character can be read
@@ -53,14 +65,16 @@ struct NavOptions {
     std::string gps = "COM2";
     std::uint32_t gps_baud = 4800;  // modern receivers ship at 9600, 38400 or 115200
     std::string accl = "COM1";
-    std::string dir;         // working directory for the logs; empty: the current one
-    double duration = 0.0;   // seconds; 0 runs until Ctrl-C or SIGTERM
-    double rate = 10.0;      // trajectory rows a second
-    double gps_sigma = 2.0;  // m, horizontal RMS error of the receiver's fixes
-    bool quiet = false;      // one status line per cycle instead of the links' output
+    std::string dir;                 // working directory for the logs; empty: the current one
+    double duration = 0.0;           // seconds; 0 runs until Ctrl-C or SIGTERM
+    double rate = 10.0;              // trajectory rows a second
+    double gps_sigma = 2.0;          // m, horizontal RMS error of the receiver's fixes
+    bool quiet = false;              // one status line per cycle instead of the links' output
+    std::string nmea_out;            // a port for the fused position as NMEA; empty: none
+    std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
 };
 
-enum class NavCommand { run, help, error };
+enum class NavCommand { run, help, version, error };
 
 // Reads the options; an error is explained on standard error.
 NavCommand parse_nav_options(int argc, char** argv, NavOptions& options);
@@ -68,7 +82,7 @@ void print_nav_help(std::FILE* out);
 
 // The COM number to open for a port option: n for "n", "COMn" or "\\.\COMn"
 // (1 to 99). A device path is opened as COM `spare`, which is mapped to it
-// ($COMspare on POSIX). 0 when the option cannot be used; the reason has
+// on POSIX (messages name the path as given). 0 when the option cannot be used; the reason has
 // been printed on standard error.
 int nav_port_number(const std::string& option, int spare);
 
@@ -158,12 +172,15 @@ void nav_step(NavCounters& counters);
 // The row of time `valid_ms` (ms of the continuous clock).
 void nav_row(NavCounters& counters, double valid_ms);
 
-// trajectory.csv: a header (with the filter's origin) and one row at a time.
-// A row's utc is its time of validity; its position, velocity and estimate
-// are carried to that time; its fix columns show the fix applied since the
-// row before (empty when none was), and its variances are the navigator's
-// error model (see NavTrack).
+// trajectory.csv: a header row and one row at a time. A row's utc is its
+// time of validity (ISO 8601 UTC, beside its seconds of the day); its
+// position, velocity and estimate are carried to that time; its fix columns
+// show the fix applied since the row before (empty when none was), and its
+// variances are the navigator's error model (see NavTrack). The header also
+// writes the sidecar (trajectory.csv -> trajectory.json): the version, the
+// filter's start time and origin, the axes and each column's unit.
 extern const char* const kTrajectoryFile;
+extern const char* const kTrajectorySidecar;
 void write_trajectory_header(const char* path);
 void write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix);
 // The quiet mode's line after a filter step.
@@ -183,7 +200,8 @@ void log_initialisation();
 void log_cycle(long cycle);
 void log_row(long row, double valid_ms);
 
-// One line of nav_cycles.txt, read back; false for a line of another form.
+// One line of nav_cycles.txt, read back; false for a line of another form
+// (anything after the fields included).
 struct CycleEvent {
     enum Kind { none, gps_read, initialisation, cycle, row } kind = none;
     long gps_log_size = 0;            // gps_read
@@ -198,6 +216,55 @@ bool parse_cycle_event(const char* line, CycleEvent& event);
 
 // Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with time.txt,
 // gps_log.txt) into `out_dir`, which receives trajectory.csv and the filter's
-// logs. Progress goes to `progress`. Returns the number of rows, or -1 when
-// the logs cannot be read (or are those of an older gpsins-nav).
-long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress);
+// logs. Progress goes to `progress`. A malformed line is named by file and
+// line number on standard error, and the replay stops there; with
+// `skip_malformed` it is left out (an inertial packet's two lines together)
+// and the lines left out are counted at the end. Returns the number of
+// rows, or -1 when a log is missing or cannot be read (or is that of an
+// older gpsins-nav), or the replay stopped at a malformed line (the rows
+// before it are written).
+long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress,
+                bool skip_malformed = false);
+
+// gpsins-export: a run's tracks for map programs. The fused track has a
+// point per cycle (the filter's estimate, from the origin in
+// trajectory.json), the fixes one per cycle that used a fix; each point is
+// dated from the cycle's clock.
+struct TrackPoint {
+    double latitude = 0.0;   // degrees, south negative
+    double longitude = 0.0;  // degrees in [-180, 180), west negative
+    double altitude = 0.0;   // m
+    bool dated = false;
+    long long time_ms = 0;  // UTC, ms since 1970-01-01
+    int fix = 0;            // GGA fix quality (fixes only)
+    int satellites = -1;    // satellites in use; -1: not known
+};
+struct RunTracks {
+    std::vector<TrackPoint> fused;
+    std::vector<TrackPoint> fixes;
+};
+// Reads `dir`'s trajectory.csv and trajectory.json; false with the reason.
+bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& error);
+// GPX 1.1 (a track each) and KML 2.2 (a line each); false when the file
+// cannot be written.
+bool write_gpx(const std::string& path, const RunTracks& tracks);
+bool write_kml(const std::string& path, const RunTracks& tracks);
+
+// gpsins-nav --nmea-out: the fused position once a second as GGA, VTG and RMC
+// on a serial line, for programs that take a GPS receiver (nmea_out.cpp).
+struct NmeaPosition {
+    platform::SystemTime utc = {};
+    double latitude = 0.0;   // degrees, south negative
+    double longitude = 0.0;  // degrees, west negative
+    double altitude = 0.0;   // m
+    double speed = 0.0;      // m/s over ground
+    double course = 0.0;     // degrees true
+    int quality = 0;         // GGA fix quality: the fix's when GPS-backed, 6 when not
+    int satellites = 0;
+};
+std::string nmea_position_sentences(const NmeaPosition& position);
+// Opens COM `com` (a port option's number; `given` is the option as the user
+// wrote it, for messages) at `baud`; false, reported, when it cannot.
+bool nmea_out_open(int com, const std::string& given, std::uint32_t baud);
+// Called after each cycle: sends the sentences when a second has passed.
+void nmea_out_cycle(const NavCounters& counters);

@@ -79,7 +79,7 @@ void set_cycle_timeouts() {
 
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
-    for (const char* name : {kTrajectoryFile, kCycleLogFile}) {
+    for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile}) {
         if (std::FILE* f = std::fopen(name, "w")) std::fclose(f);
     }
 }
@@ -154,6 +154,9 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
     open_accl_port(accl_com);
     open_ins_port(ins_com);
     open_gps_port(gps_com, gps_baud);
+    // With no instrument at all there is nothing to run: the caller says so.
+    const platform::Handle none = platform::kInvalidHandle;
+    if (ins_port == none && gps_port == none && accl_port == none) return 0;
 
     // A unit that answered no ping is still polled, so one that comes up late
     // is used; the navigator does not wait for the operator here.

@@ -7,28 +7,49 @@
 
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "serial/serial.h"
+
+namespace {
+
+// The instruments as the user named them, for the messages of a failed run.
+void print_instruments(const NavOptions& o) {
+    std::fprintf(stderr, " (--ins %s, --gps %s, --accl %s)\n", o.ins.c_str(), o.gps.c_str(),
+                 o.accl.c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     NavOptions options;
     switch (parse_nav_options(argc, argv, options)) {
         case NavCommand::help: print_nav_help(stdout); return 0;
-        case NavCommand::error: return 2;
+        case NavCommand::version: print_version("gpsins-nav"); return 0;
+        case NavCommand::error: return kExitUsage;
         case NavCommand::run: break;
     }
     // Device paths are mapped to the COM numbers 97 to 99.
     const int ins = nav_port_number(options.ins, 97);
     const int gps = nav_port_number(options.gps, 98);
     const int accl = nav_port_number(options.accl, 99);
-    if (!ins || !gps || !accl) return 2;
+    if (!ins || !gps || !accl) return kExitUsage;
+    const int nmea = options.nmea_out.empty() ? 0 : nav_port_number(options.nmea_out, 96);
+    if (!options.nmea_out.empty() && !nmea) return kExitUsage;
     if (!options.dir.empty()) {
         std::error_code error;
+        // The reason reported is that of the call that failed.
         std::filesystem::create_directories(options.dir, error);
-        std::filesystem::current_path(options.dir, error);
+        if (!error) std::filesystem::current_path(options.dir, error);
         if (error) {
             std::fprintf(stderr, "gpsins-nav: %s: %s\n", options.dir.c_str(),
                          error.message().c_str());
-            return 1;
+            return kExitFailed;
         }
+    }
+
+    if (nmea && !nmea_out_open(nmea, options.nmea_out, options.nmea_baud)) {
+        std::fprintf(stderr, "gpsins-nav: --nmea-out %s cannot be opened\n",
+                     options.nmea_out.c_str());
+        return kExitFailed;
     }
 
     platform::install_stop_handler();
@@ -38,8 +59,18 @@ int main(int argc, char** argv) {
     NavCounters counters;
     track_set_gps_sigma(options.gps_sigma);
     const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);
+    const platform::Handle none = platform::kInvalidHandle;
+    if (ins_port == none && gps_port == none && accl_port == none) {
+        std::fflush(console);
+        std::fprintf(stderr, "gpsins-nav: no instrument could be opened");
+        print_instruments(options);
+        return kExitFailed;
+    }
     if (mode) nav_begin_cycles(options.rate, counters);
-    while (mode && !nav_stop_due()) nav_cycle(mode, counters, options.quiet ? console : nullptr);
+    while (mode && !nav_stop_due()) {
+        nav_cycle(mode, counters, options.quiet ? console : nullptr);
+        nmea_out_cycle(counters);
+    }
 
     std::fprintf(console, "\n");
     print_nav_summary(console, counters, nav_clock_ms());
@@ -47,5 +78,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path here = std::filesystem::current_path(error);
     std::fprintf(console, "gpsins-nav: trajectory in %s\n",
                  (here / kTrajectoryFile).string().c_str());
+    std::fflush(console);
+    if (platform::bytes_received() == 0) {
+        std::fprintf(stderr, "gpsins-nav: nothing came from any instrument during the run");
+        print_instruments(options);
+        return kExitFailed;
+    }
     return 0;
 }

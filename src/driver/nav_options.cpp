@@ -43,9 +43,8 @@ int nav_port_number(const std::string& option, int spare) {
     std::fprintf(stderr, "gpsins-nav: %s: give a COM port (COM1 to COM99)\n", option.c_str());
     return 0;
 #else
-    // The platform opens "\\.\COMn" as the device named by $COMn.
-    const std::string name = "COM" + std::to_string(spare);
-    setenv(name.c_str(), option.c_str(), 1);
+    // The platform opens "\\.\COMspare" as the device, under its own name.
+    platform::name_com_device(spare, option.c_str());
     return spare;
 #endif
 }
@@ -90,6 +89,12 @@ void print_nav_help(std::FILE* out) {
                  "                  missing; default: the working directory)\n"
                  "  --duration S    stop after S seconds, start-up included (default: run\n"
                  "                  until Ctrl-C)\n"
+                 "  --nmea-out PORT send the fused position once a second on PORT (a COM\n"
+                 "                  number or a device path) as NMEA GGA, VTG and RMC, for a\n"
+                 "                  chart plotter or any program that takes a GPS receiver;\n"
+                 "                  fix quality 6 and RMC status V while the estimate has had\n"
+                 "                  no GPS fix for 3 s\n"
+                 "  --nmea-baud N   that line's rate (default 4800; the rates of --gps-baud)\n"
                  "  --rate HZ       trajectory rows a second (default 10), each at its own\n"
                  "                  time of validity\n"
                  "  --gps-sigma M   the receiver's horizontal RMS error in metres (default\n"
@@ -99,17 +104,24 @@ void print_nav_help(std::FILE* out) {
                  "                  without a fix at the start it waits for one instead\n"
                  "                  of asking\n"
                  "  --help          this text\n"
+                 "  --version       the program's version\n"
                  "\n"
                  "The filter starts from the first GPS fix; without one it asks for the\n"
                  "starting position. Ctrl-C, SIGTERM or the end of --duration finish the\n"
                  "current cycle and print a summary. trajectory.csv holds the rows;\n"
-                 "gpsins-replay DIR runs the same cycles again from the logs.\n");
+                 "gpsins-replay DIR runs the same cycles again from the logs.\n"
+                 "\n"
+                 "Exit status: 0 when the run ended as asked (Ctrl-C, SIGTERM, --duration);\n"
+                 "1 when none of the three ports could be opened, when nothing at all came\n"
+                 "from any instrument during the run, or when DIR or the --nmea-out port\n"
+                 "cannot be used; 2 for a mistake on the command line.\n");
 }
 
 NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") return NavCommand::help;
+        if (option == "--version") return NavCommand::version;
         if (option == "--quiet") {
             options.quiet = true;
             continue;
@@ -119,11 +131,13 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--gps") text = &options.gps;
         if (option == "--accl") text = &options.accl;
         if (option == "--dir") text = &options.dir;
+        if (option == "--nmea-out") text = &options.nmea_out;
         double* number = nullptr;
         if (option == "--duration") number = &options.duration;
         if (option == "--rate") number = &options.rate;
         if (option == "--gps-sigma") number = &options.gps_sigma;
-        const bool takes_value = text || number || option == "--gps-baud";
+        const bool takes_value =
+            text || number || option == "--gps-baud" || option == "--nmea-baud";
         if (!takes_value) {
             std::fprintf(stderr, "gpsins-nav: unknown option %s (see --help)\n", option.c_str());
             return NavCommand::error;
@@ -139,6 +153,13 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
             if (!read_baud(value, options.gps_baud)) {
                 std::fprintf(stderr,
                              "gpsins-nav: --gps-baud wants 4800, 9600, 19200, 38400, 57600, "
+                             "115200, 230400, 460800 or 921600\n");
+                return NavCommand::error;
+            }
+        } else if (option == "--nmea-baud") {
+            if (!read_baud(value, options.nmea_baud)) {
+                std::fprintf(stderr,
+                             "gpsins-nav: --nmea-baud wants 4800, 9600, 19200, 38400, 57600, "
                              "115200, 230400, 460800 or 921600\n");
                 return NavCommand::error;
             }

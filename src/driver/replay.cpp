@@ -5,16 +5,17 @@
 // an event is dead-reckoned before it (time.txt gives the UTC time of every
 // line of ins_log.txt), and each GPS read applies the epochs it logged in
 // gps_log.txt. The filter's clock is the recorded one, so every row of the
-// live run's trajectory.csv comes out again.
-#include <algorithm>
+// live run's trajectory.csv comes out again. The logs are read as the
+// events go, a line or a part of gps_log.txt at a time (log_reader.h), so
+// memory stays the same whatever their length.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "driver/driver.h"
+#include "driver/log_reader.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "ins/ins.h"
@@ -35,23 +36,6 @@ public:
     const char* keys = "";
 };
 
-long long ms_of_day(int hour, int minute, int second, int ms) {
-    return ((hour * 60LL + minute) * 60 + second) * 1000 + ms;
-}
-
-// "55aa 0000 0033 ..." (twelve groups of four hex digits) into 24 bytes.
-bool parse_hex_groups(const char* line, unsigned char* packet) {
-    for (int g = 0; g < kInsPacketSize / 2; ++g) {
-        char* end = nullptr;
-        const unsigned long word = std::strtoul(line, &end, 16);
-        if (end == line || word > 0xFFFF) return false;
-        packet[2 * g] = static_cast<unsigned char>(word >> 8);
-        packet[2 * g + 1] = static_cast<unsigned char>(word & 0xFF);
-        line = end;
-    }
-    return true;
-}
-
 // A packet the live poll decoded: its checksum holds, and it is not the zeros
 // of a read that delivered nothing (which the poll rejects by its count).
 bool decodable(const unsigned char* packet) {
@@ -60,18 +44,45 @@ bool decodable(const unsigned char* packet) {
     return !zeros && ins_packet_valid(packet);
 }
 
-// ins_log.txt and time.txt, line by line together.
+// Malformed lines: each is named by file and line number; the replay stops
+// at the first, or, when they are skipped, goes on and counts them.
+class Malformed {
+public:
+    explicit Malformed(bool skip) : skip_(skip) {}
+
+    // False when the replay stops here.
+    bool found(const LogLines& log, const char* what) {
+        ++count_;
+        if (!skip_) {
+            std::fprintf(stderr,
+                         "\ngpsins-replay: %s line %ld: %s; the replay stops here "
+                         "(--skip-malformed goes on without such lines)\n",
+                         log.path().c_str(), log.number(), what);
+            return false;
+        }
+        if (count_ <= kNamed) {
+            std::fprintf(stderr, "\ngpsins-replay: %s line %ld: %s; skipped\n", log.path().c_str(),
+                         log.number(), what);
+        }
+        return true;
+    }
+    long count() const { return count_; }
+
+private:
+    static constexpr long kNamed = 10;  // the rest are only counted
+    bool skip_;
+    long count_ = 0;
+};
+
+// ins_log.txt and time.txt, line by line together: line n of one is the
+// packet of line n of the other.
 class InsLogReader {
 public:
-    InsLogReader(const std::string& dir)
-        : hex_(std::fopen((dir + "/ins_log.txt").c_str(), "r")),
-          times_(std::fopen((dir + "/time.txt").c_str(), "r")) {}
-    ~InsLogReader() {
-        if (hex_) std::fclose(hex_);
-        if (times_) std::fclose(times_);
+    InsLogReader(Malformed& malformed) : malformed_(malformed) {}
+
+    bool open(const std::string& dir) {
+        return open_one(hex_, dir, "ins_log.txt") && open_one(times_, dir, "time.txt");
     }
-    InsLogReader(const InsLogReader&) = delete;
-    InsLogReader& operator=(const InsLogReader&) = delete;
 
     // The packets logged before ins_log.txt was `size` bytes long. Fed: each
     // valid one decoded and dead-reckoned, as the cycle did. Not fed (before
@@ -93,58 +104,58 @@ public:
         if (found) decode_ins_sample(last);
     }
 
+    // False once a line stopped the replay, or a log could not be read.
+    bool ok() const { return ok_; }
+
 private:
+    static bool open_one(LogLines& log, const std::string& dir, const char* name) {
+        if (log.open(dir, name)) return true;
+        std::fprintf(stderr, "gpsins-replay: %s: %s\n", log.path().c_str(), log.reason().c_str());
+        return false;
+    }
+
     bool peek() {
-        char hex[128];
-        char time[64];
-        while (!held_ && hex_ && times_ && std::fgets(hex, sizeof hex, hex_) &&
-               std::fgets(time, sizeof time, times_)) {
-            int h, m, s, ms;
-            end_ = std::ftell(hex_);
-            if (std::sscanf(time, "%d %d %d %d", &h, &m, &s, &ms) == 4 &&
-                parse_hex_groups(hex, packet_)) {
-                time_ = ms_of_day(h, m, s, ms);
+        std::string hex, time;
+        while (ok_ && !held_) {
+            const LogLines::Status h = hex_.next(hex);
+            const LogLines::Status t = times_.next(time);
+            if (h == LogLines::failed || t == LogLines::failed) {
+                const LogLines& log = h == LogLines::failed ? hex_ : times_;
+                std::fprintf(stderr, "\ngpsins-replay: %s: %s\n", log.path().c_str(),
+                             log.reason().c_str());
+                ok_ = false;
+            } else if (h == LogLines::end && t == LogLines::end) {
+                return false;
+            } else if (h == LogLines::end || t == LogLines::end) {
+                // One log goes on after the other has ended.
+                const bool hex_longer = t == LogLines::end;
+                ok_ = malformed_.found(
+                    hex_longer ? hex_ : times_,
+                    hex_longer ? "has no line in time.txt" : "has no line in ins_log.txt");
+            } else if (h != LogLines::line || !parse_ins_log_line(hex.c_str(), packet_)) {
+                ok_ = malformed_.found(hex_, h == LogLines::line
+                                                 ? "not a packet (12 groups of 4 hex digits)"
+                                                 : log_status_text(h));
+            } else if (t != LogLines::line || !parse_ins_time_line(time.c_str(), time_)) {
+                ok_ = malformed_.found(times_, t == LogLines::line
+                                                   ? "not a time (hour minute second ms)"
+                                                   : log_status_text(t));
+            } else {
+                end_ = hex_.position();
                 held_ = true;
             }
         }
         return held_;
     }
 
-    std::FILE* hex_;
-    std::FILE* times_;
+    Malformed& malformed_;
+    LogLines hex_;
+    LogLines times_;
     unsigned char packet_[kInsPacketSize] = {};
     long long time_ = 0;
     long end_ = 0;  // ins_log.txt's length up to the end of the held packet's line
     bool held_ = false;
-};
-
-// gps_log.txt: the epochs each live read completed.
-class GpsLogReader {
-public:
-    explicit GpsLogReader(const std::string& dir) {
-        if (std::FILE* f = std::fopen((dir + "/gps_log.txt").c_str(), "rb")) {
-            char chunk[4096];
-            std::size_t n;
-            while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text_.append(chunk, n);
-            std::fclose(f);
-        }
-    }
-
-    // The epochs that the live read completed and logged, from the end of
-    // the last read's up to `size` bytes, applied as the live read applied
-    // them: each read's epochs are whole.
-    void parse_up_to(long size) {
-        const std::size_t limit = std::min<std::size_t>(size < 0 ? 0 : size, text_.size());
-        if (limit <= parsed_) return;
-        session_.replay_log(text_.data() + parsed_, limit - parsed_);
-        session_.take_epochs();
-        parsed_ = limit;
-    }
-
-private:
-    std::string text_;
-    std::size_t parsed_ = 0;
-    GpsSession session_;
+    bool ok_ = true;
 };
 
 void start_filter(const CycleEvent& event, ReplayBackend& backend) {
@@ -170,60 +181,93 @@ bool same_directory(const std::filesystem::path& a, const std::filesystem::path&
 
 }  // namespace
 
-long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress) {
+long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress,
+                bool skip_malformed) {
     std::error_code error;
-    const std::filesystem::path in = std::filesystem::absolute(dir, error);
-    const std::string events_path = (in / kCycleLogFile).string();
-    std::FILE* events = std::fopen(events_path.c_str(), "r");
-    if (!events) {
-        std::fprintf(stderr, "gpsins-replay: no %s: not the logs of a gpsins-nav run\n",
-                     events_path.c_str());
+    const std::filesystem::path in = std::filesystem::absolute(dir, error).lexically_normal();
+    LogLines events;
+    if (!events.open(in.string(), kCycleLogFile)) {
+        std::fprintf(stderr, "gpsins-replay: %s: %s: not the logs of a gpsins-nav run\n",
+                     events.path().c_str(), events.reason().c_str());
         return -1;
     }
-    std::fseek(events, 0, SEEK_END);
-    const long events_size = std::ftell(events);
-    std::fseek(events, 0, SEEK_SET);
+    Malformed malformed(skip_malformed);
+    InsLogReader ins(malformed);
+    GpsLogSlices gps;
+    if (!ins.open(in.string())) return -1;
+    if (!gps.open(in.string(), "gps_log.txt")) {
+        std::fprintf(stderr, "gpsins-replay: %s: %s\n", gps.path().c_str(), gps.reason().c_str());
+        return -1;
+    }
 
     std::filesystem::create_directories(out_dir, error);
     if (same_directory(in, out_dir)) {
         std::fprintf(stderr, "gpsins-replay: the output must not be the run's own directory\n");
-        std::fclose(events);
         return -1;
     }
-    std::filesystem::current_path(out_dir, error);
+    // The reason reported is that of the call that failed.
+    if (!error) std::filesystem::current_path(out_dir, error);
     if (error) {
         std::fprintf(stderr, "gpsins-replay: %s: %s\n", out_dir.c_str(), error.message().c_str());
-        std::fclose(events);
         return -1;
     }
     clear_log_files();
     if (std::FILE* f = std::fopen(kTrajectoryFile, "w")) std::fclose(f);
 
-    InsLogReader ins(in.string());
-    GpsLogReader gps(in.string());
     ReplayBackend backend;
     platform::use_backend(&backend);
 
     NavCounters counters;
     bool started = false;
+    bool stopped = !ins.ok();
     std::uint32_t shown = platform::tick_count();
-    char line[512];
-    while (std::fgets(line, sizeof line, events)) {
+    std::string line;
+    GpsSession receiver;
+    const auto replay_part = [&receiver](const char* text, std::size_t count) {
+        receiver.replay_log_part(text, count);
+    };
+    while (!stopped) {
+        const LogLines::Status status = events.next(line);
+        if (status == LogLines::end) break;
+        if (status == LogLines::failed) {
+            std::fprintf(stderr, "\ngpsins-replay: %s: %s\n", events.path().c_str(),
+                         events.reason().c_str());
+            stopped = true;
+            break;
+        }
         CycleEvent event;
-        if (!parse_cycle_event(line, event)) continue;
+        if (status != LogLines::line || !parse_cycle_event(line.c_str(), event)) {
+            stopped = !malformed.found(events, status == LogLines::line
+                                                   ? "not an event (gps, init, cycle or row)"
+                                                   : log_status_text(status));
+            continue;
+        }
         if (event.ins_log_size < 0) {
             std::fprintf(stderr, "gpsins-replay: %s: the logs of an older gpsins-nav\n",
-                         events_path.c_str());
-            counters.rows = -1;
+                         events.path().c_str());
+            stopped = true;
             break;
         }
         ins.advance_to(event.ins_log_size, started);
+        if (!ins.ok()) {
+            stopped = true;
+            break;
+        }
         switch (event.kind) {
             case CycleEvent::gps_read: {
                 // Start-up clears the fix before its read; a cycle's read
-                // keeps only a fix the filter uses.
+                // keeps only a fix the filter uses. Each read's epochs are
+                // whole, as the live read applied them.
                 if (!started) gps_fix.positionFix = 0;
-                gps.parse_up_to(event.gps_log_size);
+                const long read = gps.read_up_to(event.gps_log_size, replay_part);
+                if (read < 0) {
+                    std::fprintf(stderr, "\ngpsins-replay: %s: %s\n", gps.path().c_str(),
+                                 gps.reason().c_str());
+                    stopped = true;
+                } else if (read > 0) {
+                    receiver.replay_log_end();
+                    receiver.take_epochs();
+                }
                 if (started && !gps_fix_valid()) gps_fix.positionFix = 0;
                 break;
             }
@@ -245,16 +289,20 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
         const std::uint32_t now = platform::tick_count();
         if (progress && now - shown >= 500) {
             std::fprintf(progress, "\rgpsins-replay: %3.0f%%, %ld rows",
-                         100.0 * std::ftell(events) / (events_size > 0 ? events_size : 1),
+                         100.0 * events.position() / (events.size() > 0 ? events.size() : 1),
                          counters.rows);
             std::fflush(progress);
             shown = now;
         }
     }
     platform::use_backend(nullptr);
-    std::fclose(events);
-    if (progress && counters.rows >= 0) {
-        std::fprintf(progress, "\rgpsins-replay: 100%%, %ld rows\n", counters.rows);
+    if (stopped) {
+        std::fprintf(stderr, "gpsins-replay: stopped after %ld rows\n", counters.rows);
+        return -1;
+    }
+    if (progress) std::fprintf(progress, "\rgpsins-replay: 100%%, %ld rows\n", counters.rows);
+    if (malformed.count() > 0) {
+        std::fprintf(stderr, "gpsins-replay: malformed lines skipped: %ld\n", malformed.count());
     }
     return counters.rows;
 }

@@ -1,10 +1,9 @@
 // trajectory.csv: where the navigator has the vehicle, one row at each
-// multiple of 1/--rate seconds.
+// multiple of 1/--rate seconds, after a header row that names the columns;
+// trajectory.json beside it: the origin, the axes and every column's unit.
 //
-// # gpsins-nav trajectory; x north, y east, z up: metres (m/s) from the origin
-// # origin 1.2900120 103.8500336 15.20
 // cycle,utc,utc_seconds,fix,satellites,gps_utc_seconds,latitude,longitude,...
-// 12,04:07:31.200,14851.200,1,8,14851,1.2901830,103.8503418,15.20,...
+// 12,2024-05-01T04:07:31.200Z,14851.200,1,8,14851,1.2901830,103.8503418,15.20,...
 //
 // "cycle" numbers the rows; utc is the row's time of validity. The fix
 // columns show the fix applied since the row before and are empty in a row
@@ -19,6 +18,7 @@
 // (its coordinates 0, 0, 0).
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "driver/driver.h"
 #include "filter/filter.h"
@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 
 const char* const kTrajectoryFile = "trajectory.csv";
+const char* const kTrajectorySidecar = "trajectory.json";
 
 namespace {
 
@@ -41,6 +42,46 @@ double ms_of_day(double ms) {
     return day < 0 ? day + kMsPerDay : day;
 }
 
+// The columns and their units, in order.
+const struct {
+    const char* name;
+    const char* unit;
+} kColumns[] = {
+    {"cycle", ""},
+    {"utc", "ISO 8601 UTC"},
+    {"utc_seconds", "s"},
+    {"fix", "GGA fix quality"},
+    {"satellites", ""},
+    {"gps_utc_seconds", "s"},
+    {"latitude", "deg"},
+    {"longitude", "deg"},
+    {"altitude", "m"},
+    {"x", "m"},
+    {"y", "m"},
+    {"z", "m"},
+    {"vx", "m/s"},
+    {"vy", "m/s"},
+    {"vz", "m/s"},
+    {"est_x", "m"},
+    {"est_vx", "m/s"},
+    {"est_y", "m"},
+    {"est_vy", "m/s"},
+    {"est_z", "m"},
+    {"est_vz", "m/s"},
+    {"var_x", "m^2"},
+    {"var_vx", "(m/s)^2"},
+    {"var_y", "m^2"},
+    {"var_vy", "(m/s)^2"},
+    {"var_z", "m^2"},
+    {"var_vz", "(m/s)^2"},
+    {"filter_x", "m"},
+    {"filter_vx", "m/s"},
+    {"filter_y", "m"},
+    {"filter_vy", "m/s"},
+    {"filter_z", "m"},
+    {"filter_vz", "m/s"},
+};
+
 // "hh:mm:ss.mmm", the ms rounded down (as the clock gives them).
 void print_time_of_day(std::FILE* f, double ms) {
     const long long t = static_cast<long long>(ms_of_day(ms));
@@ -48,24 +89,101 @@ void print_time_of_day(std::FILE* f, double ms) {
                  t % 1000);
 }
 
+// Days since 1970-01-01 of a date, and the date of such a day (the
+// proleptic Gregorian calendar).
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void civil_from_days(long long z, long long& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
+}
+
+// ISO 8601 UTC of a time on the continuous clock. Its date is that of the
+// filter's last clock reading (step_end_time), a day on or back when the
+// time of day lies more than half a day from the reading's: a row is valid
+// within a second or so of the step before it.
+void print_iso_time(std::FILE* f, double ms) {
+    const platform::SystemTime& t = step_end_time;
+    const double ref = ((t.wHour * 60.0 + t.wMinute) * 60.0 + t.wSecond) * 1000.0 + t.wMilliseconds;
+    const double of_day = ms_of_day(ms);
+    long long day = days_from_civil(t.wYear, t.wMonth, t.wDay);
+    if (of_day - ref > kMsPerDay / 2) --day;
+    if (ref - of_day > kMsPerDay / 2) ++day;
+    long long year = 0;
+    unsigned month = 0, mday = 0;
+    civil_from_days(day, year, month, mday);
+    const long long v = static_cast<long long>(of_day);
+    std::fprintf(f, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", year, month, mday, v / 3600000,
+                 v / 60000 % 60, v / 1000 % 60, v % 1000);
+}
+
+// trajectory.json for trajectory.csv: the same name, another ending.
+std::string sidecar_path(const char* path) {
+    std::string json = path;
+    const std::size_t dot = json.rfind(".csv");
+    if (dot != std::string::npos && dot + 4 == json.size()) json.erase(dot);
+    return json + ".json";
+}
+
+void write_sidecar(const char* path) {
+    const std::string json = sidecar_path(path);
+    std::FILE* f = platform::open_log_file(json.c_str(), "w", platform::LogOpen::quiet);
+    if (!f) {
+        std::fprintf(stderr, "cannot write %s\n", json.c_str());
+        return;
+    }
+    const InitialPosition& o = initial_position;
+    std::fprintf(f, "{\n  \"version\": \"%s\",\n  \"start_utc\": \"", kGpsinsVersion);
+    const platform::SystemTime& t = step_end_time;
+    std::fprintf(f, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.wYear, t.wMonth, t.wDay, t.wHour,
+                 t.wMinute, t.wSecond, t.wMilliseconds);
+    std::fprintf(f,
+                 "\",\n  \"origin\": {\"latitude\": %.7f, \"longitude\": %.7f, \"altitude\": "
+                 "%.2f},\n",
+                 signed_degrees(o.latitude, o.latDirection, 'S'),
+                 signed_degrees(o.longitude, o.lonDirection, 'W'), o.altitude);
+    std::fprintf(f,
+                 "  \"axes\": \"x north, y east, z up, in metres from the origin on a sphere of "
+                 "radius 6378.14 km; vx, vy, vz their rates; latitude and longitude south and "
+                 "west negative\",\n  \"columns\": {");
+    const char* separator = "\n";
+    for (const auto& c : kColumns) {
+        std::fprintf(f, "%s    \"%s\": \"%s\"", separator, c.name, c.unit);
+        separator = ",\n";
+    }
+    std::fprintf(f, "\n  }\n}\n");
+    platform::close_log_file(f);
+}
+
 }  // namespace
 
 void write_trajectory_header(const char* path) {
+    write_sidecar(path);
     std::FILE* f = platform::open_log_file(path, "w", platform::LogOpen::quiet);
     if (!f) {
         std::fprintf(stderr, "cannot write %s\n", path);
         return;
     }
-    const InitialPosition& o = initial_position;
-    std::fprintf(f,
-                 "# gpsins-nav trajectory; x north, y east, z up: metres (m/s) from the origin\n");
-    std::fprintf(f, "# origin %.7f %.7f %.2f\n", signed_degrees(o.latitude, o.latDirection, 'S'),
-                 signed_degrees(o.longitude, o.lonDirection, 'W'), o.altitude);
-    std::fprintf(f,
-                 "cycle,utc,utc_seconds,fix,satellites,gps_utc_seconds,latitude,longitude,"
-                 "altitude,x,y,z,vx,vy,vz,est_x,est_vx,est_y,est_vy,est_z,est_vz,"
-                 "var_x,var_vx,var_y,var_vy,var_z,var_vz,"
-                 "filter_x,filter_vx,filter_y,filter_vy,filter_z,filter_vz\n");
+    const char* separator = "";
+    for (const auto& c : kColumns) {
+        std::fprintf(f, "%s%s", separator, c.name);
+        separator = ",";
+    }
+    std::fprintf(f, "\n");
     platform::close_log_file(f);
 }
 
@@ -73,7 +191,7 @@ void write_trajectory_row(const char* path, long row, double valid_ms, const Gps
     std::FILE* f = platform::open_log_file(path, "a", platform::LogOpen::quiet);
     if (!f) return;  // the header's failure has been reported
     std::fprintf(f, "%ld,", row);
-    print_time_of_day(f, valid_ms);
+    print_iso_time(f, valid_ms);
     std::fprintf(f, ",%.3f,", ms_of_day(valid_ms) / 1000.0);
     if (fix) {
         std::fprintf(f, "%d,%d,%d,%.7f,%.7f,%.2f,", fix->positionFix, fix->satelliteNo,

@@ -163,8 +163,11 @@ public:
     std::vector<GpsEpoch> take_epochs();
     // Text of gps_log.txt: the epochs that a live session logged, each its
     // GGA line and the course line after it, applied again as they were
-    // (the replay).
+    // (the replay). replay_log takes one live read's text whole; a reader
+    // that streams the log gives it in parts, in order, and then ends it.
     void replay_log(const char* text, std::size_t count);
+    void replay_log_part(const char* text, std::size_t count);
+    void replay_log_end();
 
     // Bytes taken from the receiver since the session began.
     std::size_t bytes_read() const;
@@ -184,6 +187,10 @@ public:
     struct State;
 
 private:
+    // "$xxGGA,": the characters that tell a logged line beginning an epoch.
+    static constexpr std::size_t kReplayHead = 7;
+    void replay_line_start();
+
     std::unique_ptr<State> state_;
     bool line_failed_ = false;
 };

@@ -139,6 +139,11 @@ struct GpsSession::State {
     std::vector<std::string> said;
     std::string notice;
 
+    // The replay of gps_log.txt: the head of a line not yet fed, and
+    // whether the rest of a line is being fed.
+    std::string replay_head;
+    bool replay_in_line = false;
+
     void byte(char c);
     void sentence_cut();
     void line_done();
@@ -387,20 +392,48 @@ void GpsSession::end_epoch() {
 }
 
 void GpsSession::replay_log(const char* text, std::size_t count) {
+    replay_log_part(text, count);
+    replay_log_end();
+}
+
+void GpsSession::replay_log_part(const char* text, std::size_t count) {
+    State& s = *state_;
     std::size_t at = 0;
     while (at < count) {
-        const char* end = static_cast<const char*>(std::memchr(text + at, '\n', count - at));
-        const std::size_t next = end ? end - text + 1 : count;
-        const std::string line(text + at, next - at);
-        // Each logged epoch begins with its GGA, whatever its time.
-        if (line.size() > 6 && line[0] == '$' && line.compare(3, 4, "GGA,") == 0) {
-            state_->close();
-            state_->closed_names.clear();
+        if (!s.replay_in_line) {
+            // The head of a line tells whether it begins an epoch; it may
+            // come in two parts.
+            while (at < count && s.replay_head.size() < kReplayHead && text[at] != '\n') {
+                s.replay_head.push_back(text[at++]);
+            }
+            if (at == count && s.replay_head.size() < kReplayHead) return;
+            replay_line_start();
         }
-        feed(line.data(), line.size(), 0);
+        const char* end = static_cast<const char*>(std::memchr(text + at, '\n', count - at));
+        const std::size_t next = end ? static_cast<std::size_t>(end - text) + 1 : count;
+        feed(text + at, next - at, 0);
+        if (end) s.replay_in_line = false;
         at = next;
     }
+}
+
+void GpsSession::replay_log_end() {
+    if (!state_->replay_in_line && !state_->replay_head.empty()) replay_line_start();
+    state_->replay_in_line = false;
     state_->close();
+}
+
+// Each logged epoch begins with its GGA, whatever its time.
+void GpsSession::replay_line_start() {
+    State& s = *state_;
+    const std::string& head = s.replay_head;
+    if (head.size() == kReplayHead && head[0] == '$' && head.compare(3, 4, "GGA,") == 0) {
+        s.close();
+        s.closed_names.clear();
+    }
+    feed(head.data(), head.size(), 0);
+    s.replay_head.clear();
+    s.replay_in_line = true;
 }
 
 std::vector<GpsEpoch> GpsSession::take_epochs() {

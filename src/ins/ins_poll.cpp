@@ -50,8 +50,9 @@ void ins_poll_begin(InsPoll& poll) {
 }
 
 void ins_poll_end(InsPoll& poll) {
-    platform::close_log_file(poll.ins_log);
-    platform::close_log_file(poll.time_log);
+    // A packet's line and its time stay together, so that the replay pairs
+    // them across a full disk.
+    platform::close_log_files({poll.ins_log, poll.time_log});
     poll.ins_log = nullptr;
     poll.time_log = nullptr;
 }
@@ -96,6 +97,9 @@ bool ins_poll_attempt(InsPoll& poll, char mode) {
                              stime.wSecond, stime.wMilliseconds);
             }
         }
+        // Each packet's lines, together, as it comes: a poll that waits for a
+        // valid packet may go on for long.
+        platform::flush_log_files({poll.ins_log, poll.time_log});
     }
 
     // Only a whole packet that was read can be valid: a failed or short read

@@ -9,6 +9,7 @@ namespace platform {
 namespace {
 Backend* current_backend = nullptr;
 volatile std::sig_atomic_t stop_flag = 0;
+std::uint64_t received = 0;
 }  // namespace
 
 void use_backend(Backend* b) {
@@ -22,6 +23,14 @@ Backend& backend() {
 Backend& native_backend() {
     static Backend native;
     return native;
+}
+
+std::uint64_t bytes_received() {
+    return received;
+}
+
+void count_received(std::uint32_t bytes) {
+    received += bytes;
 }
 
 bool stop_requested() {

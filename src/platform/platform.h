@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 namespace platform {
 
@@ -157,8 +158,14 @@ inline bool purge_comm(Handle h, std::uint32_t flags) {
 inline bool input_waiting(Handle h, std::uint32_t* count) {
     return backend().input_waiting(h, count);
 }
+// Bytes read_device has delivered since the program started, from every
+// device and backend: 0 while nothing at all has come from any instrument.
+std::uint64_t bytes_received();
+void count_received(std::uint32_t bytes);
 inline bool read_device(Handle h, void* buffer, std::uint32_t size, std::uint32_t* transferred) {
-    return backend().read_device(h, buffer, size, transferred);
+    const bool ok = backend().read_device(h, buffer, size, transferred);
+    if (transferred) count_received(*transferred);
+    return ok;
 }
 inline bool write_device(Handle h, const void* buffer, std::uint32_t size,
                          std::uint32_t* transferred) {
@@ -184,7 +191,8 @@ inline int read_key_echo() {
 }
 
 // Orderly stop. After install_stop_handler, Ctrl-C (SIGINT, or the console's
-// Ctrl-C event on Windows) and SIGTERM set the stop flag instead of killing
+// Ctrl-C event on Windows), SIGTERM and SIGHUP (the terminal closed; the
+// console's close event on Windows) set the stop flag instead of killing
 // the process. While it is set, the native backend's blocking calls return
 // early: a read with the bytes that came so far, a sleep at once, the console
 // readers with kEndOfInput. A program checks stop_requested() between
@@ -194,8 +202,15 @@ bool stop_requested();
 void request_stop();
 
 // The device a path opens on this system ("\\.\COM8" -> "/dev/ttyS7" or $COM8
-// on POSIX; the path itself on Windows), for messages.
+// on POSIX; the path itself on Windows), for messages. nullptr when it does
+// not fit in `out_size` characters with the terminator: a path is never cut.
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size);
+
+#ifndef _WIN32
+// Makes "\\.\COMn" (1 to 99) open `device`, a path the user gave; it takes
+// precedence over $COMn, and messages about the port name the device alone.
+void name_com_device(int n, const char* device);
+#endif
 
 // Console output is flushed before every blocking call of the native backend,
 // so a user or a script reading a pipe sees each message before the program
@@ -208,9 +223,24 @@ void flush_console();
 // for the whole run, while LogOpen::quiet leaves any message to the caller.
 enum class LogOpen { reported, quiet };
 std::FILE* open_log_file(const char* name, const char* mode, LogOpen open = LogOpen::reported);
-// Closes a log opened by open_log_file (nullptr is allowed). A log whose
-// lines could not all be written (a full disk) is reported, once per name:
-// "Log file <name> cannot be written (<reason>): its lines are being lost".
+// Closes a log opened by open_log_file (nullptr is allowed). What the writer
+// wrote reaches the log whole or not at all: a log whose lines cannot be
+// written (a full disk) is cut back to its length at the open, and reported
+// once until it can be written again: "Log file <name> cannot be written
+// (<reason>): its lines are being lost". The first lines written after that
+// are reported as "<name> writable again: <n> lines were lost".
 void close_log_file(std::FILE* file);
+// Closes logs whose lines belong together (a packet's line in ins_log.txt and
+// its time in time.txt): all of them keep this operation's lines, or, when
+// one cannot be written, none does.
+void close_log_files(std::initializer_list<std::FILE*> files);
+// Writes what the writers wrote so far to their logs, as close_log_files
+// does, and keeps them open: for a writer whose operation may go on for a
+// long time, so that its lines do not wait in memory.
+void flush_log_files(std::initializer_list<std::FILE*> files);
+// Forgets which logs were reported unopenable or unwritable: the logs are
+// named relative to the working directory, and one made new (a test's
+// scratch folder) holds new logs.
+void forget_log_reports();
 
 }  // namespace platform

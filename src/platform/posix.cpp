@@ -5,6 +5,7 @@
 // CR/LF translation, no signal characters) and its reads and writes are
 // bounded by the COMMTIMEOUTS rules, measured with poll().
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -67,6 +69,7 @@ std::uint32_t error_from_errno(int e) {
     switch (e) {
         case ENOENT:
         case ENOTDIR:
+        case ENAMETOOLONG:
         case ENODEV:
         case ENXIO: return kErrorFileNotFound;
         case EACCES:
@@ -148,26 +151,49 @@ const char* com_number(const char* path) {
     return std::strncmp(path, kPrefix, kPrefixLength) == 0 ? path + kPrefixLength : nullptr;
 }
 
+// The devices the user named for COM numbers (name_com_device), by number.
+constexpr int kComNumbers = 100;
+std::string given_devices[kComNumbers];
+
+// The device the user gave for a "\\.\COMn" path, or nullptr.
+const char* given_device(const char* path) {
+    const char* number = com_number(path);
+    if (!number) return nullptr;
+    char* end = nullptr;
+    const long n = std::strtol(number, &end, 10);
+    if (*end != '\0' || n < 1 || n >= kComNumbers || given_devices[n].empty()) return nullptr;
+    return given_devices[n].c_str();
+}
+
 extern "C" void on_stop_signal(int) {
     request_stop();
 }
 
 }  // namespace
 
+void name_com_device(int n, const char* device) {
+    if (n >= 1 && n < kComNumbers) given_devices[n] = device;
+}
+
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size) {
     const char* number = com_number(path);
-    if (!number) {
-        std::snprintf(out, out_size, "%s", path);
-        return out;
+    const char* given = given_device(path);
+    char name[32];
+    const char* device = given ? given : path;
+    if (number && !given) {
+        if (std::snprintf(name, sizeof name, "COM%s", number) >= 16) {
+            return nullptr;  // no COM port has such a number
+        }
+        device = std::getenv(name);
+        if (!device || !*device) {
+            std::snprintf(name, sizeof name, "/dev/ttyS%d", std::atoi(number) - 1);
+            device = name;
+        }
     }
-    char name[16];
-    std::snprintf(name, sizeof name, "COM%.8s", number);
-    const char* mapped = std::getenv(name);
-    if (mapped && *mapped) {
-        std::snprintf(out, out_size, "%s", mapped);
-    } else {
-        std::snprintf(out, out_size, "/dev/ttyS%d", std::atoi(number) - 1);
-    }
+    // A path that does not fit is refused, never cut: a cut one can name
+    // another device.
+    if (std::strlen(device) >= out_size) return nullptr;
+    std::memcpy(out, device, std::strlen(device) + 1);
     return out;
 }
 
@@ -178,8 +204,14 @@ Handle Backend::open_device(const char* path) {
         error_code = kErrorGenFailure;
         return kInvalidHandle;
     }
-    char device[256];
-    resolve_device_path(path, device, sizeof device);
+    char device[PATH_MAX];
+    if (!resolve_device_path(path, device, sizeof device)) {
+        std::fprintf(stderr,
+                     "%s: the device path is longer than the system allows (%d characters)\n", path,
+                     PATH_MAX - 1);
+        error_code = kErrorFileNotFound;
+        return kInvalidHandle;
+    }
     const int fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     int e = errno;
     bool ok = fd >= 0;
@@ -204,8 +236,12 @@ Handle Backend::open_device(const char* path) {
     }
     if (!ok) {
         if (fd >= 0) ::close(fd);
-        std::fprintf(stderr, "%s -> %s: %s", path, device, std::strerror(e));
-        if (const char* number = com_number(path)) {
+        if (given_device(path)) {
+            std::fprintf(stderr, "%s: %s", device, std::strerror(e));
+        } else {
+            std::fprintf(stderr, "%s -> %s: %s", path, device, std::strerror(e));
+        }
+        if (const char* number = given_device(path) ? nullptr : com_number(path)) {
             std::fprintf(stderr, " (set COM%s to the device)", number);
         }
         std::fprintf(stderr, "\n");
@@ -486,6 +522,7 @@ void install_stop_handler() {
     sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and sees the flag
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);  // the terminal closed
 }
 
 }  // namespace platform

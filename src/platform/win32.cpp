@@ -76,7 +76,8 @@ bool stdin_is_console() {
 }  // namespace
 
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size) {
-    std::snprintf(out, out_size, "%s", path);
+    if (std::strlen(path) >= out_size) return nullptr;
+    std::memcpy(out, path, std::strlen(path) + 1);
     return out;
 }
 

@@ -158,7 +158,7 @@ double degrees_of(const std::string& field) {
 }
 
 struct Epoch {
-    bool intact;
+    bool fixed;  // a fix of enough satellites, its GGA intact
     double latitude;
     double longitude;
 };
@@ -167,19 +167,31 @@ struct Epoch {
 
 GpsFixCount count_gps_fixes(const std::vector<Simulator::Item>& record,
                             const std::vector<std::string>& gps_data) {
-    // Epochs by their UTC time hhmmss, from their GGA: a fix is its GGA's
-    // position, and a damaged course sentence does not throw it away.
+    // Epochs by their UTC time hhmmss. A GGA gives its fix whatever became of
+    // the epoch's VTG; it came whole when its text up to "*hh" is unchanged
+    // (a damaged item may have lost only its line end).
     std::map<long, Epoch> epochs;
     for (const auto& item : record) {
-        const std::vector<std::string> f = fields_of(item.payload);
         if (item.payload.rfind("$GPGGA,", 0) != 0) continue;
-        // A damaged GGA's time may read as another epoch's: it is left out.
-        if (item.mark != "intact" || f.size() <= 7) continue;
+        const std::size_t star = item.payload.find('*');
+        if (item.mark != "intact") {
+            if (star == std::string::npos || star + 3 > item.payload.size()) continue;
+            const std::string sentence = item.payload.substr(0, star + 3);
+            unsigned sum = 0;
+            for (std::size_t k = 1; k < star; ++k) sum ^= static_cast<unsigned char>(sentence[k]);
+            // A byte the record shows escaped, or a sum that fails, is damage.
+            if (sentence.find('\\') != std::string::npos ||
+                std::strtoul(sentence.c_str() + star + 1, nullptr, 16) != sum) {
+                continue;
+            }
+        }
+        const std::vector<std::string> f = fields_of(item.payload);
+        if (f.size() <= 7) continue;
         const bool fixed = std::atoi(f[6].c_str()) != 0 && std::atoi(f[7].c_str()) >= 3;
         epochs[std::atol(f[1].c_str())] = {fixed, degrees_of(f[2]), degrees_of(f[4])};
     }
     GpsFixCount count;
-    for (const auto& [time, epoch] : epochs) count.fixes_sent += epoch.intact;
+    for (const auto& [time, epoch] : epochs) count.fixes_sent += epoch.fixed;
     for (const std::string& line : gps_data) {
         ++count.lines;
         // "20 35 19 48.117302 48 7.038086 11.516666 11 31.000000 54 10": local time first.
@@ -194,7 +206,7 @@ GpsFixCount count_gps_fixes(const std::vector<Simulator::Item>& record,
         const auto it = epochs.find(utc_hour * 10000L + minute * 100L + second);
         // The record holds ddmm.mmmm as a float: 2^-10 minutes apart at 100
         // degrees of longitude, about 2e-5 degrees.
-        const bool same = it != epochs.end() && it->second.intact &&
+        const bool same = it != epochs.end() && it->second.fixed &&
                           std::fabs(it->second.latitude - latitude) < 5e-5 &&
                           std::fabs(it->second.longitude - longitude) < 5e-5;
         if (!same) count.not_sent.push_back(line);

@@ -89,10 +89,10 @@ InsPacketCount count_ins_packets(const std::vector<Simulator::Item>& record,
                                  const std::vector<std::string>& ins_log);
 
 // The GPS receiver's epochs against gps_data.txt: each line must be the fix
-// of an epoch whose GGA and VTG went over the line intact, with that
-// epoch's position.
+// of an epoch whose GGA went over the line whole, with that epoch's
+// position (a damaged VTG costs the epoch its course, not its fix).
 struct GpsFixCount {
-    std::size_t fixes_sent = 0;         // epochs with a fix, GGA and VTG intact
+    std::size_t fixes_sent = 0;         // epochs with a fix and their GGA whole
     std::size_t lines = 0;              // lines of gps_data.txt
     std::vector<std::string> not_sent;  // lines of no intact epoch, or another position
 };

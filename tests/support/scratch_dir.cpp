@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/platform.h"
+
 namespace testing_support {
 
 ScratchDir::ScratchDir() {
@@ -19,6 +21,7 @@ ScratchDir::ScratchDir() {
         }
     }
     std::filesystem::current_path(path_);
+    platform::forget_log_reports();
 }
 
 ScratchDir::~ScratchDir() {

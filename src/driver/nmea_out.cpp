@@ -1,0 +1,178 @@
+// gpsins-nav --nmea-out: the fused position sent on a serial line once a
+// second, as a GPS receiver would send it, for a chart plotter or another
+// program. Each second: GGA, VTG and RMC (NMEA 0183 version 2.3, with the
+// mode indicator), stamped with the UTC clock. While a GPS fix has been used
+// within the last kGpsBackedMs the estimate counts as GPS-backed: GGA has the
+// fix's quality and satellites, RMC status A and mode A (or D). Otherwise it
+// is dead reckoning: GGA quality 6, RMC status V and mode E.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "filter/filter.h"
+#include "gps/gps.h"
+#include "gps/nmea.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::uint32_t kSendEveryMs = 1000;
+constexpr std::uint32_t kGpsBackedMs = 3000;
+
+platform::Handle nmea_port = platform::kInvalidHandle;
+std::string nmea_device;  // as the user gave it, for messages
+bool sent_before = false;
+std::uint32_t last_sent = 0;
+bool fix_seen = false;
+std::uint32_t last_fix = 0;
+long fixes_before = 0;
+int fix_quality = 0;
+int fix_satellites = 0;
+// A line that took less than a second's sentences (nobody reading, flow
+// stopped, the device gone) is tried again only every kStuckPauseMs, so it
+// does not hold up the cycle every second.
+constexpr std::uint32_t kStuckPauseMs = 10000;
+bool line_stuck = false;
+
+// "ddmm.mmmmm,N" (degrees of `width` digits); the minutes are rounded first,
+// so 59.999999' becomes the next degree.
+std::string angle(double degrees, int width, char positive, char negative) {
+    const long long hundred_thousandths = std::llround(std::fabs(degrees) * 60.0 * 1e5);
+    const long long whole = hundred_thousandths / 6000000;
+    const double minutes = static_cast<double>(hundred_thousandths % 6000000) / 1e5;
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*lld%08.5f,%c", width, whole, minutes,
+                  degrees < 0 ? negative : positive);
+    return text;
+}
+
+// "$" + body + "*hh\r\n"
+std::string sentence(const std::string& body) {
+    const unsigned sum = gps::nmea_sum(body.data(), body.data() + body.size());
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum & 0xFF);
+    return "$" + body + tail;
+}
+
+}  // namespace
+
+std::string nmea_position_sentences(const NmeaPosition& p) {
+    const platform::SystemTime& t = p.utc;
+    char time[32];
+    std::snprintf(time, sizeof time, "%02d%02d%02d.%02d", t.wHour, t.wMinute, t.wSecond,
+                  t.wMilliseconds / 10);
+    const std::string lat = angle(p.latitude, 2, 'N', 'S');
+    const std::string lon = angle(p.longitude, 3, 'E', 'W');
+    const double knots = p.speed * 3600.0 / 1852.0;
+    // One decimal, so 359.96 degrees is written 0.0, not 360.0.
+    double course = p.speed > 0.0 ? std::round(p.course * 10.0) / 10.0 : 0.0;
+    if (course >= 360.0) course -= 360.0;
+    const bool backed = p.quality >= 1 && p.quality <= 5;
+    const char mode = !backed ? 'E' : p.quality == 2 ? 'D' : 'A';
+    char body[256];
+
+    std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,%d,%02d,,%.1f,M,,M,,", time, lat.c_str(),
+                  lon.c_str(), p.quality, p.satellites, p.altitude);
+    std::string out = sentence(body);
+    std::snprintf(body, sizeof body, "GPVTG,%.1f,T,,M,%.2f,N,%.2f,K,%c", course, knots,
+                  p.speed * 3.6, mode);
+    out += sentence(body);
+    std::snprintf(body, sizeof body, "GPRMC,%s,%c,%s,%s,%.2f,%.1f,%02d%02d%02d,,,%c", time,
+                  backed ? 'A' : 'V', lat.c_str(), lon.c_str(), knots, course, t.wDay, t.wMonth,
+                  t.wYear % 100, mode);
+    out += sentence(body);
+    return out;
+}
+
+bool nmea_out_open(int com, const std::string& given, std::uint32_t baud) {
+    nmea_device = given;
+    char path[16];
+    std::snprintf(path, sizeof path, "\\\\.\\COM%d", com);
+    nmea_port = platform::open_device(path);
+    if (nmea_port == platform::kInvalidHandle) return false;
+    platform::Dcb dcb;
+    std::memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    platform::get_comm_state(nmea_port, &dcb);
+    dcb.BaudRate = baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = platform::kNoParity;
+    dcb.StopBits = platform::kOneStopBit;
+    dcb.fBinary = 1;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    // A second's sentences (about 210 bytes, ten bits a byte) may take
+    // their time on the line, and 100 ms more.
+    platform::CommTimeouts timeouts = {};
+    timeouts.WriteTotalTimeoutMultiplier = 10000 / baud + 1;
+    timeouts.WriteTotalTimeoutConstant = 100;
+    if (!platform::set_comm_state(nmea_port, &dcb) ||
+        !platform::set_comm_timeouts(nmea_port, &timeouts)) {
+        std::fprintf(stderr, "gpsins-nav: --nmea-out %s: the line cannot be set up\n",
+                     given.c_str());
+        return false;
+    }
+    return true;
+}
+
+void nmea_out_cycle(const NavCounters& counters) {
+    if (nmea_port == platform::kInvalidHandle) return;
+    const std::uint32_t now = platform::tick_count();
+    if (!sent_before && initial_position.gpsFixUsed) {
+        // The filter started from a fix.
+        fix_seen = true;
+        last_fix = now;
+        fix_quality = 1;
+        fix_satellites = gps_fix.satelliteNo;
+    }
+    if (counters.fixes_used != fixes_before) {
+        // The filter step that used the fix saved it as the previous one.
+        fixes_before = counters.fixes_used;
+        fix_seen = true;
+        last_fix = now;
+        fix_quality = gps_fix_prev.positionFix;
+        fix_satellites = gps_fix_prev.satelliteNo;
+    }
+    if (sent_before && now - last_sent < (line_stuck ? kStuckPauseMs : kSendEveryMs)) return;
+    sent_before = true;
+    last_sent = now;
+
+    const InitialPosition& o = initial_position;
+    const double lat0 = o.latDirection == 'S' ? -o.latitude : o.latitude;
+    const double lon0 = o.lonDirection == 'W' ? -o.longitude : o.longitude;
+    // The navigator's estimate now: north, east, up from the origin.
+    double variance[6];
+    const NavTrack::Point e = track_at(nav_clock_ms(), variance);
+    NmeaPosition p;
+    platform::system_time(&p.utc);
+    p.latitude = lat0 + e.pos[0] / kEarthRadiusM * 180.0 / kPi;
+    p.longitude = lon0 + e.pos[1] / (kEarthRadiusM * std::cos(lat0 * kPi / 180.0)) * 180.0 / kPi;
+    p.longitude = std::remainder(p.longitude, 360.0);
+    p.altitude = o.altitude + e.pos[2];
+    p.speed = std::hypot(e.vel[0], e.vel[1]);
+    p.course = std::atan2(e.vel[1], e.vel[0]) * 180.0 / kPi;
+    if (p.course < 0.0) p.course += 360.0;
+    const bool backed = fix_seen && now - last_fix <= kGpsBackedMs;
+    p.quality = backed ? fix_quality : 6;
+    p.satellites = backed ? fix_satellites : 0;
+
+    const std::string text = nmea_position_sentences(p);
+    std::uint32_t written = 0;
+    const bool ok = platform::write_device(nmea_port, text.data(),
+                                           static_cast<std::uint32_t>(text.size()), &written);
+    const bool stuck = !ok || written < text.size();
+    if (stuck && !line_stuck) {
+        std::fprintf(stderr,
+                     "gpsins-nav: --nmea-out %s: the line takes %s; trying again every %u s\n",
+                     nmea_device.c_str(), ok ? "nothing (nobody reading?)" : "no data",
+                     kStuckPauseMs / 1000);
+    }
+    if (!stuck && line_stuck) {
+        std::fprintf(stderr, "gpsins-nav: --nmea-out %s: the line takes the sentences again\n",
+                     nmea_device.c_str());
+    }
+    line_stuck = stuck;
+}

@@ -1,0 +1,266 @@
+// A run's tracks for map programs: the fused track (the filter's estimate,
+// one point per cycle) and the GPS fixes, read from trajectory.csv with the
+// origin in trajectory.json, written as GPX 1.1 and KML 2.2.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr long long kMsPerDay = 86400000;
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void civil_from_days(long long z, int& y, int& m, int& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+long long epoch_ms(const platform::SystemTime& t) {
+    return days_from_civil(t.wYear, t.wMonth, t.wDay) * kMsPerDay +
+           ((t.wHour * 60LL + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
+}
+
+// A time of day (ms) put in the day that brings it nearest to `near`.
+long long nearest_day(long long ms_of_day, long long near) {
+    long long t = (near / kMsPerDay) * kMsPerDay + ms_of_day;
+    if (t - near > kMsPerDay / 2) t -= kMsPerDay;
+    if (near - t > kMsPerDay / 2) t += kMsPerDay;
+    return t;
+}
+
+// "2024-05-01T04:07:31.250Z"
+std::string iso_time(long long ms) {
+    long long days = ms / kMsPerDay;
+    long long in_day = ms % kMsPerDay;
+    if (in_day < 0) in_day += kMsPerDay, --days;
+    int y, m, d;
+    civil_from_days(days, y, m, d);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%03lldZ", y, m, d,
+                  in_day / 3600000, in_day / 60000 % 60, in_day / 1000 % 60, in_day % 1000);
+    return text;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.emplace_back();
+    return fields;
+}
+
+// "2024-05-01T04:07:31.250Z" as ms since 1970; false for another text.
+bool parse_iso_time(const std::string& text, long long& ms) {
+    platform::SystemTime t = {};
+    int y, mo, d, h, mi, s, milli, used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &y, &mo, &d, &h, &mi, &s,
+                    &milli, &used) != 7 ||
+        used != static_cast<int>(text.size())) {
+        return false;
+    }
+    t.wYear = static_cast<std::uint16_t>(y);
+    t.wMonth = static_cast<std::uint16_t>(mo);
+    t.wDay = static_cast<std::uint16_t>(d);
+    t.wHour = static_cast<std::uint16_t>(h);
+    t.wMinute = static_cast<std::uint16_t>(mi);
+    t.wSecond = static_cast<std::uint16_t>(s);
+    t.wMilliseconds = static_cast<std::uint16_t>(milli);
+    ms = epoch_ms(t);
+    return true;
+}
+
+// The origin of trajectory.json: {"latitude": .., "longitude": .., "altitude": ..}.
+bool read_origin(const std::string& path, double& lat, double& lon, double& alt) {
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t origin = text.find("\"origin\"");
+    if (origin == std::string::npos) return false;
+    const std::size_t end = text.find('}', origin);
+    double* values[] = {&lat, &lon, &alt};
+    const char* keys[] = {"\"latitude\":", "\"longitude\":", "\"altitude\":"};
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t at = text.find(keys[k], origin);
+        if (at == std::string::npos || at > end) return false;
+        const char* number = text.c_str() + at + std::strlen(keys[k]);
+        char* stop = nullptr;
+        *values[k] = std::strtod(number, &stop);
+        if (stop == number) return false;
+    }
+    return true;
+}
+
+// Longitude in [-180, 180), as GPX wants it.
+double wrapped(double lon) {
+    lon = std::fmod(lon + 180.0, 360.0);
+    return (lon < 0 ? lon + 360.0 : lon) - 180.0;
+}
+
+void write_gpx_track(std::FILE* f, const char* name, const char* desc,
+                     const std::vector<TrackPoint>& points) {
+    std::fprintf(f, "  <trk>\n    <name>%s</name>\n    <desc>%s</desc>\n    <trkseg>\n", name,
+                 desc);
+    for (const TrackPoint& p : points) {
+        std::fprintf(f, "      <trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.2f</ele>", p.latitude,
+                     p.longitude, p.altitude);
+        if (p.dated) std::fprintf(f, "<time>%s</time>", iso_time(p.time_ms).c_str());
+        // GGA's qualities 2 (differential) and 3 (PPS) have their GPX names;
+        // a plain fix (1) tells nothing of 2D or 3D.
+        if (p.fix == 2) std::fprintf(f, "<fix>dgps</fix>");
+        if (p.fix == 3) std::fprintf(f, "<fix>pps</fix>");
+        if (p.satellites >= 0) std::fprintf(f, "<sat>%d</sat>", p.satellites);
+        std::fprintf(f, "</trkpt>\n");
+    }
+    std::fprintf(f, "    </trkseg>\n  </trk>\n");
+}
+
+void write_kml_track(std::FILE* f, const char* name, const char* style,
+                     const std::vector<TrackPoint>& points) {
+    std::fprintf(f,
+                 "    <Placemark>\n      <name>%s</name>\n      <styleUrl>#%s</styleUrl>\n"
+                 "      <LineString>\n        <tessellate>1</tessellate>\n        <coordinates>\n",
+                 name, style);
+    for (const TrackPoint& p : points) {
+        std::fprintf(f, "          %.7f,%.7f,%.2f\n", p.longitude, p.latitude, p.altitude);
+    }
+    std::fprintf(f, "        </coordinates>\n      </LineString>\n    </Placemark>\n");
+}
+
+}  // namespace
+
+bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& error) {
+    const std::string path = dir + "/" + kTrajectoryFile;
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    const std::string sidecar = dir + "/" + kTrajectorySidecar;
+    double lat0 = 0, lon0 = 0, alt0 = 0;
+    if (!read_origin(sidecar, lat0, lon0, alt0)) {
+        error = sidecar + ": no origin";
+        return false;
+    }
+    std::map<std::string, std::size_t> column;
+    const char* const needed[] = {"utc",       "gps_utc_seconds", "fix",   "satellites", "latitude",
+                                  "longitude", "altitude",        "est_x", "est_y",      "est_z"};
+    long line_number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++line_number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const std::vector<std::string> fields = split(line);
+        if (column.empty()) {
+            for (std::size_t i = 0; i < fields.size(); ++i) column[fields[i]] = i;
+            for (const char* name : needed) {
+                if (!column.count(name)) {
+                    error = path + ": no column " + name;
+                    return false;
+                }
+            }
+            continue;
+        }
+        if (fields.size() < column.size()) {
+            error = path + ":" + std::to_string(line_number) + ": a row cut short";
+            return false;
+        }
+        auto number = [&](const char* name) { return std::atof(fields[column[name]].c_str()); };
+        long long clock = 0;
+        const bool dated = parse_iso_time(fields[column["utc"]], clock);
+        const double cos_lat0 = std::cos(lat0 * kPi / 180.0);
+
+        TrackPoint fused;
+        fused.latitude = lat0 + number("est_x") / kEarthRadiusM * 180.0 / kPi;
+        fused.longitude =
+            wrapped(lon0 + number("est_y") / (kEarthRadiusM * cos_lat0) * 180.0 / kPi);
+        fused.altitude = alt0 + number("est_z");
+        fused.dated = dated;
+        fused.time_ms = clock;
+        tracks.fused.push_back(fused);
+
+        if (number("fix") == 0 || fields[column["latitude"]].empty()) continue;
+        TrackPoint fix;
+        fix.latitude = number("latitude");
+        fix.longitude = wrapped(number("longitude"));
+        fix.altitude = number("altitude");
+        fix.fix = static_cast<int>(number("fix"));
+        fix.satellites = static_cast<int>(number("satellites"));
+        fix.dated = fused.dated;
+        if (fix.dated) {
+            const long long of_day = std::llround(number("gps_utc_seconds") * 1000.0);
+            fix.time_ms = nearest_day(of_day, clock);
+        }
+        tracks.fixes.push_back(fix);
+    }
+    if (column.empty()) {
+        error = path + ": no header row";
+        return false;
+    }
+    return true;
+}
+
+bool write_gpx(const std::string& path, const RunTracks& tracks) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<gpx version=\"1.1\" creator=\"gpsins-export %s\" "
+                 "xmlns=\"http://www.topografix.com/GPX/1/1\" "
+                 "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                 "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
+                 "http://www.topografix.com/GPX/1/1/gpx.xsd\">\n"
+                 "  <metadata>\n    <name>gpsins-nav run</name>\n",
+                 kGpsinsVersion);
+    if (!tracks.fused.empty() && tracks.fused.front().dated) {
+        std::fprintf(f, "    <time>%s</time>\n", iso_time(tracks.fused.front().time_ms).c_str());
+    }
+    std::fprintf(f, "  </metadata>\n");
+    write_gpx_track(f, "fused track", "the navigation filter's estimate, one point a cycle",
+                    tracks.fused);
+    write_gpx_track(f, "GPS fixes", "the receiver's fixes the cycles used", tracks.fixes);
+    std::fprintf(f, "</gpx>\n");
+    return std::fclose(f) == 0;
+}
+
+bool write_kml(const std::string& path, const RunTracks& tracks) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    // Colours are aabbggrr: the fused track red, the fixes green.
+    std::fprintf(f,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n  <Document>\n"
+                 "    <name>gpsins-nav run</name>\n"
+                 "    <Style id=\"fused\"><LineStyle><color>ff0000ff</color><width>3</width>"
+                 "</LineStyle></Style>\n"
+                 "    <Style id=\"fixes\"><LineStyle><color>ff00c000</color><width>2</width>"
+                 "</LineStyle></Style>\n");
+    write_kml_track(f, "fused track", "fused", tracks.fused);
+    write_kml_track(f, "GPS fixes", "fixes", tracks.fixes);
+    std::fprintf(f, "  </Document>\n</kml>\n");
+    return std::fclose(f) == 0;
+}

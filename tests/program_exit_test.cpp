@@ -1,0 +1,143 @@
+// What the programs tell a script by their exit status and messages: a run
+// that ended as asked, a run without any instrument, a run on which nothing
+// came, and the options that print and exit without touching a port.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/program_run.h"
+#include "support/scratch_dir.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Runs a program to its end (at most timeout_ms); its exit status, or -1
+// when it had to be killed or died of a signal.
+int exit_status(Program& program, int timeout_ms) {
+    if (!program.process().wait(timeout_ms)) return -1;
+    const int status = program.process().status();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string version() {
+    return std::string(" ") + GPSINS_VERSION_TEXT + "\n";
+}
+
+// gpsins-nav for a few seconds against the simulator with the given options.
+int nav_run_status(const std::vector<std::string>& sim_options, std::string& console) {
+    ScratchDir scratch;
+    Simulator sim(scratch.path(), sim_options);
+    if (!sim.ready()) return -2;
+    ProgramOptions o;
+    o.env = sim.env();
+    o.args = {"--quiet", "--duration", "4"};
+    Program nav("gpsins-nav", scratch.path(), o);
+    const int status = exit_status(nav, 30000);
+    console = nav.console();
+    return status;
+}
+
+}  // namespace
+
+TEST(ExitStatus, NavRunThatEndsAsAskedIsZero) {
+    std::string console;
+    EXPECT_EQ(nav_run_status({"--seed", "3"}, console), 0) << console;
+    EXPECT_EQ(count_of(console, "gpsins-nav: nothing came"), 0u);
+}
+
+TEST(ExitStatus, NavRunOnWhichNothingCameIsAFailureAndSaysSo) {
+    std::string console;
+    EXPECT_EQ(nav_run_status({"--ins-silent", "--gps-silent", "--accl-silent"}, console), 1)
+        << console;
+    EXPECT_EQ(count_of(console,
+                       "gpsins-nav: nothing came from any instrument during the run "
+                       "(--ins COM8, --gps COM2, --accl COM1)"),
+              1u)
+        << console;
+}
+
+// No port can be opened: the navigator says so at once, naming each device as
+// the user gave it, and never a COM number the user did not name.
+TEST(ExitStatus, NavWithoutAnyInstrumentEndsAtOnceNamingTheDevicesGiven) {
+    ScratchDir scratch;
+    ProgramOptions o;
+    o.args = {"--ins", scratch.path() + "/no-ins", "--gps", scratch.path() + "/no-gps", "--accl",
+              "COM55"};
+    o.env = {{"COM55", scratch.path() + "/no-accl"}};
+    Program nav("gpsins-nav", scratch.path(), o);
+    ASSERT_EQ(exit_status(nav, 10000), 1);
+    const std::string console = nav.console();
+    const std::string dir = scratch.path();
+    EXPECT_EQ(count_of(console, dir + "/no-ins: No such file or directory\n"), 1u) << console;
+    EXPECT_EQ(count_of(console, dir + "/no-gps: No such file or directory\n"), 1u) << console;
+    EXPECT_EQ(count_of(console, "\\\\.\\COM55 -> " + dir + "/no-accl: No such file"), 1u)
+        << console;
+    EXPECT_EQ(count_of(console, "COM97"), 0u) << console;
+    EXPECT_EQ(count_of(console, "COM98"), 0u) << console;
+    EXPECT_EQ(count_of(console, "gpsins-nav: no instrument could be opened (--ins " + dir +
+                                    "/no-ins, --gps " + dir + "/no-gps, --accl COM55)\n"),
+              1u)
+        << console;
+}
+
+TEST(ExitStatus, GpsinsWithoutItsInertialUnitEndsAtOnce) {
+    ScratchDir scratch;
+    ProgramOptions o;
+    o.env = {{"COM8", scratch.path() + "/no-ins"}, {"COM1", scratch.path() + "/no-accl"}};
+    Program gpsins("gpsins", scratch.path(), o);
+    ASSERT_EQ(exit_status(gpsins, 10000), 1);
+    const std::string console = gpsins.console();
+    EXPECT_EQ(count_of(console, "gpsins: the inertial unit's port COM8 could not be opened"), 1u)
+        << console;
+    EXPECT_EQ(count_of(console, "Ins not connected"), 0u) << console;
+}
+
+// --help and --version print and exit; no port is opened and no log touched.
+// Anything else is a mistake: usage on standard error, status 2.
+TEST(ExitStatus, OptionsThatOnlyPrint) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string output;  // the start of what it prints
+    } cases[] = {
+        {"gpsins", {"--help"}, 0, "usage: gpsins [--help | --version]\n"},
+        {"gpsins", {"-h"}, 0, "usage: gpsins"},
+        {"gpsins", {"--version"}, 0, "gpsins" + version()},
+        {"gpsins", {"--verbose"}, 2, "gpsins: unexpected argument --verbose\nusage: gpsins"},
+        {"gpsins", {"--help", "--version"}, 2, "gpsins: unexpected argument --help\n"},
+        {"gpsins", {"COM8"}, 2, "gpsins: unexpected argument COM8\n"},
+        {"gpsins-nav", {"--version"}, 0, "gpsins-nav" + version()},
+        {"gpsins-nav", {"--help"}, 0, "usage: gpsins-nav [options]\n"},
+        {"gpsins-nav", {"--bogus"}, 2, "gpsins-nav: unknown option --bogus"},
+        {"gpsins-replay", {"--version"}, 0, "gpsins-replay" + version()},
+    };
+    for (const auto& c : cases) {
+        ScratchDir scratch;
+        ProgramOptions o;
+        o.args = c.args;
+        o.env = {{"COM8", scratch.path() + "/no-ins"}, {"COM1", scratch.path() + "/no-accl"}};
+        Program program(c.program, scratch.path(), o);
+        EXPECT_EQ(exit_status(program, 5000), c.status) << c.program << " " << c.args[0];
+        const std::string console = program.console();
+        EXPECT_EQ(console.substr(0, c.output.size()), c.output) << c.program << " " << c.args[0];
+        EXPECT_EQ(count_of(console, "no-ins"), 0u) << c.program << ": a port was opened";
+        EXPECT_FALSE(scratch.exists("ins_log.txt")) << c.program << ": the logs were touched";
+    }
+}
+
+TEST(ExitStatus, HelpDocumentsTheExitStatus) {
+    ScratchDir scratch;
+    for (const char* name : {"gpsins", "gpsins-nav"}) {
+        ProgramOptions o;
+        o.args = {"--help"};
+        Program program(name, scratch.path(), o);
+        ASSERT_EQ(exit_status(program, 5000), 0);
+        EXPECT_EQ(count_of(program.console(), "Exit status: 0 when"), 1u) << name;
+    }
+}

@@ -1,0 +1,199 @@
+// The replay on logs that are not what a run left: a log missing or not a
+// file, and malformed lines, each named; the replay stops at the first, or
+// with --skip-malformed leaves it out and counts it. The logs are those of
+// a small run written here: nine cycles, one inertial packet before each,
+// started by the operator with an empty hemisphere field, one row a cycle.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "filter/filter.h"
+#include "support/process.h"
+#include "support/program_run.h"
+#include "support/scratch_dir.h"
+
+using testing_support::program_path;
+using testing_support::read_lines;
+using testing_support::read_text;
+using testing_support::ScratchDir;
+
+namespace {
+
+constexpr int kCycles = 9;
+
+platform::SystemTime clock_at(int second, int ms) {
+    platform::SystemTime t{};
+    t.wYear = 2024, t.wMonth = 5, t.wDay = 1;
+    t.wHour = 4, t.wMinute = 7, t.wSecond = static_cast<std::uint16_t>(second);
+    t.wMilliseconds = static_cast<std::uint16_t>(ms);
+    return t;
+}
+
+// An ins_log.txt line of a valid packet, as the poll writes it.
+std::string packet_line(int n) {
+    unsigned char p[24] = {0x55, 0xaa};
+    for (int i = 2; i < 22; ++i) p[i] = static_cast<unsigned char>(n * 7 + i);
+    unsigned sum = 0;
+    for (int i = 2; i < 22; ++i) sum += p[i];
+    p[22] = static_cast<unsigned char>(sum >> 8);
+    p[23] = static_cast<unsigned char>(sum & 0xff);
+    std::string line;
+    char group[8];
+    for (int i = 0; i < 24; i += 2) {
+        std::snprintf(group, sizeof group, "%02x%02x ", p[i], p[i + 1]);
+        line += group;
+    }
+    return line;
+}
+
+// Lines 1..: the file's lines with line `n` replaced, or appended past the end.
+void replace_line(const std::string& path, std::size_t n, const std::string& text,
+                  bool ended = true) {
+    std::vector<std::string> lines = read_lines(path);
+    if (n > lines.size()) lines.resize(n);
+    lines[n - 1] = text;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out << lines[i];
+        if (ended || i + 1 < lines.size()) out << '\n';
+    }
+}
+
+class Replay : public ::testing::Test {
+protected:
+    // The run's logs in the scratch directory, as a run writes them: packet
+    // n at second 30 + n .100, the start at 30.250 after packet 0, then for
+    // each cycle n its packet, a GPS read, the filter step at 30 + n .250
+    // and the row of that time.
+    void SetUp() override {
+        clear_log_files();
+        step_end_time = clock_at(30, 250);
+        initial_position = InitialPosition{};
+        initial_position.gpsFixUsed = 0;
+        initial_position.latDirection = '\0';  // an empty field
+        initial_position.lonDirection = 'E';
+        initial_position.latitude = 1.29;
+        initial_position.longitude = 103.85;
+        for (int n = 0; n <= kCycles; ++n) {
+            hex += packet_line(n) + "\n";
+            times += "4 7 " + std::to_string(30 + n) + " 100\n";
+            dir.write("ins_log.txt", hex);
+            dir.write("time.txt", times);
+            if (n == 0) {
+                log_initialisation();
+                continue;
+            }
+            log_gps_read();
+            step_end_time = clock_at(30 + n, 250);
+            log_cycle(n);
+            log_row(n, ((4 * 60 + 7) * 60 + 30 + n) * 1000.0 + 250);
+        }
+    }
+
+    struct Outcome {
+        int status = -1;
+        std::string console;
+        std::size_t rows = 0;
+    };
+    Outcome replay(const std::string& options = "") {
+        const std::string out = dir.path() + "/replay.out";
+        const std::string command = "'" + program_path("gpsins-replay") + "' '" + dir.path() +
+                                    "' " + options + " >'" + out + "' 2>&1";
+        Outcome o;
+        const int status = std::system(command.c_str());
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        o.console = read_text(out);
+        for (const std::string& line : read_lines(dir.path() + "/replay/trajectory.csv")) {
+            o.rows += !line.empty() && line[0] >= '0' && line[0] <= '9';
+        }
+        return o;
+    }
+
+    std::string path(const std::string& name) const { return dir.path() + "/" + name; }
+
+    ScratchDir dir;
+    std::string hex, times;
+};
+
+TEST_F(Replay, AnEmptyHemisphereFieldLeavesEveryCycle) {
+    const Outcome o = replay();
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(o.rows, static_cast<std::size_t>(kCycles)) << o.console;
+    EXPECT_EQ(o.console.find("malformed"), std::string::npos) << o.console;
+}
+
+// Each input missing, or a folder of its name: named, with its reason.
+TEST_F(Replay, AMissingInputIsNamedWithANonZeroExit) {
+    for (const char* name : {"nav_cycles.txt", "ins_log.txt", "time.txt", "gps_log.txt"}) {
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (folder ? " a folder" : " missing"));
+            const std::string saved = dir.read(name);
+            std::filesystem::remove(path(name));
+            if (folder) std::filesystem::create_directory(path(name));
+            const Outcome o = replay();
+            EXPECT_EQ(o.status, 1);
+            EXPECT_NE(o.console.find(path(name) + ": " +
+                                     (folder ? "Is a directory" : "No such file or directory")),
+                      std::string::npos)
+                << o.console;
+            std::filesystem::remove(path(name));
+            dir.write(name, saved);
+        }
+    }
+}
+
+// A malformed line: named by file and line; the replay stops there with the
+// rows before it, or, with --skip-malformed, goes on without it.
+TEST_F(Replay, AMalformedLineIsNamedAndStopsTheReplayUnlessSkipped) {
+    struct Case {
+        const char* file;
+        std::size_t line;
+        std::string text;
+        bool ended;
+        const char* what;
+        std::size_t rows_stopped;  // the cycles before the line is needed
+        std::size_t rows_skipped;
+    };
+    const Case cases[] = {
+        // nav_cycles.txt: line 1 the start, then a GPS read, a filter step
+        // and a row each: row n is line 3n + 1.
+        {"nav_cycles.txt", 7, "row 2 x", true, "not an event", 1, kCycles - 1},
+        {"nav_cycles.txt", 7, std::string(5000, '7'), true, "too long", 1, kCycles - 1},
+        {"nav_cycles.txt", 28, "row 9 14859", false, "cut off", kCycles - 1, kCycles - 1},
+        // Packet 5 is looked at by cycle 4, for the time of the one after.
+        {"ins_log.txt", 6, "55aa 0000 zz", true, "not a packet", 3, kCycles},
+        {"ins_log.txt", 6, packet_line(5).replace(10, 1, 1, '\0'), true, "zero byte", 3, kCycles},
+        {"time.txt", 6, "4 7 35 1000", true, "not a time", 3, kCycles},
+        {"time.txt", 10, "4 7 39 100", false, "cut off", kCycles - 2, kCycles},
+        {"ins_log.txt", 11, packet_line(10), true, "has no line in time.txt", kCycles - 1, kCycles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " line " + std::to_string(c.line) + ": " + c.what);
+        const std::string saved = dir.read(c.file);
+        replace_line(path(c.file), c.line, c.text, c.ended);
+        const std::string named = path(c.file) + " line " + std::to_string(c.line) + ": ";
+
+        Outcome o = replay();
+        EXPECT_EQ(o.status, 1) << o.console;
+        EXPECT_NE(o.console.find(named), std::string::npos) << o.console;
+        EXPECT_NE(o.console.find(c.what), std::string::npos) << o.console;
+        EXPECT_NE(o.console.find("stops here"), std::string::npos) << o.console;
+        EXPECT_EQ(o.rows, c.rows_stopped) << o.console;
+
+        o = replay("--skip-malformed");
+        EXPECT_EQ(o.status, 0) << o.console;
+        EXPECT_NE(o.console.find(named), std::string::npos) << o.console;
+        EXPECT_NE(o.console.find("malformed lines skipped: 1\n"), std::string::npos) << o.console;
+        EXPECT_EQ(o.rows, c.rows_skipped) << o.console;
+        dir.write(c.file, saved);
+    }
+}
+
+}  // namespace
