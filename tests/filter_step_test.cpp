@@ -261,7 +261,7 @@ TEST_F(FilterStep, AFixAfterAnOutageIsTheFixsPositionFromTheStartWithItsVelocity
     EXPECT_NEAR(nav_state.posX, 55659.771576575564, 1e-6);
     EXPECT_NEAR(nav_state.posY, 27823.26302910095, 1e-6);
     EXPECT_NEAR(nav_state.posZ, 12.5, 1e-6);
-    EXPECT_NEAR(nav_state.velX, 10.0 * std::cos(30.0 * std::acos(-1.0) / 180.0), 1e-5);
+    EXPECT_NEAR(nav_state.velX, 10.0 * std::sqrt(3.0) / 2.0, 1e-5);  // 10 m/s at 30 degrees
     EXPECT_NEAR(nav_state.velY, 5.0, 1e-5);
 }
 

@@ -33,13 +33,13 @@ using testing_support::ScratchDir;
 using testing_support::Simulator;
 
 // The horizontal errors of the 30 s drive below at each row's own time,
-// measured with this navigator and simulator: GPS fixes 0.17 m RMS, dead
-// reckoning 0.18 m, estimate 0.6-0.8 m (the filter's constant-velocity model
-// lags while the vehicle speeds up). The bounds leave room for fixes missed
-// on a loaded machine.
+// measured with this navigator and the ideal simulated instruments: GPS fixes
+// 0.17 m RMS (the record's single precision), dead reckoning and estimate
+// 0.1-0.2 m (the double-precision fixes carried by every packet). The bounds
+// leave room for fixes missed on a loaded machine.
 constexpr double kGpsRmsBound = 2.0;
 constexpr double kDeadReckoningRmsBound = 1.0;
-constexpr double kEstimateRmsBound = 2.5;
+constexpr double kEstimateRmsBound = 1.5;
 // Inertial packets dead-reckoned a second: about 110 measured (one a cycle,
 // one a second, before).
 constexpr double kPacketsPerSecond = 40.0;
