@@ -63,9 +63,10 @@ protected:
         } else {
             f.groundSpeed = 0.0f;  // what an epoch without a course sentence gives
         }
-        track_fix(nav_track.ms, f, nav_track.fixes > 0 ? &last : nullptr);
-        last = f;
+        taken = track_fix(nav_track.ms, f, nav_track.fixes > 0 ? &last : nullptr);
+        if (taken) last = f;
     }
+    bool taken = false;  // the last fix was fused
 };
 
 // Constant acceleration from rest: the packets give the position and
@@ -149,6 +150,53 @@ TEST_F(Track, TheBiasIsLearntWhileTheGpsIsThere) {
     track_at(ms, variance);
     EXPECT_NEAR(variance[0], open_sky, 0.1);
     EXPECT_NEAR(track_at(ms, nullptr).pos[0], 0.0, 0.05);
+}
+
+// A fix thousands of kilometres from the dead reckoning (a receiver's
+// glitch, or a crafted sentence) is set aside: the track keeps its place
+// and its variance, and the next good fix is fused as usual.
+TEST_F(Track, AFixFarFromTheDeadReckoningIsSetAside) {
+    double ms = kNoon;
+    start(ms);
+    for (int s = 1; s <= 5; ++s) {
+        packets(ms, kNoon + s * 1000, 0.0);
+        fix(kNoon + s * 1000, 0.0, 0.0);
+        ASSERT_TRUE(taken) << s;
+    }
+    double before[6];
+    const NavTrack::Point p = track_at(ms, before);
+    packets(ms, kNoon + 6000, 0.0);
+    fix(kNoon + 6000, 9000e3, 0.0);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(nav_track.set_aside, 1);
+    double after[6];
+    const NavTrack::Point q = track_at(ms, after);
+    EXPECT_NEAR(q.pos[0], p.pos[0], 0.01);
+    EXPECT_GE(after[0], before[0]);  // no fix fused: the variance has grown
+    packets(ms, kNoon + 7000, 0.0);
+    fix(kNoon + 7000, 0.5, 0.0);
+    EXPECT_TRUE(taken);
+    EXPECT_NEAR(track_at(ms, nullptr).pos[0], 0.5, 0.1);
+}
+
+// The vehicle carried 500 m (on a ferry, a trailer) or a wrong start: the
+// fixes keep agreeing with each other away from the dead reckoning, and after
+// a few of them the track moves to them instead of refusing the GPS for ever.
+TEST_F(Track, FixesThatAgreeAwayFromTheDeadReckoningMoveTheTrack) {
+    double ms = kNoon;
+    start(ms);
+    for (int s = 1; s <= 3; ++s) {
+        packets(ms, kNoon + s * 1000, 0.0);
+        fix(kNoon + s * 1000, 0.0, 0.0);
+    }
+    int set_aside = 0;
+    for (int s = 4; s <= 8; ++s) {
+        packets(ms, kNoon + s * 1000, 0.0);
+        fix(kNoon + s * 1000, 500.0, 0.0);
+        set_aside += !taken;
+    }
+    EXPECT_EQ(set_aside, 2);
+    EXPECT_NEAR(track_at(ms, nullptr).pos[0], 500.0, 0.5);
 }
 
 }  // namespace

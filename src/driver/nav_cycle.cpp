@@ -339,9 +339,12 @@ void nav_begin_cycles(double rate_hz, NavCounters& counters) {
 }
 
 void nav_step(NavCounters& counters) {
-    const bool fix = gps_fix_valid();
-    if (fix) {
-        track_fix(nav_track.ms, gps_fix, &last_fix_applied);
+    bool fix = gps_fix_valid();
+    if (fix && !track_fix(nav_track.ms, gps_fix, &last_fix_applied)) {
+        // Set aside by the gate (it is in gps_data.txt): not fused, and the
+        // filter's step dead-reckons as without a fix.
+        fix = false;
+        gps_fix.positionFix = 0;
     }
     filter_step();
     print_filter_matrices();

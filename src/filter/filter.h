@@ -212,6 +212,12 @@ struct NavTrack {
     bool anchored = false;
     Geodetic anchor = {0.0, 0.0, 0.0};
     double anchor_pos[3] = {};
+    // Fixes set aside by the gate (far from the dead reckoning): how many,
+    // and those in a row now with the last one's time and place.
+    long set_aside = 0;
+    int away_in_row = 0;
+    double away_ms = 0.0;
+    double away_pos[3] = {};
     Point history[kHistory];  // the last samples' states, for a fix that comes late
     int history_next = 0;
     int history_size = 0;
@@ -237,7 +243,9 @@ void track_start(double ms);
 // One valid inertial sample taken at `ms`.
 void track_inertial(double ms, const InsData& sample);
 // A GPS fix that came at `ms_now`; `previous` is the last fix applied (for
-// the climb), or null. Sets fix_for_step.
+// the climb), or null. Sets fix_for_step. False when the fix is set aside:
+// too far from the dead reckoning for their uncertainty (said on the
+// console), until fixes in a row agree with each other away from it.
 bool track_fix(double ms_now, const GpsFix& fix, const GpsFix* previous);
 // The dead-reckoned position and velocity at `ms`, carried from the last
 // sample; with `variance`, the error model's variances there in state order

@@ -3,6 +3,7 @@
 // validity, and the error model whose variances the navigator reports.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "accl/accl.h"
 #include "filter/filter.h"
@@ -42,6 +43,17 @@ constexpr double kLongestSampleS = 0.1;
 // when it comes at most this long after it; otherwise the clocks disagree and
 // the fix is taken as valid when it came.
 constexpr double kLongestFixDelayMs = 2000.0;
+
+// The gate on fixes. A fix farther from where the dead reckoning has the
+// vehicle than kGateSigmas of their combined horizontal uncertainty, plus
+// kGateFloorM, is set aside. kReanchorFixes such fixes in a row that agree
+// with each other (each within kGateFloorM of where the one before could
+// have driven to at kFastestMs) are taken: the vehicle really was moved, or
+// the start was wrong, and the track moves to them.
+constexpr double kGateSigmas = 6.0;
+constexpr double kGateFloorM = 10.0;
+constexpr double kFastestMs = 100.0;
+constexpr int kReanchorFixes = 3;
 
 // The state and covariance advanced by dt seconds with acceleration a
 // (m/s^2, bias taken off).
@@ -258,6 +270,36 @@ bool track_fix(double ms_now, const GpsFix& fix, const GpsFix* previous) {
         then_pos[k] = then ? then->pos[k] : t.axis[k].pos;
         then_vel[k] = then ? then->vel[k] : t.axis[k].vel;
     }
+
+    const double off = std::hypot(position[0] - then_pos[0], position[1] - then_pos[1]);
+    const double allowed =
+        kGateSigmas * std::sqrt(t.axis[0].P[0][0] + t.axis[1].P[0][0] + 2.0 * t.fix_variance) +
+        kGateFloorM;
+    const bool moved = off > allowed;
+    if (moved) {
+        const double since_away = (valid_ms - t.away_ms) / 1000.0;
+        const bool agrees = t.away_in_row > 0 &&
+                            std::hypot(position[0] - t.away_pos[0], position[1] - t.away_pos[1]) <=
+                                kGateFloorM + kFastestMs * since_away;
+        t.away_in_row = agrees ? t.away_in_row + 1 : 1;
+        t.away_ms = valid_ms;
+        for (int k = 0; k < 3; ++k) t.away_pos[k] = position[k];
+        if (t.away_in_row < kReanchorFixes) {
+            ++t.set_aside;
+            std::printf(
+                "GPS fix set aside: %.0f m from the dead reckoning, at most %.0f m "
+                "expected\n",
+                off, allowed);
+            return false;
+        }
+        std::printf(
+            "GPS: %d fixes in a row agree %.0f m from the dead reckoning: the track "
+            "moves to them\n",
+            kReanchorFixes, off);
+        // Nothing of the old track's velocity is to be trusted there.
+        for (NavAxis& x : t.axis) x.P[1][1] = kStartVelocitySigma * kStartVelocitySigma;
+    }
+    t.away_in_row = 0;
 
     // The GPS velocity: course and speed over ground when the epoch gave them
     // (a speed without a course only at a standstill), else the change of
