@@ -1,17 +1,11 @@
 // Closing a cycle: the save into the previous objects, and the matrix output
-// on the console and in kalman_gps_data.txt.
+// on the console and in kalman_gps_data.txt (Matrix::write_matrix).
 #include <cstdio>
 
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "ins/ins.h"
 #include "platform/platform.h"
-
-namespace {
-
-constexpr const char* kMatrixLog = "kalman_gps_data.txt";
-
-}  // namespace
 
 void save_filter_state() {
     gps_fix_prev = gps_fix;
@@ -43,23 +37,4 @@ void print_filter_matrices() {
     kalman_gain.write_matrix();
     innovation_covariance.write_matrix();
     innovation.write_matrix();
-}
-
-// Console: "1.000000 2.000000 3.000000 \n"; file: "3 1 1.000000 2.000000 3.000000 \n".
-void Matrix::write_matrix() const {
-    std::FILE* log = platform::open_log_file(kMatrixLog, "a", platform::LogOpen::quiet);
-    if (log) std::fprintf(log, "%d %d ", rows, cols);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            std::printf("%f ", element[r][c]);
-            if (log) std::fprintf(log, "%f ", element[r][c]);
-        }
-    }
-    std::printf("\n");
-    if (!log) {
-        std::printf("%s cannot be opened: this matrix is not logged\n", kMatrixLog);
-        return;
-    }
-    std::fprintf(log, "\n");
-    platform::close_log_file(log);
 }

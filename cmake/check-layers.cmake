@@ -1,0 +1,22 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when a source of one subsystem folder includes the header of a
+# folder it may not use (the layers of src/CMakeLists.txt).
+#   cmake -DFOLDER=<dir> -DALLOWED=<a;b> -DSTAMP=<file> -P check-layers.cmake
+file(GLOB sources ${FOLDER}/*.cpp ${FOLDER}/*.h)
+get_filename_component(own ${FOLDER} NAME)
+set(faults)
+foreach(source ${sources})
+  file(STRINGS ${source} includes REGEX "^#include \"[a-z]+/[^\"]+\"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" used "${line}")
+    if(NOT used STREQUAL own AND NOT used IN_LIST ALLOWED)
+      get_filename_component(name ${source} NAME)
+      list(APPEND faults "${own}/${name}: ${line} (${own} may use: ${ALLOWED})")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "an include against the layers:\n  ${text}")
+endif()
+file(TOUCH ${STAMP})
