@@ -4,9 +4,11 @@
 // In every case the program must not crash, must not spin while the line is
 // dead, must never take a damaged packet for a sample, and must go on.
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -252,7 +254,13 @@ TEST_P(FaultInsEndOfInput, EndsTheOperatorWait) {
     std::this_thread::sleep_for(seconds(1));
     EXPECT_TRUE(gpsins.process().running());
     EXPECT_LT(cpu_over(gpsins.process(), seconds(5)), 5 * kDeadLineCpuPerSecond);
-    EXPECT_TRUE(gpsins.stop());
+    // Nothing ever came from the unit: the run ends as asked, but failed.
+    EXPECT_FALSE(gpsins.stop());
+    const int status = gpsins.process().status();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(gpsins.console().find("gpsins: nothing came from the inertial unit on COM8"),
+              std::string::npos)
+        << gpsins.console();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdin, FaultInsEndOfInput, ::testing::Values(false, true),

@@ -19,7 +19,7 @@ void usage(std::FILE* out) {
                  "The nine logs of the working directory are emptied at start.\n"
                  "\n"
                  "Exit status: 0 when stopped; 1 when the inertial unit's port cannot be\n"
-                 "opened; 2 for any argument but these two.\n");
+                 "opened, or nothing at all came from it; 2 for any argument but these two.\n");
 }
 
 }  // namespace
@@ -45,5 +45,10 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     run_ins_polling(mode);
+    if (platform::bytes_received() == 0) {
+        platform::flush_console();
+        std::fprintf(stderr, "gpsins: nothing came from the inertial unit on COM8\n");
+        return kExitFailed;
+    }
     return 0;
 }
