@@ -212,7 +212,7 @@ TEST_F(NavDrive, ShortDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
         << out;
     const long used = summary_count(" used;");
     EXPECT_GE(used, kPacketsPerSecond * rows.size() / 10) << out;
-    EXPECT_GE(used, summary_count(" inertial packets read") * 95 / 100) << out;
+    EXPECT_GE(used, summary_count(" inertial packets received") * 95 / 100) << out;
     const double north = number(rows.back(), kX);
     EXPECT_GT(north, 100.0);  // 12 m/s northwards after the first 25 s
 
