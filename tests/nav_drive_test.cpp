@@ -210,7 +210,7 @@ TEST_F(NavDrive, ShortDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
     EXPECT_GE(fixes(), rows.size() / 10 * 2 / 3) << out;
     EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " rows"), std::string::npos)
         << out;
-    const long used = summary_count(" used;");
+    const long used = summary_count(" used,");
     EXPECT_GE(used, kPacketsPerSecond * rows.size() / 10) << out;
     EXPECT_GE(used, summary_count(" inertial packets received") * 95 / 100) << out;
     const double north = number(rows.back(), kX);

@@ -69,7 +69,7 @@ struct NavOptions {
     double duration = 0.0;           // seconds; 0 runs until Ctrl-C or SIGTERM
     double rate = 10.0;              // trajectory rows a second
     double gps_sigma = 2.0;          // m, horizontal RMS error of the receiver's fixes
-    bool quiet = false;              // one status line per cycle instead of the links' output
+    bool quiet = false;              // a status line a second instead of the links' output
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
 };
