@@ -384,7 +384,7 @@ TEST_P(NavFault, TheOtherInstrumentsKeepTheCycleGoing) {
     EXPECT_GE(fixes(), rows.size() / 10 / 2) << out;
     EXPECT_LT(longest_gap(), kLongestStepGap) << out;
     EXPECT_LE(step_times().size(), rows.size() / 10 * 2 + 2) << out;
-    EXPECT_EQ(out.find("INS lost") != std::string::npos, c.ins_lost) << out;
+    EXPECT_EQ(out.find("inertial unit lost") != std::string::npos, c.ins_lost) << out;
     EXPECT_EQ(out.find("accelerometer never heard") != std::string::npos, c.accl_silent) << out;
     EXPECT_EQ(replay(), rows);
 }
