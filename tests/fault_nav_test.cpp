@@ -224,8 +224,8 @@ struct StatusLine {
 
 std::vector<StatusLine> status_lines(const std::string& console) {
     static const std::regex kLine(
-        R"(^(\d\d):(\d\d):(\d\d\.\d{3}) INS (\d+)/s( lost)? (\d+) rej  GPS ([\d.]+)/s( lost)? )"
-        R"((\d+) rej  accl ([\d.]+)/s( lost)?  fix (\S+) sats (\S+) HDOP (\S+) age (-|[\d.]+ s)  )"
+        R"(^(\d\d):(\d\d):(\d\d\.\d{3}) INS (\d+)/s (\d+) rej( LOST)?  GPS ([\d.]+)/s )"
+        R"((\d+) rej( LOST)?  accl ([\d.]+)/s( LOST)?  fix (\S+) sats (\S+) HDOP (\S+) age (-|[\d.]+ s)  )"
         R"((-?[\d.]+) (-?[\d.]+) 1-sigma ([\d.]+) m$)");
     std::vector<StatusLine> lines;
     std::istringstream in(console);
@@ -235,11 +235,11 @@ std::vector<StatusLine> status_lines(const std::string& console) {
         StatusLine s;
         s.seconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
         s.ins_rate = std::stod(m[4]);
-        s.ins_lost = m[5].matched;
-        s.ins_rejected = std::stol(m[6]);
+        s.ins_rejected = std::stol(m[5]);
+        s.ins_lost = m[6].matched;
         s.gps_rate = std::stod(m[7]);
-        s.gps_lost = m[8].matched;
-        s.gps_rejected = std::stol(m[9]);
+        s.gps_rejected = std::stol(m[8]);
+        s.gps_lost = m[9].matched;
         s.accl_rate = std::stod(m[10]);
         s.accl_lost = m[11].matched;
         s.fix = m[12], s.sats = m[13], s.hdop = m[14], s.age = m[15];

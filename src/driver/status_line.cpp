@@ -4,7 +4,7 @@
 //   04:07:31.002 INS 100/s 0 rej  GPS 1.0/s 0 rej  accl 10.0/s  fix 1 sats 8 HDOP 0.9
 //   age 0.4 s  1.2901830 103.8503418 1-sigma 1.4 m
 //
-// (one line): the instruments' rates over the last few seconds ("lost" after
+// (one line): the instruments' rates over the last few seconds ("LOST" after
 // one that is lost), the inertial packets and GPS sentences rejected since the
 // start, the last GGA's fix quality, satellites and HDOP, the time since the
 // last fix the navigator used, and its position now in degrees with the
@@ -34,7 +34,7 @@ void print_time_of_day(std::FILE* f, double ms) {
 }
 
 const char* lost(const Liveness& l) {
-    return l.lost || !l.ever ? " lost" : "";
+    return l.lost || !l.ever ? " LOST" : "";
 }
 
 }  // namespace
@@ -71,7 +71,8 @@ void print_port_banner(std::FILE* out, const char* instrument, const std::string
 void StatusLine::start(const NavCounters& c, double now_ms) {
     history_[0] = Sample{now_ms, c.packets_received, c.gps_epochs, c.accl_messages};
     samples_ = 1;
-    next_ms_ = (std::floor(now_ms / kLineEveryMs) + 1) * kLineEveryMs;
+    // The first line after half a second at least, so its rates mean something.
+    next_ms_ = (std::floor((now_ms + kLineEveryMs / 2) / kLineEveryMs) + 1) * kLineEveryMs;
 }
 
 void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms) {
@@ -83,9 +84,9 @@ void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms) {
     auto rate = [seconds](long a, long b) { return seconds > 0.0 ? (b - a) / seconds : 0.0; };
 
     print_time_of_day(out, now_ms);
-    std::fprintf(out, " INS %.0f/s%s %ld rej  GPS %.1f/s%s %ld rej  accl %.1f/s%s ",
-                 rate(from.ins, now.ins), lost(c.ins), c.packets_rejected, rate(from.gps, now.gps),
-                 lost(c.gps), c.gps_rejected, rate(from.accl, now.accl), lost(c.accl));
+    std::fprintf(out, " INS %.0f/s %ld rej%s  GPS %.1f/s %ld rej%s  accl %.1f/s%s ",
+                 rate(from.ins, now.ins), c.packets_rejected, lost(c.ins), rate(from.gps, now.gps),
+                 c.gps_rejected, lost(c.gps), rate(from.accl, now.accl), lost(c.accl));
     // A GGA older than the receiver's loss says nothing of it now.
     if (c.gga_quality < 0 || now_ms - c.gga_ms > kGgaStaleMs) {
         std::fprintf(out, " fix - sats - HDOP -");
