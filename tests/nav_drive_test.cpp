@@ -210,9 +210,9 @@ TEST_F(NavDrive, ShortDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
     EXPECT_GE(fixes(), rows.size() / 10 * 2 / 3) << out;
     EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " rows"), std::string::npos)
         << out;
-    const long used = summary_count(" used;");
+    const long used = summary_count(" used,");
     EXPECT_GE(used, kPacketsPerSecond * rows.size() / 10) << out;
-    EXPECT_GE(used, summary_count(" inertial packets read") * 95 / 100) << out;
+    EXPECT_GE(used, summary_count(" inertial packets received") * 95 / 100) << out;
     const double north = number(rows.back(), kX);
     EXPECT_GT(north, 100.0);  // 12 m/s northwards after the first 25 s
 
@@ -384,7 +384,7 @@ TEST_P(NavFault, TheOtherInstrumentsKeepTheCycleGoing) {
     EXPECT_GE(fixes(), rows.size() / 10 / 2) << out;
     EXPECT_LT(longest_gap(), kLongestStepGap) << out;
     EXPECT_LE(step_times().size(), rows.size() / 10 * 2 + 2) << out;
-    EXPECT_EQ(out.find("INS lost") != std::string::npos, c.ins_lost) << out;
+    EXPECT_EQ(out.find("inertial unit lost") != std::string::npos, c.ins_lost) << out;
     EXPECT_EQ(out.find("accelerometer never heard") != std::string::npos, c.accl_silent) << out;
     EXPECT_EQ(replay(), rows);
 }

@@ -74,7 +74,7 @@ struct NavOptions {
     double duration = 0.0;           // seconds; 0 runs until Ctrl-C or SIGTERM
     double rate = 10.0;              // trajectory rows a second
     double gps_sigma = 2.0;          // m, horizontal RMS error of the receiver's fixes
-    bool quiet = false;              // one status line per cycle instead of the links' output
+    bool quiet = false;              // a status line a second instead of the links' output
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
 };
@@ -111,6 +111,8 @@ struct Liveness {
     double lost_since = 0.0;
     double lost_ms = 0.0;  // in all, for the losses that have ended
     long losses = 0;
+    long unusable = 0;           // what came since last heard that could not be used
+    bool told_unusable = false;  // and the user has been told so, during this loss
 };
 
 // What the navigator counted, shown by print_nav_summary at the end.
@@ -118,13 +120,23 @@ struct NavCounters {
     long rows = 0;                   // rows of trajectory.csv
     long steps = 0;                  // filter steps
     long fixes_used = 0;             // filter steps with a GPS fix
-    long packets_read = 0;           // inertial-unit packets requested, valid or not
-    long packets_rejected = 0;       // of those, invalid (or none came)
+    long packets_received = 0;       // inertial-unit packets that came, valid or not
+    long packets_rejected = 0;       // of those, invalid
     long packets_used = 0;           // valid packets dead-reckoned
+    long packets_unanswered = 0;     // requests that got nothing back
     long ins_stale_cycles = 0;       // start-up: rounds that went on with an earlier sample
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
     long gps_quiet_cycles = 0;       // start-up: times nothing waited from the receiver
+    long gps_epochs = 0;             // GPS epochs with a GGA that came
+    long gps_rejected = 0;           // damaged GGA, VTG and RMC sentences
+    long accl_messages = 0;          // accelerometer readings taken
     Liveness ins, gps, accl;
+    // The last GGA that came (at gga_ms, the cycle's clock): its fix quality,
+    // satellites and HDOP (-1: not given); quality -1 before the first.
+    double gga_ms = 0.0;
+    int gga_quality = -1;
+    int gga_satellites = -1;
+    double gga_hdop = -1.0;
 };
 void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_ms);
 // The cycle's clock at its last reading, ms (continuous across midnight).
@@ -188,8 +200,36 @@ extern const char* const kTrajectoryFile;
 extern const char* const kTrajectorySidecar;
 void write_trajectory_header(const char* path);
 void write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix);
-// The quiet mode's line after a filter step.
-void print_status_line(std::FILE* out, const NavCounters& counters, double now_ms);
+
+// The quiet mode's status (status_line.cpp). At the start, a banner line per
+// instrument: "gpsins-nav: inertial unit COM8 -> /dev/ttyUSB0, 38400 baud"
+// (`given` is the port option as the user wrote it, `com` its COM number).
+void print_port_banner(std::FILE* out, const char* instrument, const std::string& given, int com,
+                       std::uint32_t baud);
+// Then a line once a second of the cycle's clock: each instrument's rate over
+// the last few seconds and what it sent that was rejected, the last GGA's
+// fix quality, satellites and HDOP, the age of the last fix used, and the
+// navigator's position in degrees with its horizontal 1 sigma.
+class StatusLine {
+public:
+    // From the cycles' start (the first line a second on).
+    void start(const NavCounters& counters, double now_ms);
+    // A line when the next second of the clock has come.
+    void update(std::FILE* out, const NavCounters& counters, double now_ms);
+
+private:
+    struct Sample {
+        double ms = 0.0;
+        long ins = 0, gps = 0, accl = 0;
+    };
+    static constexpr int kWindow = 3;  // seconds the rates are taken over
+    Sample history_[kWindow];          // the last lines', oldest first
+    int samples_ = 0;
+    double next_ms_ = 0.0;
+};
+// The navigator's position `pos` (m north, east, up of the filter's origin)
+// in degrees, south and west negative.
+void nav_degrees(const double pos[3], double& latitude, double& longitude);
 
 // nav_cycles.txt, one line per event, in the order they happened, each
 // ending with the size of ins_log.txt at that moment:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "accl/accl.h"
 #include "driver/driver.h"
@@ -77,6 +78,27 @@ void set_cycle_timeouts() {
     platform::set_comm_timeouts(ins_port, &t);
 }
 
+// A request to the inertial unit: a packet that came, valid or not, or
+// nothing at all (a silent unit sends no packet to reject).
+void count_inertial(const InsPoll& poll, bool valid, NavCounters& counters) {
+    if (!valid && poll.bytes_read == 0) {
+        ++counters.packets_unanswered;
+        return;
+    }
+    ++counters.packets_received;
+    counters.packets_rejected += valid ? 0 : 1;
+}
+
+// The last GGA that came, for the status line.
+void note_gga(const std::vector<GpsEpoch>& epochs, NavCounters& counters) {
+    counters.gps_epochs += static_cast<long>(epochs.size());
+    if (epochs.empty()) return;
+    const GpsEpoch& last = epochs.back();
+    counters.gga_quality = last.fix.positionFix;
+    counters.gga_satellites = last.fix.satelliteNo;
+    counters.gga_hdop = last.hdop;
+}
+
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
     for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile}) {
@@ -107,11 +129,10 @@ bool nav_refresh_ins(char mode, NavCounters& counters) {
         if (attempt > 0 && (poll.line_failed || waited_enough)) break;
         if (platform::stop_requested()) break;
         valid = ins_poll_attempt(poll, mode);
+        count_inertial(poll, valid, counters);
     }
     ins_poll_end(poll);
     ins_line_failed = poll.line_failed;
-    counters.packets_read += poll.invalid_packets + (valid ? 1 : 0);
-    counters.packets_rejected += poll.invalid_packets;
     if (!valid) {
         ++counters.ins_stale_cycles;
         std::printf("\nNo valid INS packet this cycle: going on with the last sample\n");
@@ -131,7 +152,8 @@ bool nav_refresh_gps(bool acquire, NavCounters& counters, std::FILE* status) {
     gps_fix.positionFix = 0;
     GpsSession& gps = gps_link();
     const std::size_t before = gps.bytes_read();
-    gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs));
+    note_gga(gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs)), counters);
+    counters.gps_rejected = gps.sentences_rejected();
     if (gps.bytes_read() == before) {
         ++counters.gps_quiet_cycles;
         std::printf("\nNothing from the GPS receiver: no fix this cycle\n");
@@ -230,6 +252,8 @@ struct CycleClock {
 };
 CycleClock cycle_clock;
 
+StatusLine status_line;
+
 GpsFix last_fix_applied;   // for the climb between two fixes
 bool fix_applied = false;  // since the last row: the row shows it
 GpsFix row_fix;
@@ -243,6 +267,8 @@ double read_clock() {
 // An instrument's loss and return are said on the status stream, or on the
 // console when there is none.
 void note_heard(Liveness& l, double now, const char* name, std::FILE* status) {
+    l.unusable = 0;
+    l.told_unusable = false;
     if (l.lost) {
         l.lost = false;
         l.lost_ms += now - l.lost_since;
@@ -255,13 +281,32 @@ void note_heard(Liveness& l, double now, const char* name, std::FILE* status) {
     l.ever = true;
 }
 
-void check_lost(Liveness& l, double now, double after, const char* name, std::FILE* status) {
-    if (l.lost || now - l.heard < after) return;
+// Lost: nothing usable for `after` ms. What came in that time (`what`:
+// "packets", ...) is said; and, once, when a lost instrument begins to send
+// what cannot be used.
+void check_lost(Liveness& l, double now, double after, const char* name, const char* what,
+                std::FILE* status) {
+    std::FILE* out = status ? status : stdout;
+    const double silent_s = (now - l.heard) / 1000.0;
+    if (l.lost) {
+        if (l.told_unusable || l.unusable == 0) return;
+        l.told_unusable = true;
+        std::fprintf(out, "gpsins-nav: %s sends only what cannot be used: %ld %s, none usable\n",
+                     name, l.unusable, what);
+        std::fflush(out);
+        return;
+    }
+    if (now - l.heard < after) return;
     l.lost = true;
     l.lost_since = l.heard;
     ++l.losses;
-    std::FILE* out = status ? status : stdout;
-    std::fprintf(out, "gpsins-nav: %s lost: nothing for %.1f s\n", name, (now - l.heard) / 1000.0);
+    if (l.unusable == 0) {
+        std::fprintf(out, "gpsins-nav: %s lost: nothing for %.1f s\n", name, silent_s);
+    } else {
+        l.told_unusable = true;
+        std::fprintf(out, "gpsins-nav: %s lost: %ld %s in %.1f s, none usable\n", name, l.unusable,
+                     what, silent_s);
+    }
     std::fflush(out);
 }
 
@@ -273,8 +318,8 @@ bool poll_inertial(char mode, NavCounters& counters) {
     ins_poll_begin(poll);
     const bool valid = ins_poll_attempt(poll, mode);
     ins_poll_end(poll);
-    ++counters.packets_read;
-    counters.packets_rejected += valid ? 0 : 1;
+    count_inertial(poll, valid, counters);
+    if (!valid && poll.bytes_read > 0) ++counters.ins.unusable;
     if (!valid) {
         bool nothing = true;
         for (unsigned char b : poll.ins_data_sample) nothing = nothing && b == 0;
@@ -297,6 +342,9 @@ bool take_gps(NavCounters& counters, std::FILE* status) {
     if (cycle_clock.now < cycle_clock.gps_next_try) return false;
     GpsSession& gps = gps_link();
     const std::vector<GpsEpoch> epochs = gps.poll(0);
+    note_gga(epochs, counters);
+    if (!epochs.empty()) counters.gga_ms = cycle_clock.now;
+    counters.gps_rejected = gps.sentences_rejected();
     if (gps.line_failed()) cycle_clock.gps_next_try = cycle_clock.now + kGpsRetryMs;
     const std::string notice = gps.take_notice();
     if (status && status != stdout && !notice.empty()) {
@@ -309,16 +357,18 @@ bool take_gps(NavCounters& counters, std::FILE* status) {
     if (!fix) {
         gps_fix.positionFix = 0;
         ++counters.gps_reads_without_fix;
+        counters.gps.unusable += static_cast<long>(epochs.size());
     }
     return fix;
 }
 
-bool take_accelerometer() {
+bool take_accelerometer(NavCounters& counters) {
     std::uint32_t waiting = 0;
     const std::uint32_t whole = accl_started ? kAcclMessageSize : 2 * kAcclMessageSize;
     if (!platform::input_waiting(accl_port, &waiting) || waiting < whole) return false;
     read_accelerometer(accl_started ? kAcclFullReading : kAcclFirstReading);
     accl_started = true;
+    ++counters.accl_messages;
     return true;
 }
 
@@ -334,7 +384,12 @@ void nav_begin_cycles(double rate_hz, NavCounters& counters) {
     fix_applied = false;
     // Each instrument is lost when it stays silent from here.
     for (Liveness* l : {&counters.ins, &counters.gps, &counters.accl}) l->heard = cycle_clock.now;
+    // The start's fix and GGA are the first heard.
+    counters.gps.ever = counters.gps.ever || initial_position.gpsFixUsed;
+    counters.gga_ms = cycle_clock.now;
     track_start(cycle_clock.now);
+    status_line = StatusLine();
+    status_line.start(counters, cycle_clock.now);
     gps_fix.positionFix = 0;  // the start's fix is used: the first step needs a new one
 }
 
@@ -376,7 +431,7 @@ void nav_cycle(char mode, NavCounters& counters, std::FILE* status) {
 
     const bool fix = take_gps(counters, status);
     if (fix) note_heard(counters.gps, cycle_clock.now, "GPS fix", status);
-    const bool accl = take_accelerometer();
+    const bool accl = take_accelerometer(counters);
     if (accl) note_heard(counters.accl, cycle_clock.now, "accelerometer", status);
 
     const double wait = kStepWithoutFixMs + (cycle_clock.last_step_fix ? kFixLateMs : 0.0);
@@ -385,16 +440,17 @@ void nav_cycle(char mode, NavCounters& counters, std::FILE* status) {
         nav_step(counters);
         cycle_clock.last_step = cycle_clock.now;
         cycle_clock.last_step_fix = fix;
-        if (status) print_status_line(status, counters, cycle_clock.now);
     }
     while (cycle_clock.next_row <= cycle_clock.now) {
         nav_row(counters, cycle_clock.next_row);
         cycle_clock.next_row += cycle_clock.row_ms;
     }
 
-    check_lost(counters.ins, cycle_clock.now, kInsLostMs, "inertial unit", status);
-    check_lost(counters.gps, cycle_clock.now, kGpsLostMs, "GPS fix", status);
-    check_lost(counters.accl, cycle_clock.now, kAcclLostMs, "accelerometer", status);
+    check_lost(counters.ins, cycle_clock.now, kInsLostMs, "inertial unit", "packets", status);
+    check_lost(counters.gps, cycle_clock.now, kGpsLostMs, "GPS fix", "epochs without a fix",
+               status);
+    check_lost(counters.accl, cycle_clock.now, kAcclLostMs, "accelerometer", "messages", status);
+    if (status) status_line.update(status, counters, cycle_clock.now);
     if (!packet && !fix && !accl) platform::sleep_ms(kIdleMs);
 }
 
@@ -416,9 +472,12 @@ void print_liveness(std::FILE* out, const char* name, const Liveness& l, double 
 void print_nav_summary(std::FILE* out, const NavCounters& c, double end_ms) {
     std::fprintf(out,
                  "gpsins-nav: %ld rows, %ld filter steps, %ld with a GPS fix; %ld inertial "
-                 "packets read, %ld rejected, %ld used; %ld GPS pairs without a fix",
-                 c.rows, c.steps, c.fixes_used, c.packets_read, c.packets_rejected, c.packets_used,
-                 c.gps_reads_without_fix);
+                 "packets received, %ld rejected, %ld used, %ld requests unanswered; %ld GPS "
+                 "epochs, %ld sentences rejected, %ld reads without a fix; %ld accelerometer "
+                 "messages",
+                 c.rows, c.steps, c.fixes_used, c.packets_received, c.packets_rejected,
+                 c.packets_used, c.packets_unanswered, c.gps_epochs, c.gps_rejected,
+                 c.gps_reads_without_fix, c.accl_messages);
     print_liveness(out, "inertial unit", c.ins, end_ms);
     print_liveness(out, "GPS fix", c.gps, end_ms);
     print_liveness(out, "accelerometer", c.accl, end_ms);

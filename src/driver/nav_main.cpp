@@ -17,6 +17,10 @@ void print_instruments(const NavOptions& o) {
                  o.accl.c_str());
 }
 
+// The instruments' fixed line rates (the GPS receiver's is --gps-baud).
+constexpr std::uint32_t kInsBaud = 38400;
+constexpr std::uint32_t kAcclBaud = 9600;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +62,9 @@ int main(int argc, char** argv) {
     nav_set_gps_baud(options.gps_baud);
     NavCounters counters;
     track_set_gps_sigma(options.gps_sigma);
+    print_port_banner(console, "inertial unit", options.ins, ins, kInsBaud);
+    print_port_banner(console, "GPS receiver", options.gps, gps, options.gps_baud);
+    print_port_banner(console, "accelerometer", options.accl, accl, kAcclBaud);
     const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);
     const platform::Handle none = platform::kInvalidHandle;
     if (ins_port == none && gps_port == none && accl_port == none) {

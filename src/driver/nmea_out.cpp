@@ -140,18 +140,13 @@ void nmea_out_cycle(const NavCounters& counters) {
     sent_before = true;
     last_sent = now;
 
-    const InitialPosition& o = initial_position;
-    const double lat0 = o.latDirection == 'S' ? -o.latitude : o.latitude;
-    const double lon0 = o.lonDirection == 'W' ? -o.longitude : o.longitude;
     // The navigator's estimate now: north, east, up from the origin.
     double variance[6];
     const NavTrack::Point e = track_at(nav_clock_ms(), variance);
     NmeaPosition p;
     platform::system_time(&p.utc);
-    p.latitude = lat0 + e.pos[0] / kEarthRadiusM * 180.0 / kPi;
-    p.longitude = lon0 + e.pos[1] / (kEarthRadiusM * std::cos(lat0 * kPi / 180.0)) * 180.0 / kPi;
-    p.longitude = std::remainder(p.longitude, 360.0);
-    p.altitude = o.altitude + e.pos[2];
+    nav_degrees(e.pos, p.latitude, p.longitude);
+    p.altitude = initial_position.altitude + e.pos[2];
     p.speed = std::hypot(e.vel[0], e.vel[1]);
     p.course = std::atan2(e.vel[1], e.vel[0]) * 180.0 / kPi;
     if (p.course < 0.0) p.course += 360.0;

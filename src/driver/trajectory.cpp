@@ -82,13 +82,6 @@ const struct {
     {"filter_vz", "m/s"},
 };
 
-// "hh:mm:ss.mmm", the ms rounded down (as the clock gives them).
-void print_time_of_day(std::FILE* f, double ms) {
-    const long long t = static_cast<long long>(ms_of_day(ms));
-    std::fprintf(f, "%02lld:%02lld:%02lld.%03lld", t / 3600000, t / 60000 % 60, t / 1000 % 60,
-                 t % 1000);
-}
-
 // ISO 8601 UTC of a time on the continuous clock. Its date is that of the
 // filter's last clock reading (step_end_time), a day on or back when the
 // time of day lies more than half a day from the reading's: a row is valid
@@ -193,19 +186,4 @@ void write_trajectory_row(const char* path, long row, double valid_ms, const Gps
     }
     std::fprintf(f, "\n");
     platform::close_log_file(f);
-}
-
-void print_status_line(std::FILE* out, const NavCounters& c, double now_ms) {
-    double variance[6];
-    const NavTrack::Point p = track_at(now_ms, variance);
-    print_time_of_day(out, now_ms);
-    std::fprintf(out,
-                 " step %ld  fix %d  pos %9.1f %9.1f %7.1f m  +-%.1f m  vel %6.2f %6.2f %6.2f m/s"
-                 "  INS %s  GPS %s  accl %s\n",
-                 c.steps, gps_fix_prev.positionFix, p.pos[0], p.pos[1], p.pos[2],
-                 2.0 * std::sqrt(variance[0] + variance[2]), p.vel[0], p.vel[1], p.vel[2],
-                 c.ins.lost || !c.ins.ever ? "lost" : "ok",
-                 c.gps.lost || !c.gps.ever ? "lost" : "ok",
-                 c.accl.lost || !c.accl.ever ? "lost" : "ok");
-    std::fflush(out);
 }

@@ -128,6 +128,7 @@ struct GpsEpoch {
     std::string gga;
     std::string course;
     bool usable = false;  // the GGA is a position fix (gps_position_fix)
+    double hdop = -1.0;   // the GGA's horizontal dilution of precision; -1: not given
     GpsFix fix;           // gps_fix and gps_position once the epoch was applied
     GpsPosition position;
 };
@@ -171,6 +172,9 @@ public:
 
     // Bytes taken from the receiver since the session began.
     std::size_t bytes_read() const;
+    // GGA, VTG and RMC sentences that came damaged (a checksum that does not
+    // hold, cut, a value out of range) since the session began.
+    long sentences_rejected() const;
     // The line failed at the last poll (read error, vanished device).
     bool line_failed() const { return line_failed_; }
     // Bytes came from the receiver within kGpsSilentMs of the last poll.

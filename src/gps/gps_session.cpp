@@ -134,6 +134,7 @@ struct GpsSession::State {
     bool heard = false;
     std::uint32_t last_byte = 0;
     std::size_t bytes_read = 0;
+    long rejected = 0;  // damaged sentences of the types read
 
     Seen seen;
     std::vector<std::string> said;
@@ -179,6 +180,7 @@ void GpsSession::State::byte(char c) {
 
 void GpsSession::State::damaged(const std::string& name, const char* why) {
     if (name.empty()) return;
+    ++rejected;
     std::printf("%s %s\n", name.c_str(), why);
     if (name.compare(name.size() - 3, 3, "GGA") == 0) ++seen.gga_damaged;
 }
@@ -316,6 +318,7 @@ void GpsSession::State::close() {
         if (!course) course = pick_course(open.rmcs, talker, false);
         GpsEpoch epoch;
         epoch.gga = gga->sentence.text;
+        epoch.hdop = gga->gga.hdop;
         if (course) epoch.course = course->sentence.text;
         epoch.usable =
             gps::apply_epoch(gga->sentence, gga->gga, course ? &course->sentence : nullptr,
@@ -448,6 +451,10 @@ bool GpsSession::receiver_alive(std::uint32_t now_ms) const {
 
 std::size_t GpsSession::bytes_read() const {
     return state_->bytes_read;
+}
+
+long GpsSession::sentences_rejected() const {
+    return state_->rejected;
 }
 
 std::string GpsSession::take_notice() {

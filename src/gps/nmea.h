@@ -71,6 +71,7 @@ struct GgaValues {
     double longitude = 0.0;
     int quality = -1;
     int satellites = -1;
+    double hdop = -1.0;  // horizontal dilution of precision
 };
 
 struct CourseValues {

@@ -204,7 +204,7 @@ FieldCheck check_gga(const Sentence& s, GgaValues& out) {
     c.count(5, 9, out.quality);
     c.count(6, 99, out.satellites);
     double unused = 0.0;
-    c.number(7, 0.0, 100.0, unused);
+    if (!c.number(7, 0.0, 100.0, out.hdop)) out.hdop = -1.0;
     c.number(8, kLowestAltitude, kHighestAltitude, unused);
     c.number(10, -1000.0, 1000.0, unused);
     c.number(12, 0.0, 9999.0, unused);

@@ -7,6 +7,7 @@
 //   20-21 not interpreted 22-23 checksum: the sum of bytes 2 to 21
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -57,6 +58,7 @@ struct InsPoll {
     unsigned char ins_data_sample[kInsPacketSize] = {};
     int invalid_packets = 0;
     bool line_failed = false;             // the last attempt's read or write call failed
+    std::uint32_t bytes_read = 0;         // the last attempt's: 0 when nothing answered
     platform::SystemTime read_time = {};  // the last packet's time, as time.txt has it
     std::FILE* ins_log = nullptr;
     std::FILE* time_log = nullptr;

@@ -58,6 +58,7 @@ void ins_poll_end(InsPoll& poll) {
 }
 
 bool ins_poll_attempt(InsPoll& poll, char mode) {
+    poll.bytes_read = 0;
     if (!requests_packets(mode)) return false;
     if (poll.line_failed) platform::sleep_ms(kPacketReadTimeoutMs);
     if (platform::stop_requested()) return false;
@@ -76,6 +77,7 @@ bool ins_poll_attempt(InsPoll& poll, char mode) {
     const bool read_ok =
         platform::read_device(ins_port, ins_data_sample, kInsPacketSize, &number_bytes);
     poll.line_failed = call_failed || !read_ok;
+    poll.bytes_read = read_ok ? number_bytes : 0;
     if (!read_ok) {
         std::printf("Ins Polled Mode Serial read error");
     } else if (number_bytes < kInsPacketSize && platform::stop_requested()) {
