@@ -5,8 +5,10 @@
 // reader takes as an event is one the writer writes again as that event.
 //
 // Layout: the start (an int, six doubles, two letters), the clock (seven
-// 16-bit fields), a cycle number (eight bytes); the rest is lines for the
-// reader.
+// 16-bit fields), a cycle number (eight bytes), the fix variance and a row's
+// time (doubles); the rest is lines for the reader. The length of
+// ins_log.txt that ends every line is the writer's own (here always 0), so
+// it is not compared.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +36,7 @@ bool same_event(const CycleEvent& a, const CycleEvent& b) {
     const platform::SystemTime& x = a.clock;
     const platform::SystemTime& y = b.clock;
     if (a.kind != b.kind || a.number != b.number || a.gps_log_size != b.gps_log_size ||
+        !same(a.valid_ms, b.valid_ms) || !same(a.fix_variance, b.fix_variance) ||
         x.wYear != y.wYear || x.wMonth != y.wMonth || x.wDay != y.wDay || x.wHour != y.wHour ||
         x.wMinute != y.wMinute || x.wSecond != y.wSecond || x.wMilliseconds != y.wMilliseconds) {
         return false;
@@ -56,9 +59,12 @@ void round_trip(const CycleEvent* events, int count) {
         step_end_time = e.clock;
         if (e.kind == CycleEvent::initialisation) {
             initial_position = e.start;
+            nav_track.fix_variance = e.fix_variance;
             log_initialisation();
         } else if (e.kind == CycleEvent::cycle) {
             log_cycle(e.number);
+        } else if (e.kind == CycleEvent::row) {
+            log_row(e.number, e.valid_ms);
         } else {
             log_gps_read();  // gps_log.txt is the null device here: size 0
         }
@@ -87,7 +93,7 @@ std::uint16_t u16(fuzz_support::Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz_support::prepare();
     fuzz_support::Input in(data, size);
-    CycleEvent events[3];
+    CycleEvent events[4];
     events[0].kind = CycleEvent::initialisation;
     InitialPosition& s = events[0].start;
     std::uint32_t fix = 0;
@@ -108,8 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     events[1].kind = CycleEvent::cycle;
     events[1].number = static_cast<long>(number);
     events[1].clock = t;
+    events[0].fix_variance = in.number();
     events[2].kind = CycleEvent::gps_read;
-    round_trip(events, 3);
+    events[3].kind = CycleEvent::row;
+    events[3].number = static_cast<long>(number);
+    events[3].valid_ms = in.number();
+    round_trip(events, 4);
 
     // The other way: what the reader takes, written again, reads the same.
     const std::string text = in.rest();
@@ -126,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (e.gps_log_size < 0) std::abort();
             continue;  // the writer logs the size of gps_log.txt, here always 0
         }
-        if (e.kind == CycleEvent::cycle) e.start = InitialPosition{};
+        if (e.kind == CycleEvent::cycle || e.kind == CycleEvent::row) e.start = InitialPosition{};
         round_trip(&e, 1);
     }
     std::remove(kLines);
