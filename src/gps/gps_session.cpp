@@ -426,11 +426,14 @@ void GpsSession::replay_log_end() {
     state_->close();
 }
 
-// Each logged epoch begins with its GGA, whatever its time.
+// Each logged epoch begins with its GGA, whatever its time (a line with a
+// GGA's name, then a field or the checksum).
 void GpsSession::replay_line_start() {
     State& s = *state_;
     const std::string& head = s.replay_head;
-    if (head.size() == kReplayHead && head[0] == '$' && head.compare(3, 4, "GGA,") == 0) {
+    // "$GNGGA*48", a GGA of no fields, is one too.
+    if (head.size() == kReplayHead && head[0] == '$' && head.compare(3, 3, "GGA") == 0 &&
+        (head[6] == ',' || head[6] == '*')) {
         s.close();
         s.closed_names.clear();
     }
