@@ -9,6 +9,9 @@ namespace gps {
 
 namespace {
 
+// The longest numeric field taken, in characters.
+constexpr std::size_t kLongestNumber = 16;
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -74,6 +77,9 @@ public:
     bool number(std::size_t i, double low, double high, double& out) {
         const std::string& f = field(s_, i);
         if (f.empty()) return false;
+        // Longer than any receiver writes ("dddmm.mmmmmmm"), and longer than
+        // the record's fields keep: the record would hold another value.
+        if (f.size() > kLongestNumber) return fail(FieldCheck::out_of_range);
         if (!read_number(f, out)) return fail(FieldCheck::out_of_range);
         if (out < low || out > high) return fail(FieldCheck::out_of_range);
         return true;
