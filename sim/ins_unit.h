@@ -9,7 +9,7 @@
 // bias-corrected values times the gravity factor give them in m/s^2, plus
 // the unit's own errors: on each axis a constant bias beyond the fixed ones
 // the decoder removes (by default between 1.5 and 3 mg, its sign and size
-// drawn from the seed) and white noise (by default 1.5 mg per sample). Yaw is
+// set by --seed) and white noise of 1.5 mg RMS per sample by default. Yaw is
 // clamped to the word's +-80 degree range. Words 7, 8 and 9 are a packet
 // counter, the unit's temperature in hundredths of a degree and its clock in
 // milliseconds (both counts wrap at 16 bits); bytes 0-1 are the header 55 AA
