@@ -157,6 +157,22 @@ TEST(InsPoll, ShortAndFailedReadsAreInvalidEvenWhenTheirZerosPassTheChecksum) {
     }
 }
 
+// A packet whose last byte is zero, cut before it: the zero the buffer holds
+// would complete it. The log must not read back as a valid packet, or a
+// replay would take a sample the run refused.
+TEST(InsPoll, ReadCutBeforeAZeroLastByteIsLoggedAsTheInvalidPacketItWas) {
+    std::string whole = "\x55\xaa\x80\x80" + std::string(18, '\0') + std::string("\x01\x00", 2);
+    ASSERT_TRUE(ins_packet_valid(reinterpret_cast<const unsigned char*>(whole.data())));
+    ScratchDir dir;
+    ScriptedUnit unit({whole.substr(0, kInsPacketSize - 1), valid_packet()});
+    ins_data = InsData{};
+    const std::string out = console_of([] { poll_ins('P'); });
+    EXPECT_EQ(occurrences(out, "Invalid INS data"), 1u);
+    EXPECT_EQ(ins_data.word9, 0x5152);
+    const std::string log = dir.read("ins_log.txt");
+    EXPECT_EQ(log.substr(0, 60), "55aa 8080 0000 0000 0000 0000 0000 0000 0000 0000 0000 0101 ");
+}
+
 TEST(InsPoll, ModesERequestLikePAndCWithoutTimeLinesAnyOtherDoesNothing) {
     struct Case {
         char mode;

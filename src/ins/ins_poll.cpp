@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,10 +34,22 @@ void print_packet(const unsigned char* packet) {
     print_ins_dump("ins_data_sample", packet, kInsPacketSize);
 }
 
-void log_hex_groups(std::FILE* log, const unsigned char* packet) {
+// A read cut short leaves zeros for the bytes that never came. Should they
+// complete the checksum (the last byte lost, and it was zero), that byte is
+// logged as 01, so that the line reads back as the invalid packet it was. A
+// read that got nothing past the header stays all zeros, which no reader
+// takes for a packet.
+void log_hex_groups(std::FILE* log, const unsigned char* packet, std::uint32_t bytes_read) {
     if (!log) return;
+    unsigned char logged[kInsPacketSize];
+    std::memcpy(logged, packet, sizeof logged);
+    const bool past_header =
+        std::any_of(logged + 2, logged + kInsPacketSize, [](unsigned char b) { return b != 0; });
+    if (bytes_read < kInsPacketSize && past_header && ins_packet_valid(logged)) {
+        logged[kInsPacketSize - 1] = 1;
+    }
     for (int i = 0; i < kInsPacketSize; i += 2) {
-        std::fprintf(log, "%02x%02x ", packet[i], packet[i + 1]);
+        std::fprintf(log, "%02x%02x ", logged[i], logged[i + 1]);
     }
 }
 
@@ -86,7 +99,7 @@ bool ins_poll_attempt(InsPoll& poll, char mode) {
         return false;
     } else {
         print_packet(ins_data_sample);
-        log_hex_groups(poll.ins_log, ins_data_sample);
+        log_hex_groups(poll.ins_log, ins_data_sample, poll.bytes_read);
         if (mode == 'C') {
             if (poll.ins_log) std::fprintf(poll.ins_log, "\n");
         } else {
