@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -24,7 +25,6 @@ protected:
     void SetUp() override {
         SKIP_WITHOUT_PTY();
         gps_test::reset_gps_state();
-        nav_reset_gps();
         pty.map_as_com(2);
         gps_test::console_of([] { open_gps_port(2); });
     }
@@ -42,17 +42,18 @@ protected:
         return n;
     }
 
-    // nav_refresh_gps for one cycle (or a round of the start-up), its console
-    // output dropped.
+    // The navigator's GPS read for one cycle (or a round of the start-up),
+    // its console output dropped.
     bool refresh(bool acquire = false) {
         bool fix = false;
-        gps_test::console_of([&] { fix = nav_refresh_gps(acquire, counters); });
+        gps_test::console_of([&] { fix = nav->refresh_gps(acquire); });
         return fix;
     }
 
     testing_support::ScratchDir dir;
     testing_support::Pty pty;
-    NavCounters counters;
+    std::unique_ptr<Navigator> nav = std::make_unique<Navigator>();
+    const NavCounters& counters() const { return nav->counters; }
 };
 
 // A quiet line: no read (which would wait 100 s for 500 bytes), and the fix
@@ -63,8 +64,8 @@ TEST_F(NavGps, QuietLineIsNotReadAndLeavesNoFix) {
     EXPECT_FALSE(refresh());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(gps_fix.positionFix, 0);
-    EXPECT_EQ(counters.gps_quiet_cycles, 1);
-    EXPECT_EQ(counters.gps_reads_without_fix, 0);
+    EXPECT_EQ(counters().gps_quiet_cycles, 1);
+    EXPECT_EQ(counters().gps_reads_without_fix, 0);
     EXPECT_EQ(dir.read(kCycleLogFile), "gps 0 0\n");  // no gps_log.txt, no ins_log.txt
 }
 
@@ -106,7 +107,7 @@ TEST_F(NavGps, EveryWaitingPairBecomesItsDataLine) {
     EXPECT_TRUE(refresh());
     EXPECT_EQ(gps_fix.utcTime, 123523);
     EXPECT_EQ(data_times(dir.read("gps_data.txt")), "20:35:19 20:35:20 20:35:22 20:35:23 ");
-    EXPECT_EQ(counters.gps_reads_without_fix, 0);
+    EXPECT_EQ(counters().gps_reads_without_fix, 0);
     EXPECT_EQ(waiting(), 0u);
 }
 
@@ -125,7 +126,7 @@ TEST_F(NavGps, SentenceCutAcrossTwoReadsIsParsedWhole) {
     for (const auto& c : cuts) {
         SCOPED_TRACE(c.where);
         gps_test::reset_gps_state();
-        nav_reset_gps();
+        nav = std::make_unique<Navigator>();
         std::remove("gps_data.txt");
         arrive(epoch(123519) + next.substr(0, c.cut));
         EXPECT_TRUE(refresh(true));  // the start-up's read, then the first cycle's
@@ -149,9 +150,9 @@ TEST_F(NavGps, PairsWithoutAFixGiveNoFix) {
 
     std::FILE* status = std::tmpfile();
     bool fix = true;
-    gps_test::console_of([&] { fix = nav_refresh_gps(false, counters, status); });
+    gps_test::console_of([&] { fix = nav->refresh_gps(false, status); });
     EXPECT_FALSE(fix);
-    EXPECT_EQ(counters.gps_reads_without_fix, 1);
+    EXPECT_EQ(counters().gps_reads_without_fix, 1);
     EXPECT_EQ(dir.read("gps_log.txt"), text);
     EXPECT_EQ(dir.read("gps_data.txt"), "");
     EXPECT_EQ(waiting(), 0u);

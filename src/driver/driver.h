@@ -96,11 +96,6 @@ int nav_port_number(const std::string& option, int spare);
 // standard output, for status lines. Not quiet: standard output itself.
 std::FILE* nav_console(bool quiet);
 
-// The end of a run: a stop request (Ctrl-C, SIGTERM), or `seconds` (when
-// above 0) since nav_set_duration was called.
-void nav_set_duration(double seconds);
-bool nav_stop_due();
-
 // When an instrument was last heard from, and its losses: the inertial
 // unit's valid packets, the GPS receiver's fixes, the accelerometer's
 // messages (ms of the cycle's clock).
@@ -139,55 +134,12 @@ struct NavCounters {
     double gga_hdop = -1.0;
 };
 void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_ms);
-// The cycle's clock at its last reading, ms (continuous across midnight).
-double nav_clock_ms();
 
-// The inertial unit's packets within one cycle: at most kNavInsAttempts, no
-// new one after kNavInsWaitMs, none after a failed read or write call. True
-// when a valid one was decoded into ins_data; otherwise ins_data keeps the
-// last sample and a message says so.
+// The inertial unit's packets within one cycle of the start-up: at most
+// kNavInsAttempts, no new one after kNavInsWaitMs, none after a failed read
+// or write call.
 constexpr int kNavInsAttempts = 10;
 constexpr std::uint32_t kNavInsWaitMs = 1000;
-bool nav_refresh_ins(char mode, NavCounters& counters);
-
-// The GPS receiver for this cycle: the receiver's session is polled until
-// an epoch completes, at most an epoch and a half (a round of the wait for
-// the first fix, with `acquire`: a second), never past the run's end, and
-// not at all while the receiver has been silent. Every epoch that completed
-// is applied in order (each usable one a line in gps_data.txt); the last is
-// the cycle's fix, and a fix counts only for the cycle whose poll completed
-// it: gps_fix's fix quality is cleared first. What the link says of a
-// receiver that sends nothing it can use also goes to `status` when that is
-// not standard output. Returns true for a fix the filter uses. Logs the
-// read in nav_cycles.txt.
-bool nav_refresh_gps(bool acquire, NavCounters& counters, std::FILE* status = nullptr);
-// A fresh receiver session (for a test).
-void nav_reset_gps();
-
-// The GPS receiver's line rate for nav_start (default 4800 baud).
-void nav_set_gps_baud(std::uint32_t baud);
-
-// Start-up: clears the logs, opens the three ports (COM numbers), configures
-// the inertial unit, takes a first sample and starts the filter from the
-// first fix. Without a fix, and when `ask_operator`, the filter's dialogue
-// asks for the start; when the operator declines, or without asking, it
-// waits for a fix. Returns the polling mode, or 0 when the run ended (see
-// nav_stop_due) before the filter started.
-char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCounters& counters,
-               std::FILE* status);
-
-// After nav_start (or the replay's start): the dead reckoning starts at the
-// filter's start, rows come `rate_hz` a second, and the inertial unit's reads
-// are made short.
-void nav_begin_cycles(double rate_hz, NavCounters& counters);
-// One turn of the cycle. `status`, when not null, receives a status line at
-// each filter step and the instruments' losses and returns.
-void nav_cycle(char mode, NavCounters& counters, std::FILE* status);
-// A filter step: the fix in gps_fix, if it is one the filter uses, applied to
-// the dead reckoning, then the filter's cycle; logged in nav_cycles.txt.
-void nav_step(NavCounters& counters);
-// The row of time `valid_ms` (ms of the continuous clock).
-void nav_row(NavCounters& counters, double valid_ms);
 
 // trajectory.csv: a header row and one row at a time. A row's utc is its
 // time of validity (ISO 8601 UTC, beside its seconds of the day); its
@@ -226,6 +178,96 @@ private:
     Sample history_[kWindow];          // the last lines', oldest first
     int samples_ = 0;
     double next_ms_ = 0.0;
+};
+
+// The navigator: its start-up and its cycle, the three instruments and the
+// filter in the order the filter's data flow needs, with everything they
+// keep from one call to the next (the receiver's session, the cycle's clock,
+// the run's end, the status line, what was counted). One object a run; a
+// test makes a fresh one. The filter's and the links' records stay where
+// their layers keep them.
+class Navigator {
+public:
+    NavCounters counters;
+
+    // The end of a run: a stop request (Ctrl-C, SIGTERM), or `seconds` (when
+    // above 0) since set_duration was called.
+    void set_duration(double seconds);
+    bool stop_due() const;
+    // The GPS receiver's line rate for start() (default 4800 baud).
+    void set_gps_baud(std::uint32_t baud) { gps_baud_ = baud; }
+
+    // Start-up: clears the logs, opens the three ports (COM numbers),
+    // configures the inertial unit, takes a first sample and starts the
+    // filter from the first fix. Without a fix, and when `ask_operator`, the
+    // filter's dialogue asks for the start; when the operator declines, or
+    // without asking, it waits for a fix. Returns the polling mode, or 0 when
+    // the run ended (see stop_due) before the filter started.
+    char start(int ins_com, int gps_com, int accl_com, bool ask_operator, std::FILE* status);
+    // Start-up's inertial sample: see kNavInsAttempts. True when a valid one
+    // was decoded into ins_data; otherwise ins_data keeps the last sample and
+    // a message says so.
+    bool refresh_ins(char mode);
+    // Start-up's GPS read: the receiver's session is polled until an epoch
+    // completes, at most an epoch and a half (a round of the wait for the
+    // first fix, with `acquire`: a second), never past the run's end, and not
+    // at all while the receiver has been silent. Every epoch that completed
+    // is applied in order (each usable one a line in gps_data.txt); the last
+    // is the read's fix, and a fix counts only for the read that completed
+    // it: gps_fix's fix quality is cleared first. What the link says of a
+    // receiver that sends nothing it can use also goes to `status` when that
+    // is not standard output. Returns true for a fix the filter uses. Logs
+    // the read in nav_cycles.txt.
+    bool refresh_gps(bool acquire, std::FILE* status = nullptr);
+
+    // After start() (or the replay's start): the dead reckoning starts at the
+    // filter's start and rows come `rate_hz` a second.
+    void begin_cycles(double rate_hz);
+    // One turn of the cycle. `status`, when not null, receives a status line
+    // at each filter step and the instruments' losses and returns.
+    void cycle(char mode, std::FILE* status);
+    // A filter step: the fix in gps_fix, if it is one the filter uses,
+    // applied to the dead reckoning, then the filter's cycle; logged in
+    // nav_cycles.txt.
+    void step();
+    // The row of time `valid_ms` (ms of the continuous clock).
+    void row(double valid_ms);
+    // The cycle's clock at its last reading, ms (continuous across midnight).
+    double clock_ms() const { return clock_.now; }
+
+private:
+    struct CycleClock {
+        double now = 0.0;           // ms, the clock made continuous
+        double next_row = 0.0;      // ms: the time of validity of the next row
+        double row_ms = 100.0;      // between two rows
+        double last_step = 0.0;     // the last filter step's clock
+        bool last_step_fix = true;  // and whether it had a fix
+        double ins_next_try = 0.0;  // no inertial request before this
+        double gps_next_try = 0.0;  // no GPS read before this
+    };
+
+    std::uint32_t wait_within_run(std::uint32_t ms) const;
+    double read_clock() const;
+    bool poll_inertial(char mode);
+    bool take_gps(std::FILE* status);
+    bool take_accelerometer();
+
+    std::uint32_t run_start_ = 0;  // tick count
+    double run_ms_ = 0.0;          // the run's length, 0 for no end of its own
+    std::uint32_t gps_baud_ = 4800;
+    GpsSession gps_;
+    // A failed read or write call on the inertial unit's line in start-up's
+    // last attempt: the next attempt first waits a packet's time-out, so a
+    // dead line is not polled in a hot loop.
+    bool ins_line_failed_ = false;
+    // The first accelerometer reading is of the first kind (it discards one
+    // message and integrates over no time); every later one a full reading.
+    bool accl_started_ = false;
+    CycleClock clock_;
+    StatusLine status_line_;
+    GpsFix last_fix_applied_;   // for the climb between two fixes
+    bool fix_applied_ = false;  // since the last row: the row shows it
+    GpsFix row_fix_;
 };
 // The navigator's position `pos` (m north, east, up of the filter's origin)
 // in degrees, south and west negative.
@@ -308,8 +350,29 @@ struct NmeaPosition {
     int satellites = 0;
 };
 std::string nmea_position_sentences(const NmeaPosition& position);
-// Opens COM `com` (a port option's number; `given` is the option as the user
-// wrote it, for messages) at `baud`; false, reported, when it cannot.
-bool nmea_out_open(int com, const std::string& given, std::uint32_t baud);
-// Called after each cycle: sends the sentences when a second has passed.
-void nmea_out_cycle(const NavCounters& counters);
+class NmeaOut {
+public:
+    NmeaOut() = default;
+    NmeaOut(const NmeaOut&) = delete;
+    NmeaOut& operator=(const NmeaOut&) = delete;
+    ~NmeaOut();
+
+    // Opens COM `com` (a port option's number; `given` is the option as the
+    // user wrote it, for messages) at `baud`; false, reported, when it cannot.
+    bool open(int com, const std::string& given, std::uint32_t baud);
+    // Called after each cycle (`clock_ms`: the navigator's clock): sends the
+    // sentences when a second has passed. Nothing before open().
+    void cycle(const NavCounters& counters, double clock_ms);
+
+private:
+    platform::Handle port_ = platform::kInvalidHandle;
+    std::string device_;  // as the user gave it, for messages
+    bool sent_before_ = false;
+    std::uint32_t last_sent_ = 0;  // tick count
+    bool fix_seen_ = false;
+    std::uint32_t last_fix_ = 0;  // tick count
+    long fixes_before_ = 0;
+    int fix_quality_ = 0;
+    int fix_satellites_ = 0;
+    bool line_stuck_ = false;
+};

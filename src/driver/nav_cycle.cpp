@@ -2,7 +2,6 @@
 // filter, in the order the filter's data flow needs.
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,52 +19,14 @@ namespace {
 // is a full integration step.
 constexpr int kAcclFullReading = 0;
 
-// The initialisation sets the prior covariance to 2 on its diagonal; it has
-// not started the filter while that is still zero (the operator declined, or
-// nobody was there to answer).
-bool filter_started() {
-    return covariance_prev.element[0][0] != 0.0;
-}
-
-// A failed read or write call on the inertial unit's line, in the last
-// attempt of the last cycle: the next attempt first waits a packet's time-out,
-// so a dead line is not polled once a cycle in a hot loop.
-bool ins_line_failed = false;
-
 // Waiting for the first fix, at most one round a second: a GPS line that
 // fails at once is not read in a hot loop.
 constexpr std::uint32_t kWaitRoundMs = 1000;
-
-// The run's start (tick count) and length in ms, 0 for no end of its own.
-std::uint32_t run_start = 0;
-double run_ms = 0.0;
-
-// The GPS receiver's line rate (--gps-baud).
-std::uint32_t gps_baud = 4800;
-
-// The receiver's session, made fresh by nav_reset_gps.
-std::unique_ptr<GpsSession> gps_session;
-
-GpsSession& gps_link() {
-    if (!gps_session) gps_session = std::make_unique<GpsSession>();
-    return *gps_session;
-}
 
 // A cycle waits for the receiver's next epoch at most an epoch and a half
 // of a 1 Hz receiver; a round of the wait for the first fix, a second.
 constexpr std::uint32_t kGpsCycleWaitMs = 1500;
 constexpr std::uint32_t kGpsStartWaitMs = 1000;
-
-// At most what is left of the run, so that --duration ends it on time.
-std::uint32_t wait_within_run(std::uint32_t ms) {
-    if (run_ms <= 0.0) return ms;
-    const double left = run_ms - (platform::tick_count() - run_start);
-    return left <= 0.0 ? 0 : left < ms ? static_cast<std::uint32_t>(left) : ms;
-}
-
-// The first accelerometer reading is of the first kind (it discards one
-// message and integrates over no time); every later one a full reading.
-bool accl_started = false;
 
 // Short reads from start-up's end on: a unit that does not answer must not
 // hold up the GPS and the rows (the configuration needed the long ones).
@@ -108,20 +69,27 @@ void clear_nav_files() {
 
 }  // namespace
 
-void nav_set_duration(double seconds) {
-    run_start = platform::tick_count();
-    run_ms = seconds * 1000.0;
+void Navigator::set_duration(double seconds) {
+    run_start_ = platform::tick_count();
+    run_ms_ = seconds * 1000.0;
 }
 
-bool nav_stop_due() {
+bool Navigator::stop_due() const {
     if (platform::stop_requested()) return true;
-    return run_ms > 0.0 && platform::tick_count() - run_start >= run_ms;
+    return run_ms_ > 0.0 && platform::tick_count() - run_start_ >= run_ms_;
 }
 
-bool nav_refresh_ins(char mode, NavCounters& counters) {
+// At most what is left of the run, so that --duration ends it on time.
+std::uint32_t Navigator::wait_within_run(std::uint32_t ms) const {
+    if (run_ms_ <= 0.0) return ms;
+    const double left = run_ms_ - (platform::tick_count() - run_start_);
+    return left <= 0.0 ? 0 : left < ms ? static_cast<std::uint32_t>(left) : ms;
+}
+
+bool Navigator::refresh_ins(char mode) {
     InsPoll poll;
     ins_poll_begin(poll);
-    poll.line_failed = ins_line_failed;
+    poll.line_failed = ins_line_failed_;
     const std::uint32_t start = platform::tick_count();
     bool valid = false;
     for (int attempt = 0; attempt < kNavInsAttempts && !valid; ++attempt) {
@@ -132,7 +100,7 @@ bool nav_refresh_ins(char mode, NavCounters& counters) {
         count_inertial(poll, valid, counters);
     }
     ins_poll_end(poll);
-    ins_line_failed = poll.line_failed;
+    ins_line_failed_ = poll.line_failed;
     if (!valid) {
         ++counters.ins_stale_cycles;
         std::printf("\nNo valid INS packet this cycle: going on with the last sample\n");
@@ -140,17 +108,9 @@ bool nav_refresh_ins(char mode, NavCounters& counters) {
     return valid;
 }
 
-void nav_set_gps_baud(std::uint32_t baud) {
-    gps_baud = baud;
-}
-
-void nav_reset_gps() {
-    gps_session.reset();
-}
-
-bool nav_refresh_gps(bool acquire, NavCounters& counters, std::FILE* status) {
+bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
     gps_fix.positionFix = 0;
-    GpsSession& gps = gps_link();
+    GpsSession& gps = gps_;
     const std::size_t before = gps.bytes_read();
     note_gga(gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs)), counters);
     counters.gps_rejected = gps.sentences_rejected();
@@ -169,13 +129,13 @@ bool nav_refresh_gps(bool acquire, NavCounters& counters, std::FILE* status) {
     return fix;
 }
 
-char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCounters& counters,
-               std::FILE* status) {
+char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
+                      std::FILE* status) {
     clear_log_files();
     clear_nav_files();
     open_accl_port(accl_com);
     open_ins_port(ins_com);
-    open_gps_port(gps_com, gps_baud);
+    open_gps_port(gps_com, gps_baud_);
     // With no instrument at all there is nothing to run: the caller says so.
     const platform::Handle none = platform::kInvalidHandle;
     if (ins_port == none && gps_port == none && accl_port == none) return 0;
@@ -193,10 +153,10 @@ char nav_start(int ins_com, int gps_com, int accl_com, bool ask_operator, NavCou
 
     bool asked = false;
     bool told = false;
-    while (!nav_stop_due()) {
+    while (!stop_due()) {
         const std::uint32_t round = platform::tick_count();
-        nav_refresh_ins(mode, counters);
-        const bool fix = nav_refresh_gps(true, counters, status);
+        refresh_ins(mode);
+        const bool fix = refresh_gps(true, status);
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
             initial_position.filter_initialise();
@@ -239,30 +199,6 @@ constexpr std::uint32_t kIdleMs = 2;
 constexpr double kInsLostMs = 1000.0;
 constexpr double kGpsLostMs = 3000.0;  // a fix, for the GPS
 constexpr double kAcclLostMs = 2000.0;
-
-struct CycleClock {
-    double now = 0.0;           // ms, the clock made continuous
-    double next_row = 0.0;      // ms: the time of validity of the next row
-    double row_ms = 100.0;      // between two rows
-    double last_step = 0.0;     // the last filter step's clock
-    bool last_step_fix = true;  // and whether it had a fix
-    double ins_next_try = 0.0;  // no inertial request before this
-    double gps_next_try = 0.0;  // no GPS read before this
-    bool started = false;
-};
-CycleClock cycle_clock;
-
-StatusLine status_line;
-
-GpsFix last_fix_applied;   // for the climb between two fixes
-bool fix_applied = false;  // since the last row: the row shows it
-GpsFix row_fix;
-
-double read_clock() {
-    platform::SystemTime t;
-    platform::system_time(&t);
-    return day_unwrap_ms(clock_ms(t), cycle_clock.now);
-}
 
 // An instrument's loss and return are said on the status stream, or on the
 // console when there is none.
@@ -310,10 +246,18 @@ void check_lost(Liveness& l, double now, double after, const char* name, const c
     std::fflush(out);
 }
 
+}  // namespace
+
+double Navigator::read_clock() const {
+    platform::SystemTime t;
+    platform::system_time(&t);
+    return day_unwrap_ms(::clock_ms(t), clock_.now);
+}
+
 // One inertial request, unless the unit is being given a pause. True when a
 // valid packet was dead-reckoned.
-bool poll_inertial(char mode, NavCounters& counters) {
-    if (cycle_clock.now < cycle_clock.ins_next_try) return false;
+bool Navigator::poll_inertial(char mode) {
+    if (clock_.now < clock_.ins_next_try) return false;
     InsPoll poll;
     ins_poll_begin(poll);
     const bool valid = ins_poll_attempt(poll, mode);
@@ -324,28 +268,28 @@ bool poll_inertial(char mode, NavCounters& counters) {
         bool nothing = true;
         for (unsigned char b : poll.ins_data_sample) nothing = nothing && b == 0;
         if (poll.line_failed) {
-            cycle_clock.ins_next_try = cycle_clock.now + kInsRetryMs;
+            clock_.ins_next_try = clock_.now + kInsRetryMs;
         } else if (nothing) {
-            cycle_clock.ins_next_try = cycle_clock.now + kInsSilentPauseMs;
+            clock_.ins_next_try = clock_.now + kInsSilentPauseMs;
         }
         return false;
     }
     ++counters.packets_used;
-    track_inertial(day_unwrap_ms(clock_ms(poll.read_time), nav_track.ms), ins_data);
+    track_inertial(day_unwrap_ms(::clock_ms(poll.read_time), nav_track.ms), ins_data);
     return true;
 }
 
 // The epochs that came whole since the last turn, none waited for; true when
 // the last one is a fix the filter uses. A failed line is tried again after
 // kGpsRetryMs.
-bool take_gps(NavCounters& counters, std::FILE* status) {
-    if (cycle_clock.now < cycle_clock.gps_next_try) return false;
-    GpsSession& gps = gps_link();
+bool Navigator::take_gps(std::FILE* status) {
+    if (clock_.now < clock_.gps_next_try) return false;
+    GpsSession& gps = gps_;
     const std::vector<GpsEpoch> epochs = gps.poll(0);
     note_gga(epochs, counters);
-    if (!epochs.empty()) counters.gga_ms = cycle_clock.now;
+    if (!epochs.empty()) counters.gga_ms = clock_.now;
     counters.gps_rejected = gps.sentences_rejected();
-    if (gps.line_failed()) cycle_clock.gps_next_try = cycle_clock.now + kGpsRetryMs;
+    if (gps.line_failed()) clock_.gps_next_try = clock_.now + kGpsRetryMs;
     const std::string notice = gps.take_notice();
     if (status && status != stdout && !notice.empty()) {
         std::fprintf(status, "gpsins-nav: %s\n", notice.c_str());
@@ -362,40 +306,37 @@ bool take_gps(NavCounters& counters, std::FILE* status) {
     return fix;
 }
 
-bool take_accelerometer(NavCounters& counters) {
+bool Navigator::take_accelerometer() {
     std::uint32_t waiting = 0;
-    const std::uint32_t whole = accl_started ? kAcclMessageSize : 2 * kAcclMessageSize;
+    const std::uint32_t whole = accl_started_ ? kAcclMessageSize : 2 * kAcclMessageSize;
     if (!platform::input_waiting(accl_port, &waiting) || waiting < whole) return false;
-    read_accelerometer(accl_started ? kAcclFullReading : kAcclFirstReading);
-    accl_started = true;
+    read_accelerometer(accl_started_ ? kAcclFullReading : kAcclFirstReading);
+    accl_started_ = true;
     ++counters.accl_messages;
     return true;
 }
 
-}  // namespace
-
-void nav_begin_cycles(double rate_hz, NavCounters& counters) {
-    cycle_clock = CycleClock();
-    cycle_clock.row_ms = 1000.0 / rate_hz;
-    cycle_clock.now = clock_ms(step_end_time);
-    cycle_clock.last_step = cycle_clock.now;
-    cycle_clock.next_row =
-        (std::floor(cycle_clock.now / cycle_clock.row_ms) + 1) * cycle_clock.row_ms;
-    fix_applied = false;
+void Navigator::begin_cycles(double rate_hz) {
+    clock_ = CycleClock();
+    clock_.row_ms = 1000.0 / rate_hz;
+    clock_.now = ::clock_ms(step_end_time);
+    clock_.last_step = clock_.now;
+    clock_.next_row = (std::floor(clock_.now / clock_.row_ms) + 1) * clock_.row_ms;
+    fix_applied_ = false;
     // Each instrument is lost when it stays silent from here.
-    for (Liveness* l : {&counters.ins, &counters.gps, &counters.accl}) l->heard = cycle_clock.now;
+    for (Liveness* l : {&counters.ins, &counters.gps, &counters.accl}) l->heard = clock_.now;
     // The start's fix and GGA are the first heard.
     counters.gps.ever = counters.gps.ever || initial_position.gpsFixUsed;
-    counters.gga_ms = cycle_clock.now;
-    track_start(cycle_clock.now);
-    status_line = StatusLine();
-    status_line.start(counters, cycle_clock.now);
+    counters.gga_ms = clock_.now;
+    track_start(clock_.now);
+    status_line_ = StatusLine();
+    status_line_.start(counters, clock_.now);
     gps_fix.positionFix = 0;  // the start's fix is used: the first step needs a new one
 }
 
-void nav_step(NavCounters& counters) {
+void Navigator::step() {
     bool fix = gps_fix_valid();
-    if (fix && !track_fix(nav_track.ms, gps_fix, &last_fix_applied)) {
+    if (fix && !track_fix(nav_track.ms, gps_fix, &last_fix_applied_)) {
         // Set aside by the gate (it is in gps_data.txt): not fused, and the
         // filter's step dead-reckons as without a fix.
         fix = false;
@@ -408,49 +349,48 @@ void nav_step(NavCounters& counters) {
     log_cycle(counters.steps);
     if (fix) {
         ++counters.fixes_used;
-        last_fix_applied = gps_fix;
-        row_fix = gps_fix;
-        fix_applied = true;
+        last_fix_applied_ = gps_fix;
+        row_fix_ = gps_fix;
+        fix_applied_ = true;
     }
     gps_fix.positionFix = 0;  // used: the next step without a new one has no fix
 }
 
-void nav_row(NavCounters& counters, double valid_ms) {
+void Navigator::row(double valid_ms) {
     ++counters.rows;
     log_row(counters.rows, valid_ms);
     write_trajectory_row(kTrajectoryFile, counters.rows, valid_ms,
-                         fix_applied ? &row_fix : nullptr);
-    fix_applied = false;
+                         fix_applied_ ? &row_fix_ : nullptr);
+    fix_applied_ = false;
 }
 
-void nav_cycle(char mode, NavCounters& counters, std::FILE* status) {
-    cycle_clock.now = read_clock();
-    const bool packet = poll_inertial(mode, counters);
-    cycle_clock.now = read_clock();
-    if (packet) note_heard(counters.ins, cycle_clock.now, "inertial unit", status);
+void Navigator::cycle(char mode, std::FILE* status) {
+    clock_.now = read_clock();
+    const bool packet = poll_inertial(mode);
+    clock_.now = read_clock();
+    if (packet) note_heard(counters.ins, clock_.now, "inertial unit", status);
 
-    const bool fix = take_gps(counters, status);
-    if (fix) note_heard(counters.gps, cycle_clock.now, "GPS fix", status);
-    const bool accl = take_accelerometer(counters);
-    if (accl) note_heard(counters.accl, cycle_clock.now, "accelerometer", status);
+    const bool fix = take_gps(status);
+    if (fix) note_heard(counters.gps, clock_.now, "GPS fix", status);
+    const bool accl = take_accelerometer();
+    if (accl) note_heard(counters.accl, clock_.now, "accelerometer", status);
 
-    const double wait = kStepWithoutFixMs + (cycle_clock.last_step_fix ? kFixLateMs : 0.0);
-    if (fix || cycle_clock.now - cycle_clock.last_step >= wait) {
+    const double wait = kStepWithoutFixMs + (clock_.last_step_fix ? kFixLateMs : 0.0);
+    if (fix || clock_.now - clock_.last_step >= wait) {
         if (!fix) gps_fix.positionFix = 0;
-        nav_step(counters);
-        cycle_clock.last_step = cycle_clock.now;
-        cycle_clock.last_step_fix = fix;
+        step();
+        clock_.last_step = clock_.now;
+        clock_.last_step_fix = fix;
     }
-    while (cycle_clock.next_row <= cycle_clock.now) {
-        nav_row(counters, cycle_clock.next_row);
-        cycle_clock.next_row += cycle_clock.row_ms;
+    while (clock_.next_row <= clock_.now) {
+        row(clock_.next_row);
+        clock_.next_row += clock_.row_ms;
     }
 
-    check_lost(counters.ins, cycle_clock.now, kInsLostMs, "inertial unit", "packets", status);
-    check_lost(counters.gps, cycle_clock.now, kGpsLostMs, "GPS fix", "epochs without a fix",
-               status);
-    check_lost(counters.accl, cycle_clock.now, kAcclLostMs, "accelerometer", "messages", status);
-    if (status) status_line.update(status, counters, cycle_clock.now);
+    check_lost(counters.ins, clock_.now, kInsLostMs, "inertial unit", "packets", status);
+    check_lost(counters.gps, clock_.now, kGpsLostMs, "GPS fix", "epochs without a fix", status);
+    check_lost(counters.accl, clock_.now, kAcclLostMs, "accelerometer", "messages", status);
+    if (status) status_line_.update(status, counters, clock_.now);
     if (!packet && !fix && !accl) platform::sleep_ms(kIdleMs);
 }
 
@@ -482,8 +422,4 @@ void print_nav_summary(std::FILE* out, const NavCounters& c, double end_ms) {
     print_liveness(out, "GPS fix", c.gps, end_ms);
     print_liveness(out, "accelerometer", c.accl, end_ms);
     std::fprintf(out, "\n");
-}
-
-double nav_clock_ms() {
-    return cycle_clock.now;
 }

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (nmea && !nmea_out_open(nmea, options.nmea_out, options.nmea_baud)) {
+    NmeaOut nmea_out;
+    if (nmea && !nmea_out.open(nmea, options.nmea_out, options.nmea_baud)) {
         std::fprintf(stderr, "gpsins-nav: --nmea-out %s cannot be opened\n",
                      options.nmea_out.c_str());
         return kExitFailed;
@@ -58,14 +59,14 @@ int main(int argc, char** argv) {
 
     platform::install_stop_handler();
     std::FILE* console = nav_console(options.quiet);
-    nav_set_duration(options.duration);
-    nav_set_gps_baud(options.gps_baud);
-    NavCounters counters;
+    Navigator nav;
+    nav.set_duration(options.duration);
+    nav.set_gps_baud(options.gps_baud);
     track_set_gps_sigma(options.gps_sigma);
     print_port_banner(console, "inertial unit", options.ins, ins, kInsBaud);
     print_port_banner(console, "GPS receiver", options.gps, gps, options.gps_baud);
     print_port_banner(console, "accelerometer", options.accl, accl, kAcclBaud);
-    const char mode = nav_start(ins, gps, accl, !options.quiet, counters, console);
+    const char mode = nav.start(ins, gps, accl, !options.quiet, console);
     const platform::Handle none = platform::kInvalidHandle;
     if (ins_port == none && gps_port == none && accl_port == none) {
         std::fflush(console);
@@ -73,14 +74,14 @@ int main(int argc, char** argv) {
         print_instruments(options);
         return kExitFailed;
     }
-    if (mode) nav_begin_cycles(options.rate, counters);
-    while (mode && !nav_stop_due()) {
-        nav_cycle(mode, counters, options.quiet ? console : nullptr);
-        nmea_out_cycle(counters);
+    if (mode) nav.begin_cycles(options.rate);
+    while (mode && !nav.stop_due()) {
+        nav.cycle(mode, options.quiet ? console : nullptr);
+        nmea_out.cycle(nav.counters, nav.clock_ms());
     }
 
     std::fprintf(console, "\n");
-    print_nav_summary(console, counters, nav_clock_ms());
+    print_nav_summary(console, nav.counters, nav.clock_ms());
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
     std::fprintf(console, "gpsins-nav: trajectory in %s\n",

@@ -22,20 +22,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint32_t kSendEveryMs = 1000;
 constexpr std::uint32_t kGpsBackedMs = 3000;
 
-platform::Handle nmea_port = platform::kInvalidHandle;
-std::string nmea_device;  // as the user gave it, for messages
-bool sent_before = false;
-std::uint32_t last_sent = 0;
-bool fix_seen = false;
-std::uint32_t last_fix = 0;
-long fixes_before = 0;
-int fix_quality = 0;
-int fix_satellites = 0;
 // A line that took less than a second's sentences (nobody reading, flow
 // stopped, the device gone) is tried again only every kStuckPauseMs, so it
 // does not hold up the cycle every second.
 constexpr std::uint32_t kStuckPauseMs = 10000;
-bool line_stuck = false;
 
 // "ddmm.mmmmm,N" (degrees of `width` digits); the minutes are rounded first,
 // so 59.999999' becomes the next degree.
@@ -87,16 +77,20 @@ std::string nmea_position_sentences(const NmeaPosition& p) {
     return out;
 }
 
-bool nmea_out_open(int com, const std::string& given, std::uint32_t baud) {
-    nmea_device = given;
+NmeaOut::~NmeaOut() {
+    if (port_ != platform::kInvalidHandle) platform::close_device(port_);
+}
+
+bool NmeaOut::open(int com, const std::string& given, std::uint32_t baud) {
+    device_ = given;
     char path[16];
     std::snprintf(path, sizeof path, "\\\\.\\COM%d", com);
-    nmea_port = platform::open_device(path);
-    if (nmea_port == platform::kInvalidHandle) return false;
+    port_ = platform::open_device(path);
+    if (port_ == platform::kInvalidHandle) return false;
     platform::Dcb dcb;
     std::memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
-    platform::get_comm_state(nmea_port, &dcb);
+    platform::get_comm_state(port_, &dcb);
     dcb.BaudRate = baud;
     dcb.ByteSize = 8;
     dcb.Parity = platform::kNoParity;
@@ -109,8 +103,7 @@ bool nmea_out_open(int com, const std::string& given, std::uint32_t baud) {
     platform::CommTimeouts timeouts = {};
     timeouts.WriteTotalTimeoutMultiplier = 10000 / baud + 1;
     timeouts.WriteTotalTimeoutConstant = 100;
-    if (!platform::set_comm_state(nmea_port, &dcb) ||
-        !platform::set_comm_timeouts(nmea_port, &timeouts)) {
+    if (!platform::set_comm_state(port_, &dcb) || !platform::set_comm_timeouts(port_, &timeouts)) {
         std::fprintf(stderr, "gpsins-nav: --nmea-out %s: the line cannot be set up\n",
                      given.c_str());
         return false;
@@ -118,31 +111,31 @@ bool nmea_out_open(int com, const std::string& given, std::uint32_t baud) {
     return true;
 }
 
-void nmea_out_cycle(const NavCounters& counters) {
-    if (nmea_port == platform::kInvalidHandle) return;
+void NmeaOut::cycle(const NavCounters& counters, double clock_ms) {
+    if (port_ == platform::kInvalidHandle) return;
     const std::uint32_t now = platform::tick_count();
-    if (!sent_before && initial_position.gpsFixUsed) {
+    if (!sent_before_ && initial_position.gpsFixUsed) {
         // The filter started from a fix.
-        fix_seen = true;
-        last_fix = now;
-        fix_quality = 1;
-        fix_satellites = gps_fix.satelliteNo;
+        fix_seen_ = true;
+        last_fix_ = now;
+        fix_quality_ = 1;
+        fix_satellites_ = gps_fix.satelliteNo;
     }
-    if (counters.fixes_used != fixes_before) {
+    if (counters.fixes_used != fixes_before_) {
         // The filter step that used the fix saved it as the previous one.
-        fixes_before = counters.fixes_used;
-        fix_seen = true;
-        last_fix = now;
-        fix_quality = gps_fix_prev.positionFix;
-        fix_satellites = gps_fix_prev.satelliteNo;
+        fixes_before_ = counters.fixes_used;
+        fix_seen_ = true;
+        last_fix_ = now;
+        fix_quality_ = gps_fix_prev.positionFix;
+        fix_satellites_ = gps_fix_prev.satelliteNo;
     }
-    if (sent_before && now - last_sent < (line_stuck ? kStuckPauseMs : kSendEveryMs)) return;
-    sent_before = true;
-    last_sent = now;
+    if (sent_before_ && now - last_sent_ < (line_stuck_ ? kStuckPauseMs : kSendEveryMs)) return;
+    sent_before_ = true;
+    last_sent_ = now;
 
     // The navigator's estimate now: north, east, up from the origin.
     double variance[6];
-    const NavTrack::Point e = track_at(nav_clock_ms(), variance);
+    const NavTrack::Point e = track_at(clock_ms, variance);
     NmeaPosition p;
     platform::system_time(&p.utc);
     nav_degrees(e.pos, p.latitude, p.longitude);
@@ -150,24 +143,23 @@ void nmea_out_cycle(const NavCounters& counters) {
     p.speed = std::hypot(e.vel[0], e.vel[1]);
     p.course = std::atan2(e.vel[1], e.vel[0]) * 180.0 / kPi;
     if (p.course < 0.0) p.course += 360.0;
-    const bool backed = fix_seen && now - last_fix <= kGpsBackedMs;
-    p.quality = backed ? fix_quality : 6;
-    p.satellites = backed ? fix_satellites : 0;
+    const bool backed = fix_seen_ && now - last_fix_ <= kGpsBackedMs;
+    p.quality = backed ? fix_quality_ : 6;
+    p.satellites = backed ? fix_satellites_ : 0;
 
     const std::string text = nmea_position_sentences(p);
     std::uint32_t written = 0;
-    const bool ok = platform::write_device(nmea_port, text.data(),
+    const bool ok = platform::write_device(port_, text.data(),
                                            static_cast<std::uint32_t>(text.size()), &written);
     const bool stuck = !ok || written < text.size();
-    if (stuck && !line_stuck) {
-        std::fprintf(stderr,
-                     "gpsins-nav: --nmea-out %s: the line takes %s; trying again every %u s\n",
-                     nmea_device.c_str(), ok ? "nothing (nobody reading?)" : "no data",
-                     kStuckPauseMs / 1000);
+    if (stuck && !line_stuck_) {
+        std::fprintf(
+            stderr, "gpsins-nav: --nmea-out %s: the line takes %s; trying again every %u s\n",
+            device_.c_str(), ok ? "nothing (nobody reading?)" : "no data", kStuckPauseMs / 1000);
     }
-    if (!stuck && line_stuck) {
+    if (!stuck && line_stuck_) {
         std::fprintf(stderr, "gpsins-nav: --nmea-out %s: the line takes the sentences again\n",
-                     nmea_device.c_str());
+                     device_.c_str());
     }
-    line_stuck = stuck;
+    line_stuck_ = stuck;
 }

@@ -217,7 +217,8 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
     ReplayBackend backend;
     platform::use_backend(&backend);
 
-    NavCounters counters;
+    Navigator nav;
+    const NavCounters& counters = nav.counters;
     bool started = false;
     bool stopped = !ins.ok();
     std::uint32_t shown = platform::tick_count();
@@ -275,15 +276,15 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
                 backend.clock = event.clock;
                 nav_track.fix_variance = event.fix_variance;
                 start_filter(event, backend);
-                nav_begin_cycles(kReplayRowRate, counters);
+                nav.begin_cycles(kReplayRowRate);
                 started = true;
                 break;
             case CycleEvent::cycle:
                 backend.clock = event.clock;
                 if (!gps_fix_valid()) gps_fix.positionFix = 0;
-                nav_step(counters);
+                nav.step();
                 break;
-            case CycleEvent::row: nav_row(counters, event.valid_ms); break;
+            case CycleEvent::row: nav.row(event.valid_ms); break;
             case CycleEvent::none: break;
         }
         const std::uint32_t now = platform::tick_count();

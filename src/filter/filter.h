@@ -87,6 +87,11 @@ struct InitialPosition {
     void filter_initialise();
 };
 
+// True once filter_initialise has started the filter: it sets the prior
+// covariance, which stays zero while the operator declined or nobody was
+// there to answer.
+bool filter_started();
+
 extern NavState nav_state_prev;
 extern NavState nav_state;
 extern InitialPosition initial_position;

@@ -114,3 +114,7 @@ void InitialPosition::filter_initialise() {
     // The first cycle without a fix measures its step from here.
     platform::system_time(&step_end_time);
 }
+
+bool filter_started() {
+    return covariance_prev.element[0][0] != 0.0;
+}
