@@ -109,7 +109,7 @@ bool Navigator::refresh_ins(char mode) {
 }
 
 bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
-    gps_fix.positionFix = 0;
+    mark_gps_fix_used();
     GpsSession& gps = gps_;
     const std::size_t before = gps.bytes_read();
     note_gga(gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs)), counters);
@@ -299,7 +299,7 @@ bool Navigator::take_gps(std::FILE* status) {
     log_gps_read();
     const bool fix = gps_fix_valid();
     if (!fix) {
-        gps_fix.positionFix = 0;
+        mark_gps_fix_used();
         ++counters.gps_reads_without_fix;
         counters.gps.unusable += static_cast<long>(epochs.size());
     }
@@ -331,7 +331,7 @@ void Navigator::begin_cycles(double rate_hz) {
     track_start(clock_.now);
     status_line_ = StatusLine();
     status_line_.start(counters, clock_.now);
-    gps_fix.positionFix = 0;  // the start's fix is used: the first step needs a new one
+    mark_gps_fix_used();  // the start's fix is used: the first step needs a new one
 }
 
 void Navigator::step() {
@@ -340,7 +340,7 @@ void Navigator::step() {
         // Set aside by the gate (it is in gps_data.txt): not fused, and the
         // filter's step dead-reckons as without a fix.
         fix = false;
-        gps_fix.positionFix = 0;
+        mark_gps_fix_used();
     }
     filter_step();
     print_filter_matrices();
@@ -353,7 +353,7 @@ void Navigator::step() {
         row_fix_ = gps_fix;
         fix_applied_ = true;
     }
-    gps_fix.positionFix = 0;  // used: the next step without a new one has no fix
+    mark_gps_fix_used();  // used: the next step without a new one has no fix
 }
 
 void Navigator::row(double valid_ms) {
@@ -377,7 +377,7 @@ void Navigator::cycle(char mode, std::FILE* status) {
 
     const double wait = kStepWithoutFixMs + (clock_.last_step_fix ? kFixLateMs : 0.0);
     if (fix || clock_.now - clock_.last_step >= wait) {
-        if (!fix) gps_fix.positionFix = 0;
+        if (!fix) mark_gps_fix_used();
         step();
         clock_.last_step = clock_.now;
         clock_.last_step_fix = fix;

@@ -259,7 +259,7 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
                 // Start-up clears the fix before its read; a cycle's read
                 // keeps only a fix the filter uses. Each read's epochs are
                 // whole, as the live read applied them.
-                if (!started) gps_fix.positionFix = 0;
+                if (!started) mark_gps_fix_used();
                 const long read = gps.read_up_to(event.gps_log_size, replay_part);
                 if (read < 0) {
                     std::fprintf(stderr, "\ngpsins-replay: %s: %s\n", gps.path().c_str(),
@@ -269,7 +269,7 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
                     receiver.replay_log_end();
                     receiver.take_epochs();
                 }
-                if (started && !gps_fix_valid()) gps_fix.positionFix = 0;
+                if (started && !gps_fix_valid()) mark_gps_fix_used();
                 break;
             }
             case CycleEvent::initialisation:
@@ -281,7 +281,7 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
                 break;
             case CycleEvent::cycle:
                 backend.clock = event.clock;
-                if (!gps_fix_valid()) gps_fix.positionFix = 0;
+                if (!gps_fix_valid()) mark_gps_fix_used();
                 nav.step();
                 break;
             case CycleEvent::row: nav.row(event.valid_ms); break;

@@ -46,10 +46,15 @@ struct GpsFix {
 static_assert(sizeof(GpsFix) == 96, "GpsFix is 24 four-byte fields");
 static_assert(std::is_trivially_copyable<GpsFix>::value, "GpsFix is copied as a whole record");
 
-// The current fix, written only by parse_gps_sentences, and the previous one,
-// written only by the filter's save step.
+// The current fix and the previous one. gps_fix is written by the GPS link
+// alone, as it applies an epoch (parse_gps_sentences, GpsSession); whoever
+// uses the fix marks it used with mark_gps_fix_used, which clears its fix
+// quality and nothing else, so that no fix counts for two filter steps.
+// gps_fix_prev is written by the filter alone: at its start, from the fix it
+// starts from, and by its save step.
 extern GpsFix gps_fix_prev;
 extern GpsFix gps_fix;
+void mark_gps_fix_used();
 
 // Receive buffers; they keep their contents from one parse to the next.
 constexpr int kGpsBufferSize = 1200;  // longest text handed in, plus terminator

@@ -46,6 +46,10 @@ bool gps_quality_is_position(std::int32_t quality) {
     }
 }
 
+void mark_gps_fix_used() {
+    gps_fix.positionFix = 0;
+}
+
 // One or two satellites in use cannot give a position: the receiver is
 // holding an old one. Some receivers leave the count empty or at 00 beside
 // a real fix: that count is not given.
