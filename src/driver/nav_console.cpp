@@ -4,26 +4,15 @@
 #include <cstdio>
 
 #include "driver/driver.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define dup _dup
-#define fdopen _fdopen
-#define fileno _fileno
-static const char* const kNullDevice = "NUL";
-#else
-#include <unistd.h>
-static const char* const kNullDevice = "/dev/null";
-#endif
+#include "platform/platform.h"
 
 std::FILE* nav_console(bool quiet) {
     if (!quiet) return stdout;
     std::fflush(stdout);
-    const int copy = dup(fileno(stdout));
-    std::FILE* status = copy >= 0 ? fdopen(copy, "w") : nullptr;
+    std::FILE* status = platform::duplicate_stdout();
     if (!status) return stdout;  // nowhere else to write to: keep everything
-    if (!std::freopen(kNullDevice, "w", stdout)) {
-        std::fprintf(status, "cannot drop the console output (%s)\n", kNullDevice);
+    if (!std::freopen(platform::kNullDevice, "w", stdout)) {
+        std::fprintf(status, "cannot drop the console output (%s)\n", platform::kNullDevice);
     }
     return status;
 }

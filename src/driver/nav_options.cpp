@@ -1,27 +1,11 @@
 // The navigator's command line and the port options it takes.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
+#include "platform/platform.h"
 
 namespace {
-
-// "8", "COM8", "com8" or "\\.\COM8": the number; -1 for such a name whose
-// number is not 1 to 99; 0 for anything else (a device path).
-int com_number(const std::string& option) {
-    const char* text = option.c_str();
-    bool com_name = false;
-    if (std::strncmp(text, "\\\\.\\", 4) == 0) text += 4, com_name = true;
-    if ((text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
-        (text[2] == 'M' || text[2] == 'm')) {
-        text += 3, com_name = true;
-    }
-    if (!std::isdigit(static_cast<unsigned char>(text[0]))) return com_name ? -1 : 0;
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    return *end == '\0' && n >= 1 && n <= 99 ? static_cast<int>(n) : -1;
-}
 
 bool read_positive(const char* text, double& value) {
     char* end = nullptr;
@@ -32,21 +16,16 @@ bool read_positive(const char* text, double& value) {
 }  // namespace
 
 int nav_port_number(const std::string& option, int spare) {
-    const int n = com_number(option);
+    const int n = platform::com_port_number(option.c_str());
     if (n > 0) return n;
     if (n < 0 || option.empty()) {
         std::fprintf(stderr, "gpsins-nav: %s: COM ports 1 to 99 are supported\n", option.c_str());
         return 0;
     }
-#ifdef _WIN32
-    (void)spare;
+    // The platform opens "\\.\COMspare" as the device, under its own name.
+    if (platform::name_com_device(spare, option.c_str())) return spare;
     std::fprintf(stderr, "gpsins-nav: %s: give a COM port (COM1 to COM99)\n", option.c_str());
     return 0;
-#else
-    // The platform opens "\\.\COMspare" as the device, under its own name.
-    platform::name_com_device(spare, option.c_str());
-    return spare;
-#endif
 }
 
 namespace {

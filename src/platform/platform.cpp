@@ -1,8 +1,11 @@
 // Backend selection and the stop flag, common to every backend.
 #include "platform/platform.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -23,6 +26,20 @@ Backend& backend() {
 Backend& native_backend() {
     static Backend native;
     return native;
+}
+
+int com_port_number(const char* name) {
+    const char* text = name;
+    bool com_name = false;
+    if (std::strncmp(text, "\\\\.\\", 4) == 0) text += 4, com_name = true;
+    if ((text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
+        (text[2] == 'M' || text[2] == 'm')) {
+        text += 3, com_name = true;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(text[0]))) return com_name ? -1 : 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return *end == '\0' && n >= 1 && n <= kMaxComPort ? static_cast<int>(n) : -1;
 }
 
 std::uint64_t bytes_received() {

@@ -206,11 +206,21 @@ void request_stop();
 // not fit in `out_size` characters with the terminator: a path is never cut.
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size);
 
-#ifndef _WIN32
-// Makes "\\.\COMn" (1 to 99) open `device`, a path the user gave; it takes
-// precedence over $COMn, and messages about the port name the device alone.
-void name_com_device(int n, const char* device);
-#endif
+// COM ports are numbered 1 to kMaxComPort. The number a port name gives: n
+// for "n", "COMn", "comn" or "\\.\COMn"; -1 for such a name whose number is
+// not 1 to kMaxComPort; 0 for anything else (a device path).
+constexpr int kMaxComPort = 99;
+int com_port_number(const char* name);
+
+// Makes "\\.\COMn" open `device`, a path the user gave; it takes precedence
+// over $COMn, and messages about the port name the device alone. False where
+// a port is named by its COM number alone (Windows).
+bool name_com_device(int n, const char* device);
+
+// A second stream on what standard output writes to now (for a program that
+// then sends standard output itself to kNullDevice), or nullptr.
+std::FILE* duplicate_stdout();
+extern const char* const kNullDevice;
 
 // Console output is flushed before every blocking call of the native backend,
 // so a user or a script reading a pipe sees each message before the program

@@ -143,26 +143,21 @@ bool wait_for(int fd, short events, long long ms, bool* gone) {
     return (p.revents & events) != 0;
 }
 
-// The number text of a "\\.\COMn" path ("8" for COM8), or nullptr for any
-// other path.
-const char* com_number(const char* path) {
-    constexpr char kPrefix[] = "\\\\.\\COM";
-    constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
-    return std::strncmp(path, kPrefix, kPrefixLength) == 0 ? path + kPrefixLength : nullptr;
+// The COM number of a "\\.\COMn" path, 0 for any other path (one that
+// begins so but has no number of a COM port is opened as it stands).
+int com_path_number(const char* path) {
+    if (std::strncmp(path, "\\\\.\\", 4) != 0) return 0;
+    const int n = com_port_number(path);
+    return n > 0 ? n : 0;
 }
 
 // The devices the user named for COM numbers (name_com_device), by number.
-constexpr int kComNumbers = 100;
-std::string given_devices[kComNumbers];
+std::string given_devices[kMaxComPort + 1];
 
 // The device the user gave for a "\\.\COMn" path, or nullptr.
 const char* given_device(const char* path) {
-    const char* number = com_number(path);
-    if (!number) return nullptr;
-    char* end = nullptr;
-    const long n = std::strtol(number, &end, 10);
-    if (*end != '\0' || n < 1 || n >= kComNumbers || given_devices[n].empty()) return nullptr;
-    return given_devices[n].c_str();
+    const int n = com_path_number(path);
+    return n > 0 && !given_devices[n].empty() ? given_devices[n].c_str() : nullptr;
 }
 
 extern "C" void on_stop_signal(int) {
@@ -171,22 +166,32 @@ extern "C" void on_stop_signal(int) {
 
 }  // namespace
 
-void name_com_device(int n, const char* device) {
-    if (n >= 1 && n < kComNumbers) given_devices[n] = device;
+bool name_com_device(int n, const char* device) {
+    if (n < 1 || n > kMaxComPort) return false;
+    given_devices[n] = device;
+    return true;
+}
+
+const char* const kNullDevice = "/dev/null";
+
+std::FILE* duplicate_stdout() {
+    const int copy = dup(fileno(stdout));
+    if (copy < 0) return nullptr;
+    std::FILE* stream = fdopen(copy, "w");
+    if (!stream) ::close(copy);
+    return stream;
 }
 
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size) {
-    const char* number = com_number(path);
+    const int number = com_path_number(path);
     const char* given = given_device(path);
     char name[32];
     const char* device = given ? given : path;
     if (number && !given) {
-        if (std::snprintf(name, sizeof name, "COM%s", number) >= 16) {
-            return nullptr;  // no COM port has such a number
-        }
+        std::snprintf(name, sizeof name, "COM%d", number);
         device = std::getenv(name);
         if (!device || !*device) {
-            std::snprintf(name, sizeof name, "/dev/ttyS%d", std::atoi(number) - 1);
+            std::snprintf(name, sizeof name, "/dev/ttyS%d", number - 1);
             device = name;
         }
     }
@@ -241,8 +246,8 @@ Handle Backend::open_device(const char* path) {
         } else {
             std::fprintf(stderr, "%s -> %s: %s", path, device, std::strerror(e));
         }
-        if (const char* number = given_device(path) ? nullptr : com_number(path)) {
-            std::fprintf(stderr, " (set COM%s to the device)", number);
+        if (const int number = given_device(path) ? 0 : com_path_number(path)) {
+            std::fprintf(stderr, " (set COM%d to the device)", number);
         }
         std::fprintf(stderr, "\n");
         error_code = error_from_errno(e);

@@ -9,6 +9,7 @@
 // read from standard input, not from the keyboard, when standard input is not
 // a console (a file or a pipe), as on POSIX.
 #include <conio.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstddef>
@@ -74,6 +75,20 @@ bool stdin_is_console() {
 }
 
 }  // namespace
+
+bool name_com_device(int, const char*) {
+    return false;
+}
+
+const char* const kNullDevice = "NUL";
+
+std::FILE* duplicate_stdout() {
+    const int copy = _dup(_fileno(stdout));
+    if (copy < 0) return nullptr;
+    std::FILE* stream = _fdopen(copy, "w");
+    if (!stream) _close(copy);
+    return stream;
+}
 
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size) {
     if (std::strlen(path) >= out_size) return nullptr;
