@@ -1,10 +1,10 @@
 // gpsins-nav on faulty instruments: the real navigator against gpsins-sim's
 // inertial unit, GPS receiver and accelerometer module, each line with its
 // own faults. The cycle must go on with what is left, never spin on a dead
-// line, and never take a damaged fix or sample for a good one.
+// line, and never take a damaged fix or sample for a good one. (Lines that
+// die during a drive: nav_drive_test's NavFault.)
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -22,10 +22,6 @@ using std::chrono::seconds;
 
 namespace {
 
-// Processor time the navigator may use per second while a line is dead and
-// the others work: it waits in the port time-outs.
-constexpr double kCpuPerSecond = 0.1;
-
 // One column of trajectory.csv (0 for the first), per row.
 std::vector<double> trajectory_column(const Program& nav, int column) {
     std::vector<double> values;
@@ -40,9 +36,8 @@ std::vector<double> trajectory_column(const Program& nav, int column) {
     return values;
 }
 
-// cycle,utc,utc_seconds,fix,... and var_x, the 22nd.
+// cycle,utc,utc_seconds,fix,...: the fix is the 4th.
 constexpr int kFixColumn = 3;
-constexpr int kVarXColumn = 21;
 
 // The fix quality of each row: that of the fix applied since the row before,
 // 0 without.
@@ -82,20 +77,6 @@ struct NavRun {
     }
 };
 
-// No damaged sentence, packet or burst ever becomes a fix or a sample.
-void check_nothing_damaged_taken(const NavRun& run) {
-    const GpsFixCount fixes =
-        count_gps_fixes(run.sim->record("gps"), run.nav->lines("gps_data.txt"));
-    for (const std::string& line : fixes.not_sent) {
-        ADD_FAILURE() << "a fix the receiver did not send intact: " << line;
-    }
-    const InsPacketCount packets =
-        count_ins_packets(run.sim->record("ins"), run.nav->lines("ins_log.txt"));
-    for (const std::string& line : packets.not_sent) {
-        ADD_FAILURE() << "a sample the unit did not send intact: " << line;
-    }
-}
-
 struct BadData {
     const char* name;
     std::vector<std::string> faults;
@@ -109,7 +90,7 @@ TEST_P(FaultNavBadData, IsNeverTakenAndTheCycleGoesOn) {
     std::this_thread::sleep_for(seconds(25));
     run.stop();
 
-    check_nothing_damaged_taken(run);
+    expect_nothing_damaged_taken(*run.sim, run.scratch.path());
     EXPECT_GE(run.cycles(), 3u);
     EXPECT_GE(run.nav->lines("gps_data.txt").size(), 2u) << "no fix got through";
 }
@@ -125,62 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--ins-garbage", "5", "--gps-garbage", "4", "--accl-garbage", "5"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A line that dies in the middle of the run: the cycle goes on with the
-// other instruments, at their pace, without spinning on the dead one.
-struct DeadLine {
-    const char* name;
-    std::vector<std::string> faults;
-    const char* reported;  // what the console says about it
-    std::size_t cycles;    // rows at least, in 15 s (ten a second are written)
-};
-
-class FaultNavDeadLine : public ::testing::TestWithParam<DeadLine> {};
-
-TEST_P(FaultNavDeadLine, KeepsTheCycleGoingWithoutSpinning) {
-    NavRun run(GetParam().faults);
-    ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(seconds(8));
-    const std::size_t before = run.cycles();
-    EXPECT_LT(cpu_over(run.nav->process(), seconds(15)), 15 * kCpuPerSecond);
-    EXPECT_GE(run.cycles(), before + GetParam().cycles) << "the cycle stopped with the line";
-    EXPECT_NE(run.nav->console().find(GetParam().reported), std::string::npos);
-    run.stop();
-    check_nothing_damaged_taken(run);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lines, FaultNavDeadLine,
-    ::testing::Values(
-        DeadLine{"InertialUnitSilent", {"--ins-silent"}, "inertial unit lost", 20},
-        DeadLine{
-            "InertialLineDropped", {"--ins-drop", "4"}, "Ins Polled Mode Serial read error", 20},
-        DeadLine{"GpsLineDropped", {"--gps-drop", "6"}, "Gps Serial Read Error", 20},
-        DeadLine{"AccelerometerSilent", {"--accl-silent"}, "accelerometer lost", 20},
-        DeadLine{"AccelerometerLineDropped", {"--accl-drop", "6"}, "accelerometer lost", 20}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// A GPS outage: the receiver goes on sending, without a fix. The rows go on
-// by dead reckoning, and their variance grows until a fix comes back.
-TEST(FaultNav, GpsOutageIsDeadReckonedAndItsVarianceGrows) {
-    NavRun run({"--gps-outage", "6,15"});
-    ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(seconds(25));
-    run.stop();
-    const std::vector<int> fixes = trajectory_fixes(*run.nav);
-    const std::vector<double> var_x = trajectory_column(*run.nav, kVarXColumn);
-    ASSERT_EQ(fixes.size(), var_x.size());
-    std::size_t longest = 0, since = 0;
-    double largest = 0, smallest = 1e9;
-    for (std::size_t i = 0; i < fixes.size(); ++i) {
-        since = fixes[i] == 1 ? 0 : since + 1;
-        longest = std::max(longest, since);
-        largest = std::max(largest, var_x[i]);
-        smallest = std::min(smallest, var_x[i]);
-    }
-    EXPECT_GE(longest, 50u) << "no dead-reckoned stretch during the outage";
-    EXPECT_GT(largest, 1.1 * smallest);
-}
-
 // A receiver that never sends, and the operator starts the filter without a
 // fix ('y', 'n', 'n'): the cycle goes on by dead reckoning at the pace of the
 // other instruments, without waiting out the GPS port's read time-outs.
@@ -189,7 +114,7 @@ TEST(FaultNav, SilentReceiverDoesNotHoldUpTheCycle) {
     ASSERT_TRUE(run.sim->ready());
     std::this_thread::sleep_for(seconds(5));
     const std::size_t before = run.cycles();
-    EXPECT_LT(cpu_over(run.nav->process(), seconds(10)), 10 * kCpuPerSecond);
+    EXPECT_LT(cpu_over(run.nav->process(), seconds(10)), 10 * kNavCpuPerSecond);
     EXPECT_GE(run.cycles(), before + 10);
     run.stop();
     for (int fix : trajectory_fixes(*run.nav)) EXPECT_EQ(fix, 0);
@@ -202,7 +127,7 @@ TEST(FaultNav, NobodyAtTheKeyboardWithoutAFixWaitsQuietly) {
     NavRun run({"--gps-fix-after", "1000"}, "", true);
     ASSERT_TRUE(run.sim->ready());
     std::this_thread::sleep_for(seconds(5));
-    EXPECT_LT(cpu_over(run.nav->process(), seconds(10)), 10 * kCpuPerSecond);
+    EXPECT_LT(cpu_over(run.nav->process(), seconds(10)), 10 * kNavCpuPerSecond);
     EXPECT_TRUE(run.nav->process().running());
     run.stop();
     const std::string console = run.nav->console();

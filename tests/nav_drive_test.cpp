@@ -12,10 +12,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pinned_clock.h"
@@ -90,27 +92,34 @@ double rms_of(const std::string& summary, const std::string& title) {
     return count > 0 ? rms : -1;
 }
 
-// gpsins-sim with the given options and gpsins-nav --quiet against it for a
-// number of seconds, in a scratch directory; then the replay of its logs.
+// gpsins-sim with the given options and gpsins-nav against it for a number
+// of seconds, in a scratch directory; then the replay of its logs.
 class NavDrive : public ::testing::Test {
 protected:
-    void drive(const std::vector<std::string>& sim_options, int seconds) {
+    // gpsins-nav runs --quiet unless `console`, where the links' own messages
+    // are kept too (and what the simulator damaged is checked never to have
+    // been taken); `during` is called while it runs.
+    void drive(const std::vector<std::string>& sim_options, int seconds, bool console = false,
+               const std::function<void(const Process&)>& during = {}) {
         // The noise-free instruments: the bounds are those of the fusion alone.
         std::vector<std::string> options = {"--truth", dir.path() + "/truth.csv", "--ideal"};
         options.insert(options.end(), sim_options.begin(), sim_options.end());
         Simulator sim(dir.path(), options);
         ASSERT_TRUE(sim.ready()) << read_text(dir.path() + "/sim.out");
         Process::Options o;
-        o.argv = {program_path("gpsins-nav"), "--quiet", "--duration", std::to_string(seconds)};
+        o.argv = {program_path("gpsins-nav"), "--duration", std::to_string(seconds)};
+        if (!console) o.argv.push_back("--quiet");
         o.env = sim.env();
         o.cwd = dir.path();
         o.stdout_path = dir.path() + "/nav.out";
         Process nav(o);
         ASSERT_TRUE(nav.started());
+        if (during) during(nav);
         // Start-up and the last cycle come on top of the duration.
         ASSERT_TRUE(nav.wait((seconds + 40) * 1000)) << read_text(o.stdout_path);
         EXPECT_TRUE(WIFEXITED(nav.status()) && WEXITSTATUS(nav.status()) == 0);
         sim.stop();
+        if (console) testing_support::expect_nothing_damaged_taken(sim, dir.path());
         out = read_text(o.stdout_path);
         rows = trajectory(dir.path() + "/trajectory.csv");
     }
@@ -360,13 +369,17 @@ TEST_F(NavDrive, GpsOutageIsDeadReckonedAndTheFirstFixAfterItEndsItsError) {
     EXPECT_EQ(replay(), rows);
 }
 
-// Instruments that fail: the navigator goes on with the others; an inertial
-// unit without a valid packet leaves the last sample in use, and says so.
+// Instruments that fail, or whose line dies during the drive: the navigator
+// goes on with the others, at their pace, without spinning on the dead line
+// and without taking anything damaged; an inertial unit without a valid
+// packet leaves the last sample in use, and says so.
 struct FaultCase {
     const char* name;
     std::vector<std::string> sim_options;
-    bool ins_lost;     // the inertial unit is lost at some time
-    bool accl_silent;  // the accelerometer is never heard
+    const char* reported;  // what the console says about it
+    bool ins_lost;         // the inertial unit is lost at some time
+    bool gps_lost;         // the fixes end with the line
+    bool accl_silent;      // the accelerometer is never heard
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -376,26 +389,49 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 class NavFault : public NavDrive, public ::testing::WithParamInterface<FaultCase> {};
 
 // The steady rhythm: a filter step at each fix or once a second, never more
-// than one short read late, and ten rows a second whatever the faults.
+// than one short read late, and ten rows a second whatever the faults; from
+// 8 s to 23 s of the run, while the lines are dead, little processor time.
 TEST_P(NavFault, TheOtherInstrumentsKeepTheCycleGoing) {
     const FaultCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(drive(c.sim_options, 30));
-    ASSERT_GE(rows.size(), 100u) << out;
-    EXPECT_GE(fixes(), rows.size() / 10 / 2) << out;
-    EXPECT_LT(longest_gap(), kLongestStepGap) << out;
-    EXPECT_LE(step_times().size(), rows.size() / 10 * 2 + 2) << out;
-    EXPECT_EQ(out.find("inertial unit lost") != std::string::npos, c.ins_lost) << out;
-    EXPECT_EQ(out.find("accelerometer never heard") != std::string::npos, c.accl_silent) << out;
+    double cpu = 0;
+    ASSERT_NO_FATAL_FAILURE(drive(c.sim_options, 30, true, [&](const Process& nav) {
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        cpu = testing_support::cpu_over(nav, std::chrono::seconds(15));
+    }));
+    EXPECT_LT(cpu, 15 * testing_support::kNavCpuPerSecond);
+    ASSERT_GE(rows.size(), 100u) << c.name;
+    EXPECT_GE(fixes(), c.gps_lost ? 1 : rows.size() / 10 / 2) << c.name;
+    EXPECT_LT(longest_gap(), kLongestStepGap) << c.name;
+    EXPECT_LE(step_times().size(), rows.size() / 10 * 2 + 2) << c.name;
+    EXPECT_NE(out.find(c.reported), std::string::npos) << c.name;
+    EXPECT_EQ(out.find("inertial unit lost") != std::string::npos, c.ins_lost) << c.name;
+    EXPECT_EQ(out.find("accelerometer never heard") != std::string::npos, c.accl_silent) << c.name;
     EXPECT_EQ(replay(), rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NavFault,
-    ::testing::Values(FaultCase{"SilentInertialUnit", {"--ins-silent"}, true, false},
-                      FaultCase{"CorruptedInertialPackets", {"--ins-corrupt", "1"}, true, false},
-                      // The line vanishes after 12 s: failed reads, then a back-off.
-                      FaultCase{"InertialLineDropped", {"--ins-drop", "12"}, true, false},
-                      FaultCase{"SilentAccelerometer", {"--accl-silent"}, false, true}),
+    ::testing::Values(
+        FaultCase{"SilentInertialUnit", {"--ins-silent"}, "inertial unit lost", true, false, false},
+        FaultCase{
+            "CorruptedInertialPackets", {"--ins-corrupt", "1"}, "none usable", true, false, false},
+        // The line vanishes after 6 s: failed reads, then a back-off.
+        FaultCase{"InertialLineDropped",
+                  {"--ins-drop", "6"},
+                  "Ins Polled Mode Serial read error",
+                  true,
+                  false,
+                  false},
+        FaultCase{
+            "GpsLineDropped", {"--gps-drop", "6"}, "Gps Serial Read Error", false, true, false},
+        FaultCase{
+            "SilentAccelerometer", {"--accl-silent"}, "accelerometer lost", false, false, true},
+        FaultCase{"AccelerometerLineDropped",
+                  {"--accl-drop", "6"},
+                  "accelerometer lost",
+                  false,
+                  false,
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C, SIGTERM or SIGHUP (the terminal closed): the turn of the cycle under way is

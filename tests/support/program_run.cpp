@@ -1,5 +1,7 @@
 #include "support/program_run.h"
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -244,6 +246,18 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
         ++n;
     }
     return n;
+}
+
+void expect_nothing_damaged_taken(const Simulator& sim, const std::string& dir) {
+    const GpsFixCount fixes = count_gps_fixes(sim.record("gps"), read_lines(dir + "/gps_data.txt"));
+    for (const std::string& line : fixes.not_sent) {
+        ADD_FAILURE() << "a fix the receiver did not send intact: " << line;
+    }
+    const InsPacketCount packets =
+        count_ins_packets(sim.record("ins"), read_lines(dir + "/ins_log.txt"));
+    for (const std::string& line : packets.not_sent) {
+        ADD_FAILURE() << "a sample the unit did not send intact: " << line;
+    }
 }
 
 }  // namespace testing_support

@@ -74,6 +74,10 @@ private:
 // Processor time the program uses over the next `span`.
 double cpu_over(const Process& process, std::chrono::milliseconds span);
 
+// Processor time the navigator may use per second while a line is dead and
+// the others work: it waits in the port time-outs.
+constexpr double kNavCpuPerSecond = 0.1;
+
 // The inertial unit's packets sent against those a program logged in
 // ins_log.txt. The simulated unit's packets begin with the header 55 AA;
 // bytes 0 and 1 are outside the checksum and carry nothing the decoder uses,
@@ -98,6 +102,10 @@ struct GpsFixCount {
 };
 GpsFixCount count_gps_fixes(const std::vector<Simulator::Item>& record,
                             const std::vector<std::string>& gps_data);
+
+// No damaged sentence, packet or burst that `sim` sent became a fix or a
+// sample in the logs of `dir`: each one that did is a test failure.
+void expect_nothing_damaged_taken(const Simulator& sim, const std::string& dir);
 
 // The lines of a text file, without their line ends.
 std::vector<std::string> read_lines(const std::string& path);
