@@ -418,6 +418,12 @@ void print_nav_summary(std::FILE* out, const NavCounters& c, double end_ms) {
                  c.rows, c.steps, c.fixes_used, c.packets_received, c.packets_rejected,
                  c.packets_used, c.packets_unanswered, c.gps_epochs, c.gps_rejected,
                  c.gps_reads_without_fix, c.accl_messages);
+    // Quiet, the gate's own message goes to the dropped console.
+    const long aside = nav_track.set_aside;
+    if (aside > 0) {
+        std::fprintf(out, "; %ld GPS fix%s set aside as too far from the dead reckoning", aside,
+                     aside == 1 ? "" : "es");
+    }
     print_liveness(out, "inertial unit", c.ins, end_ms);
     print_liveness(out, "GPS fix", c.gps, end_ms);
     print_liveness(out, "accelerometer", c.accl, end_ms);
