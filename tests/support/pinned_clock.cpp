@@ -1,5 +1,6 @@
 #include "support/pinned_clock.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +15,21 @@ constexpr long long kSecondsPerDay = 86400;
 int start_of_day = kDefaultStartOfDay;
 bool offset_fixed = false;
 long long offset = 0;
+
+// Each test starts on the default time of day with an offset of its own, so
+// a test program run whole (or shuffled) gives each test the clock it would
+// have in a process of its own.
+class FreshClockEachTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        start_of_day = kDefaultStartOfDay;
+        offset_fixed = false;
+    }
+};
+
+const bool fresh_clock_each_test = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshClockEachTest);
+    return true;
+}();
 
 }  // namespace
 

@@ -23,11 +23,11 @@ constexpr int kDefaultStartOfDay = 10 * 3600;
 bool clock_can_be_pinned();
 
 // The UTC time of day, in seconds, at which the first child of this test
-// starts. Call before the first child starts; later calls are refused.
+// starts. Call before the test's first child starts; later calls are refused.
 bool pin_start_of_day(int seconds_of_day);
 
 // The environment that moves a child's clock; empty when it cannot be
-// moved. The offset is fixed at the first call.
+// moved. The offset is fixed at the test's first call.
 std::vector<std::pair<std::string, std::string>> pinned_clock_env();
 
 }  // namespace testing_support
