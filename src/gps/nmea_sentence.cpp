@@ -46,12 +46,15 @@ bool read_number(const std::string& field, double& out) {
     return std::isfinite(out);
 }
 
+// One to three digits.
 bool read_count(const std::string& field, int& out) {
     if (field.empty() || field.size() > 3) return false;
+    int value = 0;
     for (char c : field) {
         if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
     }
-    out = std::atoi(field.c_str());
+    out = value;
     return true;
 }
 
