@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -186,8 +187,19 @@ const char* resolve_device_path(const char* path, char* out, std::size_t out_siz
         }
         device = std::getenv(name);
         if (!device || !*device) {
-            std::snprintf(name, sizeof name, "/dev/ttyS%d", std::atoi(number) - 1);
-            device = name;
+            // COMn is /dev/ttyS<n-1>; a path of no port number ("\\.\COM0",
+            // "\\.\COMx") names no device and is opened as it stands, which
+            // fails as a missing device does.
+            char* end = nullptr;
+            const long n = std::isdigit(static_cast<unsigned char>(*number))
+                               ? std::strtol(number, &end, 10)
+                               : 0;
+            if (n >= 1 && *end == '\0') {
+                std::snprintf(name, sizeof name, "/dev/ttyS%ld", n - 1);
+                device = name;
+            } else {
+                device = path;
+            }
         }
     }
     // A path that does not fit is refused, never cut: a cut one can name
