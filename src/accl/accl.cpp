@@ -52,9 +52,7 @@ bool read_message(char (&accl_sample_data)[kAcclMessageSize]) {
 void print_received(const char (&accl_sample_data)[kAcclMessageSize]) {
     char shown[kAcclMessageSize + 1] = {0};
     for (int i = 0; i < kAcclMessageSize && accl_sample_data[i] != '\0'; ++i) {
-        const unsigned char c = static_cast<unsigned char>(accl_sample_data[i]);
-        const bool printable = (c >= 0x20 && c < 0x7f) || c == '\r' || c == '\n' || c == '\t';
-        shown[i] = printable ? static_cast<char>(c) : '.';
+        shown[i] = shown_text_byte(static_cast<unsigned char>(accl_sample_data[i]));
     }
     std::printf("Recieved: %s\n", shown);
 }
