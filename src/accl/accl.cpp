@@ -21,9 +21,9 @@ namespace {
 
 constexpr int kSamples = 1;  // messages averaged per reading
 
-// The port gives a read 200 ms per byte: a failed read is retried after the
-// time a whole message may take, so a dead line is not polled in a loop.
-constexpr std::uint32_t kMessageReadTimeoutMs = 200 * kAcclMessageSize;
+// A failed read is retried after the time a whole message's read may take,
+// so a dead line is not polled in a loop.
+constexpr std::uint32_t kMessageReadTimeoutMs = read_timeout_ms(kAcclMessageSize);
 
 // Milliseconds from one tick count to a later one. The count wraps every
 // 2^32 ms (about 49.7 days); unsigned subtraction gives the real interval

@@ -12,6 +12,15 @@ extern platform::Handle gps_port;
 extern platform::Handle ins_port;
 extern platform::Handle accl_port;
 
+// The read time-out every opener sets: a read of n bytes ends after n times
+// this many ms (or 3000 ms after its last byte), whatever has arrived.
+constexpr std::uint32_t kReadTimeoutPerByteMs = 200;
+
+// The longest a read of `bytes` bytes blocks on a port an opener set up.
+constexpr std::uint32_t read_timeout_ms(std::uint32_t bytes) {
+    return kReadTimeoutPerByteMs * bytes;
+}
+
 // Received bytes on the console. A byte of printable ASCII (0x20 to 0x7e)
 // is shown as itself; any other would drive the terminal.
 constexpr bool printable_byte(unsigned char byte) {
