@@ -116,6 +116,13 @@ TEST(ExitStatus, OptionsThatOnlyPrint) {
         {"gpsins-nav", {"--help"}, 0, "usage: gpsins-nav [options]\n"},
         {"gpsins-nav", {"--bogus"}, 2, "gpsins-nav: unknown option --bogus"},
         {"gpsins-replay", {"--version"}, 0, "gpsins-replay" + version()},
+        {"gpsins-replay", {"-h"}, 0, "usage: gpsins-replay DIR [--out OUT] [--skip-malformed]"},
+        {"gpsins-replay", {"run", "--out"}, 2, "usage: gpsins-replay"},
+        {"gpsins-replay", {"run", "other"}, 2, "usage: gpsins-replay"},
+        {"gpsins-replay", {"--out", "o", "--skip-malformed"}, 2, "usage: gpsins-replay"},
+        {"gpsins-export", {"--help"}, 0, "usage: gpsins-export DIR [--out OUT] | --help"},
+        {"gpsins-export", {"run", "--version"}, 0, "gpsins-export" + version()},
+        {"gpsins-export", {"run", "--skip-malformed"}, 2, "usage: gpsins-export"},
     };
     for (const auto& c : cases) {
         ScratchDir scratch;
