@@ -1,8 +1,8 @@
 # The figures of one gpsins-nav run against the simulator's truth, for
 # bench/nav-accuracy to pool over seeds:
 #
-#   awk -f bench/accuracy-figures.awk -v outages="T,D;T,D" -v origin="LAT LON" \
-#       truth.csv trajectory.csv
+#   awk -f tools/truth.awk -f bench/accuracy-figures.awk -v outages="T,D;T,D" \
+#       -v origin="LAT LON" truth.csv trajectory.csv
 #
 # Prints one figure a line, its kind first:
 #   gps E        horizontal error (m) of each fix, once per fix, against the
@@ -21,29 +21,11 @@
 # Outages are the simulator's: from T seconds after its start, for D seconds;
 # the truth's t and utc columns turn them into times of day. Columns are found
 # by their header names. The origin of the trajectory's metres is given (it is
-# in trajectory.json beside trajectory.csv). All times are seconds of the UTC
-# day: each is placed in the day that brings it nearest to the one before, so
-# a run across midnight (or noon) is read as it went.
-BEGIN {
-    FS = ","
-    R = 6378140
-    D2R = atan2(0, -1) / 180
-    n = 0; rows = 0
-    if (origin != "") { split(origin, o, " "); set_origin(o[1], o[2]) }
-}
-
-FNR == 1 { file++ }
-
-# truth.csv: a header, then one row every 0.1 s.
-file == 1 {
-    if (FNR == 1) { header(T); next }
-    u = $(T["utc"]) + 0
-    if (n > 0) u = near(u, tu[n - 1])
-    tt[n] = $(T["t"]) + 0; tu[n] = u
-    tlat[n] = $(T["latitude"]) + 0; tlon[n] = $(T["longitude"]) + 0
-    n++
-    next
-}
+# in trajectory.json beside trajectory.csv); tools/truth.awk reads the truth.
+# All times are seconds of the UTC day: each is placed in the day that brings
+# it nearest to the one before, so a run across midnight (or noon) is read as
+# it went.
+BEGIN { rows = 0 }
 
 !have_header { if ($0 ~ /(^|,)utc_seconds(,|$)/) { header(C); have_header = 1 }; next }
 n == 0 || !have_origin { next }
@@ -91,35 +73,6 @@ END {
         for (r = back; r < rows; r++) if (err[r] <= limit) { done = clock[r] - to; break }
         print "recovery", done
     }
-}
-
-# The column numbers of a header line's names, into m.
-function header(m,    i) { for (i = 1; i <= NF; i++) m[$i] = i }
-
-function set_origin(lat, lon) {
-    lat0 = lat + 0; lon0 = lon + 0; coslat0 = cos(lat0 * D2R); have_origin = 1
-}
-
-# x near y: the same time of day, in the day that brings it nearest.
-function near(x, y) {
-    while (x - y > 43200) x -= 86400
-    while (y - x > 43200) x += 86400
-    return x
-}
-
-function north(lat) { return (lat - lat0) * D2R * R }
-function east(lon) { return (lon - lon0) * D2R * R * coslat0 }
-
-# The truth at time of day u into (TN, TE), linearly between its rows; 0
-# outside them.
-function truth_at(u,    lo, hi, mid, f) {
-    if (u < tu[0] || u > tu[n - 1]) return 0
-    lo = 0; hi = n - 1
-    while (hi - lo > 1) { mid = int((lo + hi) / 2); if (tu[mid] <= u) lo = mid; else hi = mid }
-    f = tu[hi] > tu[lo] ? (u - tu[lo]) / (tu[hi] - tu[lo]) : 0
-    TN = north(tlat[lo] + f * (tlat[hi] - tlat[lo]))
-    TE = east(tlon[lo] + f * (tlon[hi] - tlon[lo]))
-    return 1
 }
 
 # The time of day of the simulator's time s; "" past the truth's end.

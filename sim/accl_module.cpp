@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "accl/accl.h"
+#include "numbers.h"
 
 namespace sim {
 
@@ -25,8 +26,8 @@ AcclModule::AcclModule(const InstrumentConfig& config, const Motion& motion)
     : Instrument("accl", kBaud, config, motion) {
     const auto it = config.extra.find("rate");
     if (it != config.extra.end()) {
-        const double rate = std::atof(it->second.c_str());
-        if (rate > 0.0) rate_ = rate;
+        double rate = 0.0;
+        if (read_number(it->second, rate) && rate > 0.0) rate_ = rate;
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "numbers.h"
 
 namespace sim {
 
@@ -53,12 +56,17 @@ std::unique_ptr<Motion> from_file(const std::string& path, const StartPoint& sta
         ++number;
         const char* p = skip_space(line);
         if (*p == '#' || *p == '\n' || *p == '\r' || *p == '\0') continue;
-        Ramp r{0, 0, 0};
-        char kind[32] = "";
-        if (std::sscanf(p, "%31[a-z_] ,%lf ,%lf ,%lf", kind, &r.t0, &r.t1, &r.change) == 4 &&
-            r.t1 > r.t0 && (!std::strcmp(kind, "speed") || !std::strcmp(kind, "heading"))) {
-            (kind[0] == 's' ? speed : heading).push_back(r);
-        } else if (std::sscanf(p, "initial_heading ,%lf", &initial_heading) != 1) {
+        // The kind, a comma, and the numbers.
+        const char* comma = std::strchr(p, ',');
+        std::string kind(p, comma ? comma : p);
+        while (!kind.empty() && (kind.back() == ' ' || kind.back() == '\t')) kind.pop_back();
+        const std::string numbers = comma ? comma + 1 : "";
+        double v[3];
+        if ((kind == "speed" || kind == "heading") && read_numbers(numbers, v, 3) && v[1] > v[0]) {
+            (kind == "speed" ? speed : heading).push_back(Ramp{v[0], v[1], v[2]});
+        } else if (kind == "initial_heading" && read_numbers(numbers, v, 1)) {
+            initial_heading = v[0];
+        } else {
             ok = false;
         }
     }

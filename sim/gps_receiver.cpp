@@ -1,11 +1,14 @@
 #include "gps_receiver.h"
 
+#include "numbers.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace sim {
 
@@ -174,15 +177,19 @@ GpsReceiver::Settings settings_of(const InstrumentConfig& config) {
         const auto it = config.extra.find(name);
         return it == config.extra.end() ? nullptr : it->second.c_str();
     };
-    if (const char* v = option("fix-after")) s.fix_after = std::atof(v);
+    double number = 0.0;
+    if (const char* v = option("fix-after"); v && read_number(v, number)) s.fix_after = number;
     // "T,D" or several of them, "T,D;T,D".
-    for (const char* v = option("outage"); v && *v;) {
-        GpsReceiver::Settings::Outage o{0.0, 0.0};
-        if (std::sscanf(v, "%lf,%lf", &o.from, &o.length) == 2) s.outages.push_back(o);
-        v = std::strchr(v, ';');
-        if (v) ++v;
+    if (const char* v = option("outage")) {
+        std::stringstream list(v);
+        for (std::string item; std::getline(list, item, ';');) {
+            double o[2];
+            if (read_numbers(item, o, 2)) s.outages.push_back({o[0], o[1]});
+        }
     }
-    if (const char* v = option("error")) s.error = std::max(0.0, std::atof(v));
+    if (const char* v = option("error"); v && read_number(v, number)) {
+        s.error = std::max(0.0, number);
+    }
     if (option("ideal")) s.error = 0.0;
     if (const char* v = option("hemisphere")) {
         for (const char* c = v; *c; ++c) {
@@ -190,7 +197,7 @@ GpsReceiver::Settings settings_of(const InstrumentConfig& config) {
             if (*c == 'E' || *c == 'W') s.east_west = *c;
         }
     }
-    if (const char* v = option("quality")) s.quality = std::atoi(v);
+    if (const char* v = option("quality")) read_whole(v, s.quality);
     if (s.error > 0.0) {
         const GpsError error(s.error, 0);
         s.satellites = error.satellites();
@@ -198,8 +205,9 @@ GpsReceiver::Settings settings_of(const InstrumentConfig& config) {
         s.hdop = error.hdop();
         s.vdop = error.vdop();
     }
-    if (const char* v = option("satellites")) {
-        s.satellites = std::clamp(std::atoi(v), 0, kMaxSatellites);
+    int satellites = 0;
+    if (const char* v = option("satellites"); v && read_whole(v, satellites)) {
+        s.satellites = std::clamp(satellites, 0, kMaxSatellites);
     }
     return s;
 }

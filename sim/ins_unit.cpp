@@ -8,6 +8,7 @@
 
 #include "accl/accl.h"
 #include "ins/ins.h"
+#include "numbers.h"
 
 namespace sim {
 
@@ -42,7 +43,7 @@ InsUnit::InsUnit(const InstrumentConfig& config, const Motion& motion)
       errors_(accel_errors(config, config.seed ^ 0xbb67ae8584caa73bULL)),
       error_random_(config.seed ^ 0x3c6ef372fe94f82bULL) {
     const auto it = config.extra.find("answer-ping");
-    if (it != config.extra.end()) answer_ping_ = std::atoi(it->second.c_str());
+    if (it != config.extra.end()) read_whole(it->second, answer_ping_);
 }
 
 InsUnit::AccelErrors InsUnit::accel_errors(const InstrumentConfig& config, std::uint64_t seed) {
@@ -52,13 +53,16 @@ InsUnit::AccelErrors InsUnit::accel_errors(const InstrumentConfig& config, std::
     };
     AccelErrors e;
     e.noise = kDefaultNoise;
-    if (const char* v = option("accel-noise")) e.noise = std::fabs(std::atof(v)) * 1e-3;
     double given[3];
+    if (const char* v = option("accel-noise"); v && read_number(v, given[0])) {
+        e.noise = std::fabs(given[0]) * 1e-3;
+    }
     const char* bias = option("bias");
-    if (bias && std::sscanf(bias, "%lf,%lf,%lf", &given[0], &given[1], &given[2]) == 3) {
+    if (bias && read_numbers(bias, given, 3)) {
         for (int k = 0; k < 3; ++k) e.bias[k] = given[k] * 1e-3;
     } else {
-        const double largest = bias ? std::fabs(std::atof(bias)) * 1e-3 : kDefaultBias;
+        const bool one = bias && read_number(bias, given[0]);
+        const double largest = one ? std::fabs(given[0]) * 1e-3 : kDefaultBias;
         std::mt19937_64 random(seed);
         std::uniform_real_distribution<double> size(0.5 * largest, largest);
         std::bernoulli_distribution negative(0.5);

@@ -13,6 +13,8 @@
 // to FILE with --env) for a shell to source.
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "drives.h"
 #include "gps_receiver.h"
 #include "ins_unit.h"
+#include "numbers.h"
 #include "platform/platform.h"
 
 namespace {
@@ -43,6 +46,8 @@ struct ExtraOption {
     const char* value;  // nullptr for a switch
     const char* help;
     bool repeats = false;
+    std::vector<int> numbers = {};  // how many numbers the value may hold; none: a text
+    bool whole = false;             // the number is a whole one
 };
 
 // One kind of instrument: its name (the prefix of its options and the name
@@ -66,27 +71,36 @@ const std::vector<Kind>& kinds() {
         {"ins",
          "inertial unit",
          sim::InsUnit::kDefaultCom,
-         {{"answer-ping", "N", "answer only from the N-th ping on"},
-          {"bias", "B|X,Y,Z", "accelerometer bias in mg, drawn in B/2..B or given (3)"},
-          {"accel-noise", "S", "accelerometer white noise, mg RMS (default 1.5)"},
+         {{"answer-ping", "N", "answer only from the N-th ping on", false, {1}, true},
+          {"bias",
+           "B|X,Y,Z",
+           "accelerometer bias in mg, drawn in B/2..B or given (3)",
+           false,
+           {1, 3}},
+          {"accel-noise", "S", "accelerometer white noise, mg RMS (default 1.5)", false, {1}},
           {"ideal", nullptr, "no accelerometer bias or noise beyond the fixed ones"},
           {"axes", "A", "accelerations along earth (N, E, up) or vehicle axes (F, R, up)"}},
          make<sim::InsUnit>},
         {"accl",
          "accelerometer module",
          sim::AcclModule::kDefaultCom,
-         {{"rate", "R", "R messages a second (default 10)"}},
+         {{"rate", "R", "R messages a second (default 10)", false, {1}}},
          make<sim::AcclModule>},
         {"gps",
          "GPS receiver",
          sim::GpsReceiver::kDefaultCom,
-         {{"fix-after", "S", "no fix for the first S seconds (default 3)"},
-          {"outage", "T,D", "no fix from T seconds for D seconds (may be repeated)", true},
-          {"error", "M", "horizontal RMS of the fix error in m (default 2)"},
+         {{"fix-after", "S", "no fix for the first S seconds (default 3)", false, {1}},
+          {"outage", "T,D", "no fix from T seconds for D seconds (may be repeated)", true, {2}},
+          {"error", "M", "horizontal RMS of the fix error in m (default 2)", false, {1}},
           {"ideal", nullptr, "the noise-free receiver: fixes are the truth rounded"},
           {"hemisphere", "XY", "position mirrored into N or S and E or W"},
-          {"quality", "Q", "GGA fix quality while fixed (default 1)"},
-          {"satellites", "N", "satellites in use while fixed (default 8 for 2 m)"}},
+          {"quality", "Q", "GGA fix quality while fixed (default 1)", false, {1}, true},
+          {"satellites",
+           "N",
+           "satellites in use while fixed (default 8 for 2 m)",
+           false,
+           {1},
+           true}},
          make<sim::GpsReceiver>},
     };
     return table;
@@ -148,6 +162,13 @@ void usage(std::FILE* out) {
     std::exit(2);
 }
 
+// The number an option's value is; any other text is a mistake.
+double number_of(const std::string& opt, const std::string& value) {
+    double n = 0.0;
+    if (!sim::read_number(value, n)) bad_option(opt + " wants a number");
+    return n;
+}
+
 // Parses "--<name>-<option>" for one instrument; false if it is not one.
 bool parse_instrument_option(const Kind& kind, InstrumentConfig& config, const std::string& opt,
                              int& i, int argc, char** argv) {
@@ -158,25 +179,41 @@ bool parse_instrument_option(const Kind& kind, InstrumentConfig& config, const s
         if (i + 1 >= argc) bad_option(opt + " needs a value");
         return argv[++i];
     };
+    auto whole = [&]() {
+        int n = 0;
+        if (!sim::read_whole(value(), n)) bad_option(opt + " wants a whole number");
+        return n;
+    };
+    auto number = [&]() { return number_of(opt, value()); };
     sim::FaultOptions& f = config.faults;
     if (name == "silent") {
         f.silent = true;
     } else if (name == "com") {
-        config.com = std::atoi(value().c_str());
+        config.com = whole();
     } else if (name == "corrupt") {
-        f.corrupt_every = std::atoi(value().c_str());
+        f.corrupt_every = whole();
     } else if (name == "short") {
-        f.short_every = std::atoi(value().c_str());
+        f.short_every = whole();
     } else if (name == "garbage") {
-        f.garbage_every = std::atoi(value().c_str());
+        f.garbage_every = whole();
     } else if (name == "drop") {
-        f.drop_after = std::atof(value().c_str());
+        f.drop_after = number();
     } else if (name == "noise") {
-        f.noise_rate = std::atof(value().c_str());
+        f.noise_rate = number();
     } else {
         for (const ExtraOption& e : kind.extra) {
             if (name != e.name) continue;
             const std::string v = e.value ? value() : "1";
+            int n = 0;
+            if (e.whole && !sim::read_whole(v, n)) {
+                bad_option(opt + " wants " + e.value + ", a whole number");
+            }
+            if (!e.numbers.empty()) {
+                double read[3];
+                bool fits = false;
+                for (int count : e.numbers) fits = fits || sim::read_numbers(v, read, count);
+                if (!fits) bad_option(opt + " wants " + e.value + " (numbers)");
+            }
             std::string& kept = config.extra[name];
             kept = e.repeats && !kept.empty() ? kept + ";" + v : v;
             return true;
@@ -212,7 +249,7 @@ Options parse(int argc, char** argv) {
         } else if (opt == "--env") {
             o.env_file = value();
         } else if (opt == "--duration") {
-            o.duration = std::atof(value().c_str());
+            o.duration = number_of(opt, value());
         } else if (opt == "--truth") {
             o.truth_file = value();
         } else if (opt == "--record") {
@@ -222,12 +259,20 @@ Options parse(int argc, char** argv) {
         } else if (opt == "--ideal") {
             for (std::size_t k = 0; k < kinds().size(); ++k) o.configs[k].extra["ideal"] = "1";
         } else if (opt == "--seed") {
-            o.seed = std::strtoull(value().c_str(), nullptr, 10);
-        } else if (opt == "--start") {
-            if (std::sscanf(value().c_str(), "%lf,%lf,%lf", &o.start.latitude, &o.start.longitude,
-                            &o.start.altitude) != 3) {
-                bad_option("--start wants LAT,LON,ALT");
+            const std::string v = value();
+            char* end = nullptr;
+            errno = 0;
+            o.seed = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end != '\0' ||
+                errno == ERANGE) {
+                bad_option("--seed wants a whole number");
             }
+        } else if (opt == "--start") {
+            double start[3];
+            if (!sim::read_numbers(value(), start, 3)) bad_option("--start wants LAT,LON,ALT");
+            o.start.latitude = start[0];
+            o.start.longitude = start[1];
+            o.start.altitude = start[2];
         } else {
             bool known = false;
             for (std::size_t k = 0; k < kinds().size() && !known; ++k) {

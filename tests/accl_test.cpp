@@ -248,6 +248,45 @@ TEST_F(AcclReading, LineNoiseIsShownAsDots) {
     expect3(accl_acceleration, 0.117974, 0.0, 0.983120);
 }
 
+// A value text that holds no number is refused and the reading gives up, as
+// on a dead line; a number with the message's text after it is a value.
+TEST_F(AcclReading, ValueThatIsNotANumberGivesNoReading) {
+    struct Case {
+        std::string message;
+        const char* refused;  // the console line, or nullptr for a reading
+    };
+    const Case cases[] = {
+        {"x= abc y=-0.981 z= 0.100 \r\n", "Accl x value not a number\n"},
+        {"x= 0.012 y=- 0.98 z= 0.100 \r\n", "Accl y value not a number\n"},
+        {"x= 0.012 y=   nan z= 0.100 \r\n", "Accl y value not a number\n"},
+        {"x= 0.012 y=-1e999 z= 0.100 \r\n", "Accl y value not a number\n"},
+        {"x= 0.012 y=-0.981 z=      \r\n", "Accl z value not a number\n"},
+        {"x= 0.012 y=-0.981 z= \x01\x02\x03\r\n", "Accl z value not a number\n"},
+        {"x= 0.5 y=-0.981 z= 1e-1 \r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        accl_start_time = 1000.0;
+        set3(accl_acceleration, 1, 2, 3);
+        set3(accl_velocity_prev, 4, 5, 6);
+        device.ticks = 1500;
+        device.input = c.message;
+        ConsoleCapture console;
+        read_accelerometer(0);
+        const std::string out = console.take();
+        if (c.refused) {
+            EXPECT_NE(out.find(std::string("\n") + c.refused), std::string::npos) << out;
+            EXPECT_EQ(out.find("Acceleration"), std::string::npos) << out;
+            EXPECT_EQ(accl_start_time, 1000.0) << c.message;
+            expect3(accl_acceleration, 1, 2, 3);
+            expect3(accl_velocity_prev, 4, 5, 6);
+            EXPECT_EQ(dir.read("accl.txt"), "") << c.message;
+        } else {
+            EXPECT_EQ(out.find("not a number"), std::string::npos) << out;
+            expect3(accl_acceleration, 0.5 * kGravity, -0.981 * kGravity, 0.1 * kGravity);
+        }
+    }
+}
+
 TEST_F(AcclReading, NothingReceivedReadsZeroOnEveryAxis) {
     ConsoleCapture console;
     read_accelerometer(0);

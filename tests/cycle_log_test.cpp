@@ -167,6 +167,11 @@ TEST(CycleLog, LinesOfAnotherFormAreNoEvent) {
         "init 2024 5 1 4 7 30 250 1 1.29 \\xzz 103.85 E 15.2 0 0 0",
         "init 2024 5 1 4 7 30 250 1 1.29 N 103.85 E 15.2 0 0 0 cycle 1 2024 5 1 4 7 31 250",
         "cycles 1 2024 5 1 4 7 31 250",
+        // Numbers too large for their field.
+        "gps 99999999999999999999 61",
+        "row 1 1e999 5",
+        "cycle 1 2024 5 1 4 7 31 250 99999999999999999999",
+        "init 2024 5 1 4 7 30 250 4294967297 1.29 N 103.85 E 15.2 0 0 0",
     };
     for (const char* line : lines) {
         CycleEvent e;

@@ -164,4 +164,18 @@ TEST(Export, FolderWithoutARunIsAnErrorThatSaysWhy) {
     EXPECT_EQ(export_run(dir, output), 1);
     EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv: no column gps_utc_seconds\n");
     EXPECT_FALSE(scratch.exists("trajectory.gpx"));
+
+    // A field that is not a number is named with its line, in the fused
+    // columns and in a fix's.
+    const std::string header =
+        "utc,gps_utc_seconds,fix,satellites,latitude,longitude,altitude,est_x,est_y,est_z\n";
+    const std::string row = "2024-05-01T04:07:31.250Z,14851,1,8,1.29,103.85,15.0,";
+    scratch.write("trajectory.csv", header + row + "0.5,0.25,0\n" + row + "0.5,x,0\n");
+    EXPECT_EQ(export_run(dir, output), 1);
+    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv:3: est_y is not a number\n");
+    scratch.write("trajectory.csv",
+                  header + "2024-05-01T04:07:31.250Z,14851,1,8,1.29,1e999,15.0,0,0,0\n");
+    EXPECT_EQ(export_run(dir, output), 1);
+    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv:2: longitude is not a number\n");
+    EXPECT_FALSE(scratch.exists("trajectory.gpx"));
 }

@@ -147,6 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
         // dropped, so the next number is read from the next line.
         DialogueCase{"UnreadableNumberKeepsItsMember", 0, "yny x10 y\n20\n30\n",
                      q1 + "y" + q2 + "n" + q3 + "y" + kXyz, true, 1.25, 103.5, 15, 7, 20, 30, 1},
+        // Not a number: a word, "nan", a number run into text, one too large
+        // for a double.
+        DialogueCase{"NoNumberInTheWordKeepsItsMember", 0, "yny nan\n12abc 5\n-3e2\n",
+                     q1 + "y" + q2 + "n" + q3 + "y" + kXyz, true, 1.25, 103.5, 15, 7, 8, -300, 1},
+        DialogueCase{"NumberTooLargeKeepsItsMember", 0, "yY1e999 2\n+1.5e1\n",
+                     q1 + "y" + q2 + "Y" + kLatLon, true, 1.25, 15, 15, 7, 8, 9, 0},
         DialogueCase{"EndOfInputWhileTypingNumbers", 0, "yny-4.5\n",
                      q1 + "y" + q2 + "n" + q3 + "y" + kXyz, true, 1.25, 103.5, 15, -4.5, 8, 9, 0}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -81,6 +81,12 @@ double number(const Row& row, Column c) {
     return std::atof(row.at(c).c_str());
 }
 
+// tools/trajectory-errors.awk with the truth reader it builds on; the files
+// and options follow.
+const char* const kTrajectoryErrors =
+    "awk -f '" GPSINS_SOURCE_DIR "/tools/truth.awk' -f '" GPSINS_SOURCE_DIR
+    "/tools/trajectory-errors.awk' ";
+
 // One figure of tools/trajectory-errors.awk's summary ("filter estimate  12
 // horizontal RMS  3.10 m ..."): the RMS, -1 when the line is missing.
 double rms_of(const std::string& summary, const std::string& title) {
@@ -134,10 +140,9 @@ protected:
 
     std::string errors(const std::string& truth = "truth.csv",
                        const std::string& trajectory = "trajectory.csv") {
-        const std::string command = "awk -f '" GPSINS_SOURCE_DIR "/tools/trajectory-errors.awk' " +
-                                    std::string("-v summary=1 '") + dir.path() + "/" + truth +
-                                    "' '" + dir.path() + "/" + trajectory + "' >'" + dir.path() +
-                                    "/errors.txt'";
+        const std::string command = std::string(kTrajectoryErrors) + "-v summary=1 '" + dir.path() +
+                                    "/" + truth + "' '" + dir.path() + "/" + trajectory + "' >'" +
+                                    dir.path() + "/errors.txt'";
         EXPECT_EQ(std::system(command.c_str()), 0);
         return read_text(dir.path() + "/errors.txt");
     }
@@ -145,9 +150,9 @@ protected:
     // Per row of tools/trajectory-errors.awk: the estimate's horizontal
     // error at the row's own time (m).
     std::vector<double> row_errors() {
-        const std::string command = "awk -f '" GPSINS_SOURCE_DIR "/tools/trajectory-errors.awk' '" +
-                                    dir.path() + "/truth.csv' '" + dir.path() +
-                                    "/trajectory.csv' >'" + dir.path() + "/row_errors.txt'";
+        const std::string command = std::string(kTrajectoryErrors) + "'" + dir.path() +
+                                    "/truth.csv' '" + dir.path() + "/trajectory.csv' >'" +
+                                    dir.path() + "/row_errors.txt'";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::vector<double> errors;
         for (const std::string& line : read_lines(dir.path() + "/row_errors.txt")) {

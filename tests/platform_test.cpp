@@ -49,6 +49,10 @@ TEST(DevicePath, ComPortsMapToTheEnvironmentOrToTtyS) {
     unsetenv("COM12");
     EXPECT_STREQ(platform::resolve_device_path("\\\\.\\COM12", out, sizeof out), "/dev/ttyS11");
     EXPECT_STREQ(platform::resolve_device_path("/dev/pts/3", out, sizeof out), "/dev/pts/3");
+    // No port number: no ttyS device is made up for it.
+    for (const char* path : {"\\\\.\\COM0", "\\\\.\\COMx", "\\\\.\\COM-1", "\\\\.\\COM 3"}) {
+        EXPECT_STREQ(platform::resolve_device_path(path, out, sizeof out), path);
+    }
 }
 
 // A path that does not fit is refused, never cut to one that may name

@@ -116,6 +116,19 @@ TEST(ExitStatus, OptionsThatOnlyPrint) {
         {"gpsins-nav", {"--help"}, 0, "usage: gpsins-nav [options]\n"},
         {"gpsins-nav", {"--bogus"}, 2, "gpsins-nav: unknown option --bogus"},
         {"gpsins-replay", {"--version"}, 0, "gpsins-replay" + version()},
+        {"gpsins-replay", {"-h"}, 0, "usage: gpsins-replay DIR [--out OUT] [--skip-malformed]"},
+        {"gpsins-replay", {"run", "--out"}, 2, "usage: gpsins-replay"},
+        {"gpsins-replay", {"run", "other"}, 2, "usage: gpsins-replay"},
+        {"gpsins-replay", {"--out", "o", "--skip-malformed"}, 2, "usage: gpsins-replay"},
+        {"gpsins-export", {"--help"}, 0, "usage: gpsins-export DIR [--out OUT] | --help"},
+        {"gpsins-export", {"run", "--version"}, 0, "gpsins-export" + version()},
+        {"gpsins-export", {"run", "--skip-malformed"}, 2, "usage: gpsins-export"},
+        // The simulator's numbers are read whole: text is no number.
+        {"gpsins-sim", {"--duration", "ten"}, 2, "gpsins-sim: --duration wants a number\n"},
+        {"gpsins-sim", {"--ins-com", "8x"}, 2, "gpsins-sim: --ins-com wants a whole number\n"},
+        {"gpsins-sim", {"--gps-outage", "75"}, 2, "gpsins-sim: --gps-outage wants T,D (numbers)"},
+        {"gpsins-sim", {"--gps-quality", "1.5"}, 2, "gpsins-sim: --gps-quality wants Q, a whole"},
+        {"gpsins-sim", {"--start", "1.29,103.85"}, 2, "gpsins-sim: --start wants LAT,LON,ALT"},
     };
     for (const auto& c : cases) {
         ScratchDir scratch;

@@ -279,6 +279,12 @@ TEST(SimDrives, NamedDrivesTurnAsDescribedAndAFileGivesItsOwn) {
     dir.write("bad.csv", "speed,0,10,10\n\nspeed,10,5,1\n");
     EXPECT_FALSE(sim::make_drive(dir.path() + "/bad.csv", sim::StartPoint{}, &error));
     EXPECT_NE(error.find("bad.csv:3:"), std::string::npos) << error;
+    for (const char* line :
+         {"speed,0,10,10x\n", "heading,0,10,1e999\n", "initial_heading,east\n"}) {
+        dir.write("bad.csv", std::string("speed,0,10,10\n") + line);
+        EXPECT_FALSE(sim::make_drive(dir.path() + "/bad.csv", sim::StartPoint{}, &error)) << line;
+        EXPECT_NE(error.find("bad.csv:2:"), std::string::npos) << error;
+    }
     dir.write("reverse.csv", "speed,0,10,-1\n");
     EXPECT_FALSE(sim::make_drive(dir.path() + "/reverse.csv", sim::StartPoint{}, &error));
     EXPECT_FALSE(sim::make_drive("nowhere", sim::StartPoint{}, &error));

@@ -1,7 +1,7 @@
 # Horizontal errors of a gpsins-nav trajectory against the simulator's truth.
 #
-#   awk -f tools/trajectory-errors.awk truth.csv trajectory.csv          rows
-#   awk -f tools/trajectory-errors.awk -v summary=1 truth.csv trajectory.csv
+#   awk -f tools/truth.awk -f tools/trajectory-errors.awk truth.csv trajectory.csv      rows
+#   awk -f tools/truth.awk -f tools/trajectory-errors.awk -v summary=1 truth.csv trajectory.csv
 #
 # Rows, one per cycle:
 #    1  seconds since the first cycle
@@ -26,28 +26,8 @@
 #
 # Columns are found by the names in the header lines of both files. Positions
 # are put on a plane through the trajectory's origin (in trajectory.json
-# beside trajectory.csv, or -v origin="LAT LON"), with the Earth's radius the
-# filter uses.
-BEGIN {
-    FS = ","
-    R = 6378140
-    D2R = atan2(0, -1) / 180
-    n = 0
-    if (origin != "") { split(origin, o, " "); set_origin(o[1], o[2]) }
-}
-
-FNR == 1 { file++ }
-
-# truth.csv: a header, then a row every 0.1 s.
-file == 1 {
-    if (FNR == 1) { header(T); next }
-    u = $(T["utc"]) + 0
-    if (n > 0) u = near(u, tu[n - 1])
-    tu[n] = u; tlat[n] = $(T["latitude"]) + 0; tlon[n] = $(T["longitude"]) + 0
-    tspeed[n] = sqrt($(T["vel_north"]) ^ 2 + $(T["vel_east"]) ^ 2)
-    n++
-    next
-}
+# beside trajectory.csv, or -v origin="LAT LON"); tools/truth.awk reads the
+# truth and places it on that plane.
 
 # The trajectory's header row: the origin comes from the sidecar beside it.
 file == 2 && FNR == 1 && !have_origin { read_sidecar_origin(FILENAME) }
@@ -94,13 +74,6 @@ END {
     line("filter estimate", "est", "estnow")
 }
 
-# The column numbers of a header line's names, into m.
-function header(m,    i) { for (i = 1; i <= NF; i++) m[$i] = i }
-
-function set_origin(lat, lon) {
-    lat0 = lat + 0; lon0 = lon + 0; coslat0 = cos(lat0 * D2R); have_origin = 1
-}
-
 # The origin of trajectory.json for trajectory.csv: its line
 #   "origin": {"latitude": LAT, "longitude": LON, "altitude": ALT},
 function read_sidecar_origin(csv,    json, l, lat, lon) {
@@ -117,29 +90,6 @@ function read_sidecar_origin(csv,    json, l, lat, lon) {
         failed = 1
         exit 1
     }
-}
-
-# x near y: the same time of day, in the day that brings it nearest.
-function near(x, y) {
-    while (x - y > 43200) x -= 86400
-    while (y - x > 43200) x += 86400
-    return x
-}
-
-function north(lat) { return (lat - lat0) * D2R * R }
-function east(lon) { return (lon - lon0) * D2R * R * coslat0 }
-
-# The truth at time u into (TN, TE) and its speed TS, linearly between its
-# rows; 0 outside them.
-function truth_at(u,    lo, hi, mid, f) {
-    if (u < tu[0] || u > tu[n - 1]) return 0
-    lo = 0; hi = n - 1
-    while (hi - lo > 1) { mid = int((lo + hi) / 2); if (tu[mid] <= u) lo = mid; else hi = mid }
-    f = tu[hi] > tu[lo] ? (u - tu[lo]) / (tu[hi] - tu[lo]) : 0
-    TN = north(tlat[lo] + f * (tlat[hi] - tlat[lo]))
-    TE = east(tlon[lo] + f * (tlon[hi] - tlon[lo]))
-    TS = tspeed[lo] + f * (tspeed[hi] - tspeed[lo])
-    return 1
 }
 
 function dist(x, y) { return sqrt((x - TN) ^ 2 + (y - TE) ^ 2) }

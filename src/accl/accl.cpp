@@ -1,8 +1,9 @@
 #include "accl/accl.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -20,9 +21,9 @@ namespace {
 
 constexpr int kSamples = 1;  // messages averaged per reading
 
-// The port gives a read 200 ms per byte: a failed read is retried after the
-// time a whole message may take, so a dead line is not polled in a loop.
-constexpr std::uint32_t kMessageReadTimeoutMs = 200 * kAcclMessageSize;
+// A failed read is retried after the time a whole message's read may take,
+// so a dead line is not polled in a loop.
+constexpr std::uint32_t kMessageReadTimeoutMs = read_timeout_ms(kAcclMessageSize);
 
 // Milliseconds from one tick count to a later one. The count wraps every
 // 2^32 ms (about 49.7 days); unsigned subtraction gives the real interval
@@ -51,11 +52,29 @@ bool read_message(char (&accl_sample_data)[kAcclMessageSize]) {
 void print_received(const char (&accl_sample_data)[kAcclMessageSize]) {
     char shown[kAcclMessageSize + 1] = {0};
     for (int i = 0; i < kAcclMessageSize && accl_sample_data[i] != '\0'; ++i) {
-        const unsigned char c = static_cast<unsigned char>(accl_sample_data[i]);
-        const bool printable = (c >= 0x20 && c < 0x7f) || c == '\r' || c == '\n' || c == '\t';
-        shown[i] = printable ? static_cast<char>(c) : '.';
+        shown[i] = shown_text_byte(static_cast<unsigned char>(accl_sample_data[i]));
     }
     std::printf("Recieved: %s\n", shown);
+}
+
+// The value of an axis text in g. An empty text (no label in the message) is
+// 0.0. Otherwise the text must begin, after blanks, with a decimal number
+// (sign, digits, point, exponent) of finite size; what follows it is the
+// rest of the message and is ignored. False for any other text ("x= abc",
+// "x=    ", "x= nan"): line noise never reads as a value.
+bool read_value(const char* text, double& g) {
+    const char* begin = text;
+    const char* const end = text + std::strlen(text);
+    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+    if (text == end) {
+        g = 0.0;
+        return true;
+    }
+    double value = 0.0;
+    const std::from_chars_result read = std::from_chars(begin, end, value);
+    if (read.ec != std::errc() || !std::isfinite(value)) return false;
+    g = value;
+    return true;
 }
 
 }  // namespace
@@ -93,10 +112,18 @@ void read_accelerometer(int type) {
         print_received(accl_sample_data);
         platform::purge_comm(accl_port, platform::kPurgeRxClear | platform::kPurgeTxClear);
 
+        // A message with a value that is not a number gives no reading: the
+        // running values stay as they were, as on a dead line, rather than
+        // integrate a made-up 0 g.
         const AcclValues values = scan_accl_message(accl_sample_data);
-        accl_buff[sample][0] = std::atof(values.xval);
-        accl_buff[sample][1] = std::atof(values.yval);
-        accl_buff[sample][2] = std::atof(values.zval);
+        const char* const texts[3] = {values.xval, values.yval, values.zval};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!read_value(texts[axis], accl_buff[sample][axis])) {
+                std::printf("Accl %c value not a number\n", "xyz"[axis]);
+                platform::close_log_file(log);
+                return;
+            }
+        }
     }
 
     accl_end_time = end_time;

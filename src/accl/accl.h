@@ -2,7 +2,9 @@
 // 29-byte ASCII message, cuts the x, y and z values (in g) out of it, scales
 // them into accelerations and integrates them over the time since the
 // previous reading into a velocity and a position step. Every stage is shown
-// on the console and each reading appends one line to accl.txt.
+// on the console and each reading appends one line to accl.txt. A message
+// whose axis value is not a number ("x= abc") is named on the console and
+// gives no reading, as a dead line gives none: the running values are kept.
 #pragma once
 
 // Metres per second squared in one g, as the system uses it everywhere.

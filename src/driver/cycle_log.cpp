@@ -19,6 +19,9 @@
 // other than a backslash; any other byte (the zero of an empty field, a
 // space) as \xHH, so that every line is one line of fields and reads back.
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,17 +61,46 @@ int format_clock(char* out, std::size_t size, const platform::SystemTime& t) {
                          t.wMinute, t.wSecond, t.wMilliseconds);
 }
 
+// A whole number after blanks, as strtol reads one; false when there is none
+// or it does not fit a long.
+bool scan_long(const char*& text, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long read = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE) return false;
+    value = read;
+    text = end;
+    return true;
+}
+
+bool scan_int(const char*& text, int& value) {
+    const char* at = text;
+    long read = 0;
+    if (!scan_long(at, read) || read < INT_MIN || read > INT_MAX) return false;
+    value = static_cast<int>(read);
+    text = at;
+    return true;
+}
+
+// A number after blanks, as strtod reads one; false when there is none or it
+// is too large for a double.
+bool scan_double(const char*& text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    const double read = std::strtod(text, &end);
+    if (end == text || (errno == ERANGE && std::isinf(read))) return false;
+    value = read;
+    text = end;
+    return true;
+}
+
 bool scan_clock(const char*& text, platform::SystemTime& t) {
-    int v[7];
-    int used = 0;
-    if (std::sscanf(text, "%d %d %d %d %d %d %d%n", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                    &used) != 7) {
-        return false;
+    const char* at = text;
+    long v[7];
+    for (long& value : v) {
+        if (!scan_long(at, value) || value < 0 || value > 0xFFFF) return false;  // not a clock
     }
-    for (int value : v) {
-        if (value < 0 || value > 0xFFFF) return false;  // not a clock reading
-    }
-    text += used;
+    text = at;
     t = platform::SystemTime{};
     t.wYear = static_cast<std::uint16_t>(v[0]);
     t.wMonth = static_cast<std::uint16_t>(v[1]);
@@ -103,20 +135,6 @@ bool scan_letter(const char*& text, char& letter) {
     } else {
         return false;
     }
-    text += used;
-    return true;
-}
-
-bool scan_double(const char*& text, double& value) {
-    int used = 0;
-    if (std::sscanf(text, "%lf%n", &value, &used) != 1) return false;
-    text += used;
-    return true;
-}
-
-bool scan_long(const char*& text, long& value) {
-    int used = 0;
-    if (std::sscanf(text, "%ld%n", &value, &used) != 1) return false;
     text += used;
     return true;
 }
@@ -187,9 +205,8 @@ bool parse_cycle_event(const char* line, CycleEvent& event) {
     } else if (std::strcmp(kind, "init") == 0) {
         event.kind = CycleEvent::initialisation;
         InitialPosition& s = event.start;
-        ok = scan_clock(rest, event.clock) && std::sscanf(rest, "%d%n", &s.gpsFixUsed, &used) == 1;
-        rest += ok ? used : 0;
-        ok = ok && scan_double(rest, s.latitude) && scan_letter(rest, s.latDirection) &&
+        ok = scan_clock(rest, event.clock) && scan_int(rest, s.gpsFixUsed) &&
+             scan_double(rest, s.latitude) && scan_letter(rest, s.latDirection) &&
              scan_double(rest, s.longitude) && scan_letter(rest, s.lonDirection) &&
              scan_double(rest, s.altitude) && scan_double(rest, s.posX) &&
              scan_double(rest, s.posY) && scan_double(rest, s.posZ) &&

@@ -313,6 +313,28 @@ bool parse_cycle_event(const char* line, CycleEvent& event);
 long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* progress,
                 bool skip_malformed = false);
 
+// The command line of a program over one run's folder (gpsins-replay,
+// gpsins-export): DIR, --out OUT, --help (or -h), --version, and the
+// program's own flag where it has one.
+struct FolderProgram {
+    const char* name;               // "gpsins-export"
+    void (*usage)(std::FILE* out);  // prints the usage to out
+    const char* flag = nullptr;     // "--skip-malformed", or none
+};
+struct FolderCommand {
+    std::string dir;
+    std::string out;    // empty when not given
+    bool flag = false;  // the program's flag was given
+};
+
+// Reads the command line; true when the program is to run. Otherwise it
+// has answered --help (the usage on standard output) or --version, with
+// exit_status 0, or found a mistake (an unknown option, --out without a
+// value, a second DIR or none): the usage on standard error, exit_status
+// kExitUsage.
+bool read_folder_command(int argc, char** argv, const FolderProgram& program,
+                         FolderCommand& command, int& exit_status);
+
 // gpsins-export: a run's tracks for map programs. The fused track has a
 // point per cycle (the filter's estimate, from the origin in
 // trajectory.json), the fixes one per cycle that used a fix; each point is

@@ -1,7 +1,6 @@
 // gpsins-export: the fused track and the GPS fixes of a gpsins-nav run as
 // GPX and KML, for map programs.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "driver/driver.h"
@@ -24,30 +23,11 @@ void usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir, out;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            usage(stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            print_version("gpsins-export");
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-            out = argv[++i];
-        } else if (argv[i][0] != '-' && dir.empty()) {
-            dir = argv[i];
-        } else {
-            usage(stderr);
-            return kExitUsage;
-        }
-    }
-    if (dir.empty()) {
-        usage(stderr);
-        return kExitUsage;
-    }
-    if (out.empty()) out = dir;
+    FolderCommand command;
+    int status = 0;
+    if (!read_folder_command(argc, argv, {"gpsins-export", usage}, command, status)) return status;
+    const std::string& dir = command.dir;
+    const std::string out = command.out.empty() ? dir : command.out;
 
     RunTracks tracks;
     std::string error;

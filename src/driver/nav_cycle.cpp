@@ -185,7 +185,7 @@ namespace {
 // again after kInsSilentPauseMs. After a failed read or write call the line
 // is tried again after kInsRetryMs, without the cycle waiting for it.
 constexpr double kInsSilentPauseMs = 100.0;
-constexpr double kInsRetryMs = 200.0 * kInsPacketSize;
+constexpr double kInsRetryMs = read_timeout_ms(kInsPacketSize);
 constexpr double kGpsRetryMs = 1000.0;
 
 // Without a fix the filter steps once a second; the first such step waits

@@ -1,7 +1,6 @@
 // gpsins-replay: runs the navigator's cycles again, offline, from the logs a
 // gpsins-nav run left in a directory, and writes their trajectory.csv.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "driver/driver.h"
@@ -23,33 +22,15 @@ void usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir, out;
-    bool skip_malformed = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            usage(stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            print_version("gpsins-replay");
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--skip-malformed") == 0) {
-            skip_malformed = true;
-        } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-            out = argv[++i];
-        } else if (argv[i][0] != '-' && dir.empty()) {
-            dir = argv[i];
-        } else {
-            usage(stderr);
-            return kExitUsage;
-        }
+    FolderCommand command;
+    int status = 0;
+    if (!read_folder_command(argc, argv, {"gpsins-replay", usage, "--skip-malformed"}, command,
+                             status)) {
+        return status;
     }
-    if (dir.empty()) {
-        usage(stderr);
-        return kExitUsage;
-    }
-    if (out.empty()) out = dir + "/replay";
+    const std::string& dir = command.dir;
+    const std::string out = command.out.empty() ? dir + "/replay" : command.out;
+    const bool skip_malformed = command.flag;
 
     std::FILE* console = nav_console(true);
     const std::uint32_t start = platform::tick_count();

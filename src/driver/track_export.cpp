@@ -55,21 +55,37 @@ std::vector<std::string> split(const std::string& line) {
 
 // "2024-05-01T04:07:31.250Z" as ms since 1970; false for another text.
 bool parse_iso_time(const std::string& text, long long& ms) {
-    platform::SystemTime t = {};
-    int y, mo, d, h, mi, s, milli, used = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &y, &mo, &d, &h, &mi, &s,
-                    &milli, &used) != 7 ||
-        used != static_cast<int>(text.size())) {
-        return false;
+    const char form[] = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != sizeof form - 1) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const bool digit = text[k] >= '0' && text[k] <= '9';
+        if (form[k] == 'd' ? !digit : text[k] != form[k]) return false;
     }
-    t.wYear = static_cast<std::uint16_t>(y);
-    t.wMonth = static_cast<std::uint16_t>(mo);
-    t.wDay = static_cast<std::uint16_t>(d);
-    t.wHour = static_cast<std::uint16_t>(h);
-    t.wMinute = static_cast<std::uint16_t>(mi);
-    t.wSecond = static_cast<std::uint16_t>(s);
-    t.wMilliseconds = static_cast<std::uint16_t>(milli);
+    // The digits of text[at, at + n) as a number.
+    auto field = [&text](std::size_t at, std::size_t n) {
+        int value = 0;
+        for (std::size_t k = at; k < at + n; ++k) value = value * 10 + (text[k] - '0');
+        return static_cast<std::uint16_t>(value);
+    };
+    platform::SystemTime t = {};
+    t.wYear = field(0, 4);
+    t.wMonth = field(5, 2);
+    t.wDay = field(8, 2);
+    t.wHour = field(11, 2);
+    t.wMinute = field(14, 2);
+    t.wSecond = field(17, 2);
+    t.wMilliseconds = field(20, 3);
     ms = epoch_ms(t);
+    return true;
+}
+
+// A whole field as a finite number.
+bool read_number(const std::string& field, double& value) {
+    const char* begin = field.c_str();
+    char* end = nullptr;
+    const double read = std::strtod(begin, &end);
+    if (end == begin || *end != '\0' || !std::isfinite(read)) return false;  // inf on overflow
+    value = read;
     return true;
 }
 
@@ -167,7 +183,18 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
             error = path + ":" + std::to_string(line_number) + ": a row cut short";
             return false;
         }
-        auto number = [&](const char* name) { return std::atof(fields[column[name]].c_str()); };
+        // The number of a column; a field that is not one is named, once.
+        const char* not_a_number = nullptr;
+        auto number = [&](const char* name) {
+            double value = 0.0;
+            if (!read_number(fields[column[name]], value) && !not_a_number) not_a_number = name;
+            return value;
+        };
+        auto refused = [&]() {
+            error =
+                path + ":" + std::to_string(line_number) + ": " + not_a_number + " is not a number";
+            return false;
+        };
         long long clock = 0;
         const bool dated = parse_iso_time(fields[column["utc"]], clock);
         const double cos_lat0 = std::cos(lat0 * kPi / 180.0);
@@ -179,20 +206,23 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
         fused.altitude = alt0 + number("est_z");
         fused.dated = dated;
         fused.time_ms = clock;
+        const double fix_quality = number("fix");
+        if (not_a_number) return refused();
         tracks.fused.push_back(fused);
 
-        if (number("fix") == 0 || fields[column["latitude"]].empty()) continue;
+        if (fix_quality == 0 || fields[column["latitude"]].empty()) continue;
         TrackPoint fix;
         fix.latitude = number("latitude");
         fix.longitude = wrapped(number("longitude"));
         fix.altitude = number("altitude");
-        fix.fix = static_cast<int>(number("fix"));
+        fix.fix = static_cast<int>(fix_quality);
         fix.satellites = static_cast<int>(number("satellites"));
         fix.dated = fused.dated;
         if (fix.dated) {
             const long long of_day = std::llround(number("gps_utc_seconds") * 1000.0);
             fix.time_ms = nearest_day(of_day, clock);
         }
+        if (not_a_number) return refused();
         tracks.fixes.push_back(fix);
     }
     if (column.empty()) {

@@ -30,10 +30,6 @@ const char* const kTrajectorySidecar = "trajectory.json";
 
 namespace {
 
-double signed_degrees(double magnitude, char direction, char negative) {
-    return direction == negative ? -magnitude : magnitude;
-}
-
 constexpr double kMsPerDay = 86400000.0;
 
 // The time of day of a time on the continuous clock, in ms.

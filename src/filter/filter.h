@@ -180,6 +180,12 @@ void print_filter_matrices();
 //                fix, and cannot tell an outage from open sky.
 // Times are ms of the UTC clock made continuous across midnight (see
 // day_unwrap_ms): each packet's time is that of its line in time.txt.
+// A latitude or longitude of a magnitude and a hemisphere letter in signed
+// degrees: negative when the letter is `negative` ('S' or 'W').
+inline double signed_degrees(double magnitude, char direction, char negative) {
+    return direction == negative ? -magnitude : magnitude;
+}
+
 // A latitude and longitude (signed degrees) and an altitude (m).
 struct Geodetic {
     double latitude;

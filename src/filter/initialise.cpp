@@ -1,5 +1,9 @@
 // The filter's start: from a valid GPS fix, or from the operator's answers.
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "filter/filter.h"
 #include "gps/gps.h"
@@ -24,18 +28,27 @@ Answer ask(const char* question) {
     }
 }
 
-// Reads one number into value. When none can be read the value is kept and
-// the rest of the line is dropped, so the next prompt starts on fresh input.
+// Reads one number into value: a decimal number typed as a word of its own
+// ("12.5", "-3e2"). When none can be read (a word of other text, "nan", a
+// number too large for a double) the value is kept and the rest of the line
+// is dropped, so the next prompt starts on fresh input.
 void read_number(const char* prompt, double& value) {
     std::printf("%s", prompt);
     platform::flush_console();
-    double typed;
-    const int read = std::scanf("%lf", &typed);
-    if (read == 1) {
-        value = typed;
-        return;
-    }
+    char word[64] = {0};
+    const int read = std::scanf(" %63[-+.0-9eE]", word);
     if (read == EOF) return;
+    const int next = std::getchar();
+    const bool whole_word = next == EOF || std::isspace(next);
+    if (next != EOF) std::ungetc(next, stdin);
+    if (read == 1 && whole_word && std::strlen(word) < sizeof word - 1) {
+        char* end = nullptr;
+        const double typed = std::strtod(word, &end);
+        if (*end == '\0' && std::isfinite(typed)) {  // inf on overflow
+            value = typed;
+            return;
+        }
+    }
     int c;
     do {
         c = platform::read_char();

@@ -109,10 +109,6 @@ void reset_position(NavAxis& x, double position, double variance) {
     x.P[0][2] = x.P[2][0] = 0.0;
 }
 
-double signed_degrees(double magnitude, char direction, char negative) {
-    return direction == negative ? -magnitude : magnitude;
-}
-
 double wrap_longitude(double degrees) {
     if (degrees > 180.0) return degrees - 360.0;
     if (degrees < -180.0) return degrees + 360.0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "gps/nmea.h"
+#include "serial/serial.h"
 
 namespace gps {
 
@@ -17,11 +18,6 @@ int hex_value(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-bool printable(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u >= 0x20 && u < 0x7f;
 }
 
 // A number as NMEA writes one: an optional sign, digits, an optional point
@@ -46,12 +42,15 @@ bool read_number(const std::string& field, double& out) {
     return std::isfinite(out);
 }
 
+// One to three digits.
 bool read_count(const std::string& field, int& out) {
     if (field.empty() || field.size() > 3) return false;
+    int value = 0;
     for (char c : field) {
         if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
     }
-    out = std::atoi(field.c_str());
+    out = value;
     return true;
 }
 
@@ -164,7 +163,7 @@ constexpr double kKmhPerKnot = 1.852;
 SentenceStatus split_sentence(const std::string& line, Sentence& out) {
     out = Sentence{};
     for (char c : line) {
-        if (!printable(c)) return SentenceStatus::malformed;
+        if (!printable_byte(static_cast<unsigned char>(c))) return SentenceStatus::malformed;
     }
     std::size_t end = line.size();
     const std::size_t star = line.find('*');

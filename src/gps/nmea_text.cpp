@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "gps/nmea.h"
+#include "serial/serial.h"
 
 namespace gps {
 
@@ -14,9 +15,7 @@ void print_received(const char* format, const char* text, std::size_t max_chars)
     char shown[kGpsBufferSize];
     std::size_t n = 0;
     for (; n < max_chars && n < sizeof shown - 1 && text[n] != '\0'; ++n) {
-        const unsigned char c = static_cast<unsigned char>(text[n]);
-        const bool printable = (c >= 0x20 && c < 0x7f) || c == '\r' || c == '\n' || c == '\t';
-        shown[n] = printable ? static_cast<char>(c) : '.';
+        shown[n] = shown_text_byte(static_cast<unsigned char>(text[n]));
     }
     shown[n] = '\0';
     std::printf(format, shown);

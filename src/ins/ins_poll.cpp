@@ -10,10 +10,10 @@
 
 namespace {
 
-// A packet's read time-out (200 ms per byte): the pause before the next
-// attempt after a read or write call failed, so a dead line is neither
-// polled in a hot loop nor floods the console.
-constexpr std::uint32_t kPacketReadTimeoutMs = 200 * kInsPacketSize;
+// A packet's read time-out: the pause before the next attempt after a read
+// or write call failed, so a dead line is neither polled in a hot loop nor
+// floods the console.
+constexpr std::uint32_t kPacketReadTimeoutMs = read_timeout_ms(kInsPacketSize);
 // After an invalid packet, the time the line is given to fall quiet before
 // what waits in the receive buffer is discarded (a packet takes 6.25 ms at
 // 38400 baud). A stray byte would otherwise shift every later packet.

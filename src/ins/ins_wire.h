@@ -2,13 +2,15 @@
 // form and the console dump of received bytes.
 #pragma once
 
+#include "serial/serial.h"
+
 // Writes a command to ins_port: its letter and a zero byte.
 bool send_ins_command(char letter);
 
 // The byte as the character column shows it: itself when printable ASCII,
 // else '.', so device bytes never drive the terminal.
 inline int shown_char(unsigned char byte) {
-    return byte >= 0x20 && byte < 0x7f ? byte : '.';
+    return printable_byte(byte) ? byte : '.';
 }
 
 // One line per byte: "<name>[%02d] = %02x %01c %03d\n".

@@ -113,7 +113,7 @@ void open_serial(const PortProfile& profile, int port, char (&path)[12], platfor
     // after the last byte; a write of n bytes is allowed 200 * n + 3000 ms.
     std::memset(&timeouts, 0, sizeof timeouts);
     timeouts.ReadIntervalTimeout = 3000;
-    timeouts.ReadTotalTimeoutMultiplier = 200;
+    timeouts.ReadTotalTimeoutMultiplier = kReadTimeoutPerByteMs;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 200;
     timeouts.WriteTotalTimeoutConstant = 3000;
