@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/driver.h"
+#include "platform/platform.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -24,6 +25,8 @@ std::FILE* nav_console(bool quiet) {
     if (!status) return stdout;  // nowhere else to write to: keep everything
     if (!std::freopen(kNullDevice, "w", stdout)) {
         std::fprintf(status, "cannot drop the console output (%s)\n", kNullDevice);
+    } else {
+        platform::set_console_dropped(true);
     }
     return status;
 }
