@@ -11,6 +11,7 @@
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "ins/ins.h"
+#include "platform/platform.h"
 #include "support/console.h"
 #include "support/filter_globals.h"
 #include "support/scratch_dir.h"
@@ -127,6 +128,23 @@ TEST_P(WriteMatrix, AppendsOneLineAndShowsTheElements) {
     EXPECT_EQ(dir.read("kalman_gps_data.txt"),
               std::string("earlier line\n") + c.file_line + c.file_line);
     EXPECT_EQ(console.take(), std::string(c.console_line) + c.console_line);
+}
+
+// The quiet navigator and the replay drop the console: the file line is the
+// same, and nothing is formatted for the console.
+TEST_P(WriteMatrix, WithTheConsoleDroppedWritesTheFileLineAlone) {
+    const WriteCase& c = GetParam();
+    Matrix m(c.rows, c.cols);
+    for (int n = 0; n < c.rows * c.cols; ++n) m.element[n / c.cols][n % c.cols] = c.values[n];
+    testing_support::ScratchDir dir;
+    testing_support::ConsoleCapture console;
+    platform::set_console_dropped(true);
+
+    m.write_matrix();
+
+    platform::set_console_dropped(false);
+    EXPECT_EQ(dir.read("kalman_gps_data.txt"), c.file_line);
+    EXPECT_EQ(console.take(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, WriteMatrix,

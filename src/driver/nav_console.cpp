@@ -13,6 +13,8 @@ std::FILE* nav_console(bool quiet) {
     if (!status) return stdout;  // nowhere else to write to: keep everything
     if (!std::freopen(platform::kNullDevice, "w", stdout)) {
         std::fprintf(status, "cannot drop the console output (%s)\n", platform::kNullDevice);
+    } else {
+        platform::set_console_dropped(true);
     }
     return status;
 }

@@ -94,14 +94,14 @@ public:
             held_ = false;
             if (!decodable(packet_)) continue;
             if (feed) {
-                decode_ins_sample(packet_);
+                decode(packet_);
                 track_inertial(day_unwrap_ms(static_cast<double>(time_), nav_track.ms), ins_data);
             } else {
                 std::memcpy(last, packet_, sizeof last);
                 found = true;
             }
         }
-        if (found) decode_ins_sample(last);
+        if (found) decode(last);
     }
 
     // False once a line stopped the replay, or a log could not be read.
@@ -112,6 +112,18 @@ private:
         if (log.open(dir, name)) return true;
         std::fprintf(stderr, "gpsins-replay: %s: %s\n", log.path().c_str(), log.reason().c_str());
         return false;
+    }
+
+    // The live decode opens ins_calc.txt and closes it again with every
+    // packet, writing nothing: the replay does so with its first packet only,
+    // which leaves the same file.
+    void decode(const unsigned char* packet) {
+        if (calc_opened_) {
+            decode_ins_words(packet);
+        } else {
+            decode_ins_sample(packet);
+            calc_opened_ = true;
+        }
     }
 
     bool peek() {
@@ -156,6 +168,7 @@ private:
     long end_ = 0;  // ins_log.txt's length up to the end of the held packet's line
     bool held_ = false;
     bool ok_ = true;
+    bool calc_opened_ = false;
 };
 
 void start_filter(const CycleEvent& event, ReplayBackend& backend) {

@@ -111,6 +111,10 @@ int take_text(const char* text) {
 bool find_pair(int len) {
     bool gga_found = false;
     for (int i = 0; i < len; ++i) {
+        // Only a '$' begins a sentence: the scan goes from one to the next.
+        const void* dollar = std::memchr(gps_buffer + i, '$', static_cast<std::size_t>(len - i));
+        if (!dollar) return false;
+        i = static_cast<int>(static_cast<const char*>(dollar) - gps_buffer);
         const bool gga = starts_with(gps_buffer + i, "$GPGGA");
         const bool vtg = !gga && gga_found && starts_with(gps_buffer + i, "$GPVTG");
         if (!gga && !vtg) continue;

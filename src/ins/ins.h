@@ -75,8 +75,13 @@ double ins_checksum(const unsigned char* packet);
 // True when the big-endian word at bytes 22-23 equals ins_checksum(packet).
 bool ins_packet_valid(const unsigned char* packet);
 
-// Decodes a validated 24-byte packet into ins_data (all thirteen fields).
+// Decodes a validated 24-byte packet into ins_data (all thirteen fields). It
+// also opens ins_calc.txt and closes it again, writing nothing.
 void decode_ins_sample(const unsigned char* packet);
+
+// The same decode without the open and close of ins_calc.txt: for a replay of
+// many packets, which has opened it once with its first decode.
+void decode_ins_words(const unsigned char* packet);
 
 // Word n (1 to 9) of a packet as a signed count.
 double ins_word(const unsigned char* packet, int n);

@@ -34,6 +34,11 @@ double ins_word(const unsigned char* packet, int n) {
 // and 0.000053 g after the biases, word7 1, word8 2850 and word9 508.
 void decode_ins_sample(const unsigned char* packet) {
     std::FILE* calc = platform::open_log_file("ins_calc.txt", "a");
+    decode_ins_words(packet);
+    platform::close_log_file(calc);
+}
+
+void decode_ins_words(const unsigned char* packet) {
     const double w1 = ins_word(packet, 1);
     const double w2 = ins_word(packet, 2);
     const double w3 = ins_word(packet, 3);
@@ -53,5 +58,4 @@ void decode_ins_sample(const unsigned char* packet) {
     ins_data.word8 = ins_word(packet, 8);
     ins_data.word7Copy = ins_word(packet, 7);
     ins_data.word9 = ins_word(packet, 9);
-    platform::close_log_file(calc);
 }

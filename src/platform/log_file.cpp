@@ -112,7 +112,10 @@ void settle(std::vector<Pending>& group) {
         OpenLog& log = *p.log;
         Outage* outage = outage_of(log.name);
         if (!failed) {
-            log.start = std::ftell(log.file) > 0 ? std::ftell(log.file) : log.start;
+            // Lines written: the log's length now is where a later write that
+            // fails cuts it back to.
+            const long length = p.wrote ? std::ftell(log.file) : 0;
+            if (length > 0) log.start = length;
             if (outage && p.wrote) {
 #ifdef _WIN32
                 std::printf("%s writable again: lines were lost\n", log.name.c_str());
@@ -172,12 +175,11 @@ std::FILE* open_log_file(const char* name, const char* mode, LogOpen open) {
     auto log = std::make_unique<OpenLog>();
     log->file = file;
     log->name = name;
-    if (mode[0] == 'a' && std::fseek(file, 0, SEEK_END) == 0) {
-        log->start = std::ftell(file) > 0 ? std::ftell(file) : 0;
-    }
 #ifdef _WIN32
     log->writer = file;  // no memory streams: a failed write still cuts the log back
 #else
+    // Unbuffered from the start, before any other operation on the stream (a
+    // buffer would also cost a system call to size it).
     log->writer = open_memstream(&log->data, &log->size);
     if (log->writer) {
         setvbuf(file, nullptr, _IONBF, 0);
@@ -185,6 +187,10 @@ std::FILE* open_log_file(const char* name, const char* mode, LogOpen open) {
         log->writer = file;
     }
 #endif
+    if (mode[0] == 'a' && std::fseek(file, 0, SEEK_END) == 0) {
+        const long length = std::ftell(file);
+        log->start = length > 0 ? length : 0;
+    }
     open_logs.push_back(std::move(log));
     return open_logs.back()->writer;
 }

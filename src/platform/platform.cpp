@@ -13,6 +13,7 @@ namespace {
 Backend* current_backend = nullptr;
 volatile std::sig_atomic_t stop_flag = 0;
 std::uint64_t received = 0;
+bool dropped_console = false;
 }  // namespace
 
 void use_backend(Backend* b) {
@@ -60,6 +61,14 @@ void request_stop() {
 
 void flush_console() {
     std::fflush(stdout);
+}
+
+void set_console_dropped(bool dropped) {
+    dropped_console = dropped;
+}
+
+bool console_dropped() {
+    return dropped_console;
 }
 
 }  // namespace platform

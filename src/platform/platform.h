@@ -227,6 +227,13 @@ extern const char* const kNullDevice;
 // waits, and nothing is lost when it is stopped.
 void flush_console();
 
+// Console output that goes nowhere: the navigator's quiet mode and the replay
+// send standard output to the null device and say so here, and output whose
+// only reader is the console (the filter's matrices on every step) is then
+// not formatted at all.
+void set_console_dropped(bool dropped);
+bool console_dropped();
+
 // Log files. Each writer opens its log within its own operation and closes it
 // at the end. A log that cannot be opened is skipped and the caller goes on
 // without it; with LogOpen::reported one message says so, once per file name
