@@ -116,8 +116,10 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--duration") number = &options.duration;
         if (option == "--rate") number = &options.rate;
         if (option == "--gps-sigma") number = &options.gps_sigma;
-        const bool takes_value =
-            text || number || option == "--gps-baud" || option == "--nmea-baud";
+        std::uint32_t* baud = nullptr;
+        if (option == "--gps-baud") baud = &options.gps_baud;
+        if (option == "--nmea-baud") baud = &options.nmea_baud;
+        const bool takes_value = text || number || baud;
         if (!takes_value) {
             std::fprintf(stderr, "gpsins-nav: unknown option %s (see --help)\n", option.c_str());
             return NavCommand::error;
@@ -129,18 +131,12 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         const char* value = argv[++i];
         if (text) {
             *text = value;
-        } else if (option == "--gps-baud") {
-            if (!read_baud(value, options.gps_baud)) {
+        } else if (baud) {
+            if (!read_baud(value, *baud)) {
                 std::fprintf(stderr,
-                             "gpsins-nav: --gps-baud wants 4800, 9600, 19200, 38400, 57600, "
-                             "115200, 230400, 460800 or 921600\n");
-                return NavCommand::error;
-            }
-        } else if (option == "--nmea-baud") {
-            if (!read_baud(value, options.nmea_baud)) {
-                std::fprintf(stderr,
-                             "gpsins-nav: --nmea-baud wants 4800, 9600, 19200, 38400, 57600, "
-                             "115200, 230400, 460800 or 921600\n");
+                             "gpsins-nav: %s wants 4800, 9600, 19200, 38400, 57600, 115200, "
+                             "230400, 460800 or 921600\n",
+                             option.c_str());
                 return NavCommand::error;
             }
         } else if (!read_positive(value, *number) || (number == &options.rate && *number > 1000)) {
