@@ -247,10 +247,9 @@ TEST(InsPollSimulated, DecodedSamplesGiveTheTrueMotionAndEveryPacketIsLogged) {
         EXPECT_EQ(d.word7, static_cast<double>(i + 1));  // the unit's packet counter
         EXPECT_EQ(d.word8, 2850);
     }
-    for (const sim::SentItem& item : sim.unit().record().items()) {
-        EXPECT_EQ(item.mark, sim::Mark::intact);
-    }
-    EXPECT_EQ(sim.unit().record().count(sim::Mark::intact), 40u);
+    const sim::Record& record = sim.record_when_stopped();
+    for (const sim::SentItem& item : record.items()) EXPECT_EQ(item.mark, sim::Mark::intact);
+    EXPECT_EQ(record.count(sim::Mark::intact), 40u);
     EXPECT_EQ(occurrences(dir.read("ins_log.txt"), "\n"), 40u);
     EXPECT_EQ(occurrences(out, "Invalid INS data"), 0u);
 }
@@ -286,7 +285,7 @@ TEST(InsPollSimulated, CorruptedShortAndGarbledPacketsCostOnlyThemselves) {
         });
         // Every intact packet is decoded, except the one each garbage burst
         // runs into; every other one is rejected. All are logged.
-        const sim::Record& record = sim.unit().record();
+        const sim::Record& record = sim.record_when_stopped();
         const std::size_t garbage = record.count(sim::Mark::garbage);
         const std::size_t intact = record.count(sim::Mark::intact);
         const std::size_t invalid = static_cast<std::size_t>(40 - valid);

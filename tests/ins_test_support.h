@@ -67,6 +67,13 @@ public:
     }
 
     sim::InsUnit& unit() { return unit_; }
+    // What the unit sent, complete: the unit is stopped first, since it
+    // records an item only after its last byte went out, and a program that
+    // has just read that byte may be ahead of it.
+    const sim::Record& record_when_stopped() {
+        unit_.stop();
+        return unit_.record();
+    }
     const sim::Motion& motion() const { return motion_; }
 
     // What the program sent, once at least `count` bytes have come (or after
