@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -77,34 +78,45 @@ struct NavRun {
     }
 };
 
+// Each kind of damage on all three lines at once. The four runs go side by
+// side: each has its own instruments and scratch directory, and a run waits
+// on its instruments, not on the processor.
 struct BadData {
     const char* name;
     std::vector<std::string> faults;
 };
 
-class FaultNavBadData : public ::testing::TestWithParam<BadData> {};
+// Runs side by side, ended in the reverse order of their start (each scratch
+// directory, at its end, returns to the working directory it was made in).
+struct NavRuns : std::vector<std::unique_ptr<NavRun>> {
+    ~NavRuns() {
+        while (!empty()) pop_back();
+    }
+};
 
-TEST_P(FaultNavBadData, IsNeverTakenAndTheCycleGoesOn) {
-    NavRun run(GetParam().faults);
-    ASSERT_TRUE(run.sim->ready());
+TEST(FaultNavBadData, IsNeverTakenAndTheCycleGoesOn) {
+    const std::vector<BadData> cases = {
+        {"line noise", {"--ins-noise", "0.001", "--gps-noise", "0.001", "--accl-noise", "0.001"}},
+        {"corrupted", {"--ins-corrupt", "5", "--gps-corrupt", "4", "--accl-corrupt", "5"}},
+        {"short", {"--ins-short", "50", "--gps-short", "6", "--accl-short", "5"}},
+        {"garbage bursts", {"--ins-garbage", "5", "--gps-garbage", "4", "--accl-garbage", "5"}},
+    };
+    NavRuns runs;
+    for (const BadData& c : cases) {
+        runs.push_back(std::make_unique<NavRun>(c.faults));
+        ASSERT_TRUE(runs.back()->sim->ready()) << c.name;
+    }
     std::this_thread::sleep_for(seconds(25));
-    run.stop();
+    for (auto& run : runs) run->stop();
 
-    expect_nothing_damaged_taken(*run.sim, run.scratch.path());
-    EXPECT_GE(run.cycles(), 3u);
-    EXPECT_GE(run.nav->lines("gps_data.txt").size(), 2u) << "no fix got through";
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        NavRun& run = *runs[k];
+        expect_nothing_damaged_taken(*run.sim, run.scratch.path());
+        EXPECT_GE(run.cycles(), 3u);
+        EXPECT_GE(run.nav->lines("gps_data.txt").size(), 2u) << "no fix got through";
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FaultNavBadData,
-    ::testing::Values(
-        BadData{"LineNoise",
-                {"--ins-noise", "0.001", "--gps-noise", "0.001", "--accl-noise", "0.001"}},
-        BadData{"Corrupted", {"--ins-corrupt", "5", "--gps-corrupt", "4", "--accl-corrupt", "5"}},
-        BadData{"Short", {"--ins-short", "50", "--gps-short", "6", "--accl-short", "5"}},
-        BadData{"GarbageBursts",
-                {"--ins-garbage", "5", "--gps-garbage", "4", "--accl-garbage", "5"}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // A receiver that never sends, and the operator starts the filter without a
 // fix ('y', 'n', 'n'): the cycle goes on by dead reckoning at the pace of the
