@@ -100,7 +100,7 @@ func verdicts(captures []capture) {
 		scan(c.text, func(begin, end int) {
 			why := "ok"
 			if err := parse(c.text[begin:end]); err != nil {
-				why = err.Error()
+				why = strings.ReplaceAll(err.Error(), "\t", " ")
 			}
 			line := 1 + strings.Count(c.text[:begin], "\n")
 			fmt.Fprintf(w, "%s\t%d\t%d\t%s\n", c.name, begin, line, why)
