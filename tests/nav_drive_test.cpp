@@ -99,34 +99,41 @@ double rms_of(const std::string& summary, const std::string& title) {
 }
 
 // gpsins-sim with the given options and gpsins-nav against it for a number
-// of seconds, in a scratch directory; then the replay of its logs.
-class NavDrive : public ::testing::Test {
-protected:
-    // gpsins-nav runs --quiet unless `console`, where the links' own messages
-    // are kept too (and what the simulator damaged is checked never to have
-    // been taken); `during` is called while it runs.
-    void drive(const std::vector<std::string>& sim_options, int seconds, bool console = false,
-               const std::function<void(const Process&)>& during = {}) {
+// of seconds, in a scratch directory of its own; then the replay of its logs.
+class DriveRun {
+public:
+    // Starts the simulator and the navigator. gpsins-nav runs --quiet unless
+    // `console`, where the links' own messages are kept too (and what the
+    // simulator damaged is checked never to have been taken).
+    void start(const std::vector<std::string>& sim_options, int seconds, bool console = false) {
         // The noise-free instruments: the bounds are those of the fusion alone.
         std::vector<std::string> options = {"--truth", dir.path() + "/truth.csv", "--ideal"};
         options.insert(options.end(), sim_options.begin(), sim_options.end());
-        Simulator sim(dir.path(), options);
-        ASSERT_TRUE(sim.ready()) << read_text(dir.path() + "/sim.out");
+        sim_ = std::make_unique<Simulator>(dir.path(), options);
+        ASSERT_TRUE(sim_->ready()) << read_text(dir.path() + "/sim.out");
         Process::Options o;
         o.argv = {program_path("gpsins-nav"), "--duration", std::to_string(seconds)};
         if (!console) o.argv.push_back("--quiet");
-        o.env = sim.env();
+        o.env = sim_->env();
         o.cwd = dir.path();
         o.stdout_path = dir.path() + "/nav.out";
-        Process nav(o);
-        ASSERT_TRUE(nav.started());
-        if (during) during(nav);
+        nav_ = std::make_unique<Process>(o);
+        ASSERT_TRUE(nav_->started());
+        seconds_ = seconds;
+        console_ = console;
+    }
+
+    const Process& nav() const { return *nav_; }
+
+    // Waits for the navigator's end, then reads what it wrote.
+    void finish() {
         // Start-up and the last cycle come on top of the duration.
-        ASSERT_TRUE(nav.wait((seconds + 40) * 1000)) << read_text(o.stdout_path);
-        EXPECT_TRUE(WIFEXITED(nav.status()) && WEXITSTATUS(nav.status()) == 0);
-        sim.stop();
-        if (console) testing_support::expect_nothing_damaged_taken(sim, dir.path());
-        out = read_text(o.stdout_path);
+        const std::string console_path = dir.path() + "/nav.out";
+        ASSERT_TRUE(nav_->wait((seconds_ + 40) * 1000)) << read_text(console_path);
+        EXPECT_TRUE(WIFEXITED(nav_->status()) && WEXITSTATUS(nav_->status()) == 0);
+        sim_->stop();
+        if (console_) testing_support::expect_nothing_damaged_taken(*sim_, dir.path());
+        out = read_text(console_path);
         rows = trajectory(dir.path() + "/trajectory.csv");
     }
 
@@ -208,6 +215,23 @@ protected:
     ScratchDir dir;
     std::string out;
     std::vector<Row> rows;
+
+private:
+    std::unique_ptr<Simulator> sim_;
+    std::unique_ptr<Process> nav_;
+    int seconds_ = 0;
+    bool console_ = false;
+};
+
+// One drive a test: `during` is called while the navigator runs.
+class NavDrive : public ::testing::Test, protected DriveRun {
+protected:
+    void drive(const std::vector<std::string>& sim_options, int seconds, bool console = false,
+               const std::function<void(const Process&)>& during = {}) {
+        ASSERT_NO_FATAL_FAILURE(start(sim_options, seconds, console));
+        if (during) during(nav());
+        ASSERT_NO_FATAL_FAILURE(finish());
+    }
 };
 
 // A short drive from rest northwards: rows ten a second, each at its own time
@@ -387,57 +411,64 @@ struct FaultCase {
     bool accl_silent;      // the accelerometer is never heard
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class NavFault : public NavDrive, public ::testing::WithParamInterface<FaultCase> {};
-
 // The steady rhythm: a filter step at each fix or once a second, never more
 // than one short read late, and ten rows a second whatever the faults; from
 // 8 s to 23 s of the run, while the lines are dead, little processor time.
-TEST_P(NavFault, TheOtherInstrumentsKeepTheCycleGoing) {
-    const FaultCase& c = GetParam();
-    double cpu = 0;
-    ASSERT_NO_FATAL_FAILURE(drive(c.sim_options, 30, true, [&](const Process& nav) {
-        std::this_thread::sleep_for(std::chrono::seconds(8));
-        cpu = testing_support::cpu_over(nav, std::chrono::seconds(15));
-    }));
-    EXPECT_LT(cpu, 15 * testing_support::kNavCpuPerSecond);
-    ASSERT_GE(rows.size(), 100u) << c.name;
-    EXPECT_GE(fixes(), c.gps_lost ? 1 : rows.size() / 10 / 2) << c.name;
-    EXPECT_LT(longest_gap(), kLongestStepGap) << c.name;
-    EXPECT_LE(step_times().size(), rows.size() / 10 * 2 + 2) << c.name;
-    EXPECT_NE(out.find(c.reported), std::string::npos) << c.name;
-    EXPECT_EQ(out.find("inertial unit lost") != std::string::npos, c.ins_lost) << c.name;
-    EXPECT_EQ(out.find("accelerometer never heard") != std::string::npos, c.accl_silent) << c.name;
-    EXPECT_EQ(replay(), rows);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NavFault,
-    ::testing::Values(
-        FaultCase{"SilentInertialUnit", {"--ins-silent"}, "inertial unit lost", true, false, false},
-        FaultCase{
-            "CorruptedInertialPackets", {"--ins-corrupt", "1"}, "none usable", true, false, false},
+// The six drives go side by side, each with its own instruments and folder:
+// a drive waits on its instruments, not on the processor.
+TEST(NavFault, TheOtherInstrumentsKeepTheCycleGoing) {
+    const std::vector<FaultCase> cases = {
+        {"silent inertial unit", {"--ins-silent"}, "inertial unit lost", true, false, false},
+        {"corrupted inertial packets", {"--ins-corrupt", "1"}, "none usable", true, false, false},
         // The line vanishes after 6 s: failed reads, then a back-off.
-        FaultCase{"InertialLineDropped",
-                  {"--ins-drop", "6"},
-                  "Ins Polled Mode Serial read error",
-                  true,
-                  false,
-                  false},
-        FaultCase{
-            "GpsLineDropped", {"--gps-drop", "6"}, "Gps Serial Read Error", false, true, false},
-        FaultCase{
-            "SilentAccelerometer", {"--accl-silent"}, "accelerometer lost", false, false, true},
-        FaultCase{"AccelerometerLineDropped",
-                  {"--accl-drop", "6"},
-                  "accelerometer lost",
-                  false,
-                  false,
-                  false}),
-    [](const auto& info) { return std::string(info.param.name); });
+        {"inertial line dropped",
+         {"--ins-drop", "6"},
+         "Ins Polled Mode Serial read error",
+         true,
+         false,
+         false},
+        {"GPS line dropped", {"--gps-drop", "6"}, "Gps Serial Read Error", false, true, false},
+        {"silent accelerometer", {"--accl-silent"}, "accelerometer lost", false, false, true},
+        {"accelerometer line dropped",
+         {"--accl-drop", "6"},
+         "accelerometer lost",
+         false,
+         false,
+         false},
+    };
+    // Ended in the reverse order of their start: each scratch directory, at
+    // its end, returns to the working directory it was made in.
+    struct Runs : std::vector<std::unique_ptr<DriveRun>> {
+        ~Runs() {
+            while (!empty()) pop_back();
+        }
+    } runs;
+    for (const FaultCase& c : cases) {
+        runs.push_back(std::make_unique<DriveRun>());
+        ASSERT_NO_FATAL_FAILURE(runs.back()->start(c.sim_options, 30, true)) << c.name;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    std::vector<double> cpu;
+    for (const auto& run : runs) cpu.push_back(run->nav().cpu_seconds());
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    for (std::size_t k = 0; k < runs.size(); ++k) cpu[k] = runs[k]->nav().cpu_seconds() - cpu[k];
+
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const FaultCase& c = cases[k];
+        SCOPED_TRACE(c.name);
+        DriveRun& run = *runs[k];
+        ASSERT_NO_FATAL_FAILURE(run.finish());
+        EXPECT_LT(cpu[k], 15 * testing_support::kNavCpuPerSecond);
+        ASSERT_GE(run.rows.size(), 100u);
+        EXPECT_GE(run.fixes(), c.gps_lost ? 1 : run.rows.size() / 10 / 2);
+        EXPECT_LT(run.longest_gap(), kLongestStepGap);
+        EXPECT_LE(run.step_times().size(), run.rows.size() / 10 * 2 + 2);
+        EXPECT_NE(run.out.find(c.reported), std::string::npos);
+        EXPECT_EQ(run.out.find("inertial unit lost") != std::string::npos, c.ins_lost);
+        EXPECT_EQ(run.out.find("accelerometer never heard") != std::string::npos, c.accl_silent);
+        EXPECT_EQ(run.replay(), run.rows);
+    }
+}
 
 // Ctrl-C, SIGTERM or SIGHUP (the terminal closed): the turn of the cycle under way is
 // finished and written, and the summary is printed.
