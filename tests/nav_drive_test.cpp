@@ -24,79 +24,37 @@
 #include "support/process.h"
 #include "support/program_run.h"
 #include "support/scratch_dir.h"
+#include "support/trajectory_figures.h"
 
 namespace {
 
+using testing_support::kCycle;
+using testing_support::kDeadReckoningRmsBound;
+using testing_support::kEstimateRmsBound;
+using testing_support::kFix;
+using testing_support::kGpsRmsBound;
+using testing_support::kLongestStepGap;
+using testing_support::kTrajectoryErrors;
+using testing_support::kUtcSeconds;
+using testing_support::kVarX;
+using testing_support::kX;
+using testing_support::longest_step_gap;
+using testing_support::number;
 using testing_support::Process;
 using testing_support::program_path;
 using testing_support::read_lines;
 using testing_support::read_text;
+using testing_support::read_trajectory;
+using testing_support::restamp;
+using testing_support::rms_of;
+using testing_support::Row;
 using testing_support::ScratchDir;
 using testing_support::Simulator;
+using testing_support::trajectory_errors;
 
-// The horizontal errors of the 30 s drive below at each row's own time,
-// measured with this navigator and the ideal simulated instruments: GPS fixes
-// 0.17 m RMS (the record's single precision), dead reckoning and estimate
-// 0.1-0.2 m (the double-precision fixes carried by every packet). The bounds
-// leave room for fixes missed on a loaded machine.
-constexpr double kGpsRmsBound = 2.0;
-constexpr double kDeadReckoningRmsBound = 1.0;
-constexpr double kEstimateRmsBound = 1.5;
 // Inertial packets dead-reckoned a second: about 110 measured (one a cycle,
 // one a second, before).
 constexpr double kPacketsPerSecond = 40.0;
-// Filter steps come at each fix, and without one 1.5 s after the last fix,
-// then every second; the bound leaves half a second for a loaded machine.
-constexpr double kLongestStepGap = 2.0;
-
-// One row of trajectory.csv, the fields as text.
-using Row = std::vector<std::string>;
-
-std::vector<Row> trajectory(const std::string& path) {
-    std::vector<Row> rows;
-    for (const std::string& line : read_lines(path)) {
-        if (line.empty() || line[0] == '#' || line.rfind("cycle,", 0) == 0) continue;
-        Row row;
-        std::stringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, ',')) row.push_back(field);
-        if (!line.empty() && line.back() == ',') row.push_back("");
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-// Column numbers of trajectory.csv.
-enum Column {
-    kCycle = 0,
-    kUtcSeconds = 2,
-    kFix = 3,
-    kLatitude = 6,
-    kX = 9,
-    kY = 10,
-    kVarX = 21,
-};
-
-double number(const Row& row, Column c) {
-    return std::atof(row.at(c).c_str());
-}
-
-// tools/trajectory-errors.awk with the truth reader it builds on; the files
-// and options follow.
-const char* const kTrajectoryErrors =
-    "awk -f '" GPSINS_SOURCE_DIR "/tools/truth.awk' -f '" GPSINS_SOURCE_DIR
-    "/tools/trajectory-errors.awk' ";
-
-// One figure of tools/trajectory-errors.awk's summary ("filter estimate  12
-// horizontal RMS  3.10 m ..."): the RMS, -1 when the line is missing.
-double rms_of(const std::string& summary, const std::string& title) {
-    const std::size_t at = summary.find(title);
-    if (at == std::string::npos) return -1;
-    int count = 0;
-    double rms = -1;
-    std::sscanf(summary.c_str() + at + title.size(), "%d horizontal RMS %lf", &count, &rms);
-    return count > 0 ? rms : -1;
-}
 
 // gpsins-sim with the given options and gpsins-nav against it for a number
 // of seconds, in a scratch directory; then the replay of its logs.
@@ -127,7 +85,7 @@ protected:
         sim.stop();
         if (console) testing_support::expect_nothing_damaged_taken(sim, dir.path());
         out = read_text(o.stdout_path);
-        rows = trajectory(dir.path() + "/trajectory.csv");
+        rows = read_trajectory(dir.path() + "/trajectory.csv");
     }
 
     // The rows of the replay of the run's logs.
@@ -135,16 +93,12 @@ protected:
         const std::string command = "'" + program_path("gpsins-replay") + "' '" + dir.path() +
                                     "' >'" + dir.path() + "/replay.out' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << read_text(dir.path() + "/replay.out");
-        return trajectory(dir.path() + "/replay/trajectory.csv");
+        return read_trajectory(dir.path() + "/replay/trajectory.csv");
     }
 
     std::string errors(const std::string& truth = "truth.csv",
                        const std::string& trajectory = "trajectory.csv") {
-        const std::string command = std::string(kTrajectoryErrors) + "-v summary=1 '" + dir.path() +
-                                    "/" + truth + "' '" + dir.path() + "/" + trajectory + "' >'" +
-                                    dir.path() + "/errors.txt'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        return read_text(dir.path() + "/errors.txt");
+        return trajectory_errors(dir.path(), truth, trajectory);
     }
 
     // Per row of tools/trajectory-errors.awk: the estimate's horizontal
@@ -165,30 +119,8 @@ protected:
         return errors;
     }
 
-    // The filter steps' clock readings in nav_cycles.txt, s of the day.
-    std::vector<double> step_times() const {
-        std::vector<double> times;
-        for (const std::string& line : read_lines(dir.path() + "/nav_cycles.txt")) {
-            int n, year, month, day, hour, minute, second, ms;
-            if (std::sscanf(line.c_str(), "cycle %d %d %d %d %d %d %d %d", &n, &year, &month, &day,
-                            &hour, &minute, &second, &ms) == 8) {
-                times.push_back(hour * 3600.0 + minute * 60 + second + ms / 1000.0);
-            }
-        }
-        return times;
-    }
-
-    // The longest time between two filter steps, in seconds (times of day: a
-    // step after midnight follows one before it).
-    double longest_gap() const {
-        const std::vector<double> t = step_times();
-        double gap = 0;
-        for (std::size_t i = 1; i < t.size(); ++i) {
-            const double step = t[i] - t[i - 1];
-            gap = std::max(gap, step < -43200 ? step + 86400 : step);
-        }
-        return gap;
-    }
+    std::vector<double> step_times() const { return testing_support::step_times(dir.path()); }
+    double longest_gap() const { return longest_step_gap(dir.path()); }
 
     // Rows with a fix applied since the row before.
     std::size_t fixes() const {
@@ -239,59 +171,6 @@ TEST_F(NavDrive, ShortDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
     const std::vector<Row> again = replay();
     ASSERT_EQ(again.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(again[i], rows[i]) << "row " << i;
-}
-
-// A run's truth.csv and trajectory.csv again, every time of day in them
-// moved by `shift` seconds within the day: the same run as if it had been
-// made at another time. The columns are found by their names.
-void restamp(const std::string& from, const std::string& to, int shift) {
-    std::ifstream in(from);
-    std::ofstream out(to);
-    std::vector<std::string> names;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#' || names.empty()) {
-            if (!line.empty() && line[0] != '#') {
-                std::stringstream header(line);
-                for (std::string name; std::getline(header, name, ',');) names.push_back(name);
-            }
-            out << line << "\n";
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::stringstream row(line);
-        for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
-        if (line.back() == ',') fields.push_back("");
-        for (std::size_t k = 0; k < fields.size() && k < names.size(); ++k) {
-            const std::string& name = names[k];
-            std::string& f = fields[k];
-            if (f.empty()) continue;
-            char text[96];
-            if (name == "utc" && f.find('T') != std::string::npos) {
-                // ISO 8601 UTC: the date moves with the time.
-                std::tm t = {};
-                int ms = 0;
-                std::sscanf(f.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday,
-                            &t.tm_hour, &t.tm_min, &t.tm_sec, &ms);
-                t.tm_year -= 1900;
-                t.tm_mon -= 1;
-                const std::time_t moved = timegm(&t) + shift;
-                std::tm m = {};
-                gmtime_r(&moved, &m);
-                std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                              m.tm_year + 1900, m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min,
-                              m.tm_sec, ms);
-                f = text;
-            } else if (name == "utc" || name == "utc_seconds") {
-                const double t = std::fmod(std::atof(f.c_str()) + shift + 86400.0, 86400.0);
-                std::snprintf(text, sizeof text, "%.3f", t);
-                f = text;
-            } else if (name == "gps_utc_seconds") {
-                f = std::to_string(((std::atoi(f.c_str()) + shift) % 86400 + 86400) % 86400);
-            }
-        }
-        for (std::size_t k = 0; k < fields.size(); ++k) out << (k ? "," : "") << fields[k];
-        out << "\n";
-    }
 }
 
 // The same drive across each of the day's turning points: noon, 16:00 UTC
@@ -453,12 +332,12 @@ TEST_P(NavStopSignal, FinishesTheCycleAndPrintsTheSummary) {
     o.stdout_path = dir.path() + "/nav.out";
     Process nav(o);
     ASSERT_TRUE(testing_support::eventually(
-        40000, [&] { return trajectory(dir.path() + "/trajectory.csv").size() >= 3; }));
+        40000, [&] { return read_trajectory(dir.path() + "/trajectory.csv").size() >= 3; }));
     nav.signal(GetParam());
     ASSERT_TRUE(nav.wait(15000));
     EXPECT_TRUE(WIFEXITED(nav.status()) && WEXITSTATUS(nav.status()) == 0);
     out = read_text(o.stdout_path);
-    rows = trajectory(dir.path() + "/trajectory.csv");
+    rows = read_trajectory(dir.path() + "/trajectory.csv");
     EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " rows"), std::string::npos)
         << out;
     const std::vector<std::string> events = read_lines(dir.path() + "/nav_cycles.txt");

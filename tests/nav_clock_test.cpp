@@ -1,0 +1,199 @@
+// The integrated navigator at chosen times of day, in simulated time: the
+// run of gpsins-nav in this process against the simulated instruments on
+// lines of a simulated clock (sim_clock.h) that starts at the chosen UTC, so
+// a 20 s drive takes a fraction of its time and comes out the same on a
+// loaded machine. Where the line itself is the point, the scenarios of
+// nav_drive_test run the real programs on pseudo-terminals instead.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "accl_module.h"
+#include "driver/driver.h"
+#include "drives.h"
+#include "gps_receiver.h"
+#include "ins_unit.h"
+#include "platform/platform.h"
+#include "sim_clock.h"
+#include "sim_line.h"
+#include "support/scratch_dir.h"
+#include "support/sim_time_backend.h"
+#include "support/trajectory_figures.h"
+#include "truth_file.h"
+
+namespace {
+
+using testing_support::kEstimateRmsBound;
+using testing_support::kFix;
+using testing_support::kGpsRmsBound;
+using testing_support::kLongestStepGap;
+using testing_support::kUtcSeconds;
+using testing_support::number;
+using testing_support::read_trajectory;
+using testing_support::rms_of;
+using testing_support::Row;
+using testing_support::ScratchDir;
+using testing_support::SimTimeBackend;
+using testing_support::trajectory_errors;
+
+constexpr std::int64_t kDay = 1797811200;  // 2026-12-21 00:00:00 UTC
+constexpr int kTenOClock = 10 * 3600;
+
+// `run` in a child process, so that each run starts from the navigator's
+// start-up state (its records and logs' globals) as a program does; its exit
+// status.
+int in_child(const std::function<int()>& run) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int status = run();
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// gpsins-nav --quiet --duration `seconds` in `dir`, with the noise-free
+// instruments of gpsins-sim --ideal (seed 1) on lines of a simulated clock
+// whose zero is `start_of_day` UTC of kDay; the truth of the run's time in
+// dir/truth.csv. Runs in the child.
+int navigate(const std::string& dir, int start_of_day, int seconds) {
+    if (chdir(dir.c_str()) != 0 || !std::freopen("nav.out", "w", stdout)) return 100;
+    sim::SimClock clock(kDay + start_of_day);
+    std::string error;
+    const std::unique_ptr<sim::Motion> motion =
+        sim::make_drive("reference", sim::StartPoint{}, &error);
+    // As gpsins-sim makes them, in its order (the seeds follow it).
+    auto config = [&](int com, std::uint64_t k) {
+        sim::InstrumentConfig c;
+        c.com = com;
+        c.seed = 1000 + k;
+        c.extra["ideal"] = "1";
+        c.make_wire = [&clock](std::uint32_t baud) {
+            return std::make_unique<sim::SimLine>(clock, baud);
+        };
+        return c;
+    };
+    std::vector<std::unique_ptr<sim::Instrument>> instruments;
+    instruments.push_back(
+        std::make_unique<sim::InsUnit>(config(sim::InsUnit::kDefaultCom, 0), *motion));
+    instruments.push_back(
+        std::make_unique<sim::AcclModule>(config(sim::AcclModule::kDefaultCom, 1), *motion));
+    instruments.push_back(
+        std::make_unique<sim::GpsReceiver>(config(sim::GpsReceiver::kDefaultCom, 2), *motion));
+
+    SimTimeBackend backend(clock);
+    for (auto& i : instruments) backend.connect(i->com(), static_cast<sim::SimLine&>(i->line()));
+    clock.join();  // this thread: the navigator's
+    for (auto& i : instruments) i->start();
+
+    std::vector<std::string> args = {"gpsins-nav", "--quiet", "--duration",
+                                     std::to_string(seconds)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    NavOptions options;
+    int status = 101;
+    if (parse_nav_options(static_cast<int>(argv.size()), argv.data(), options) == NavCommand::run) {
+        status = run_nav(options);
+    }
+
+    clock.leave();
+    for (auto& i : instruments) i->stop();
+    std::FILE* truth = std::fopen("truth.csv", "w");
+    if (!truth) return 102;
+    sim::write_truth_header(truth);
+    long row = 0;
+    sim::write_truth_rows(truth, *motion, start_of_day,
+                          std::chrono::duration<double>(clock.now()).count(), &row);
+    std::fclose(truth);
+    return status;
+}
+
+// gpsins-replay on the run's logs, into dir/replay. Runs in the child.
+int replay(const std::string& dir) {
+    std::FILE* console = nav_console(true);
+    const long rows = replay_run(dir, dir + "/replay", stderr, false);
+    std::fprintf(console, "gpsins-replay: %ld rows\n", rows);
+    return rows < 0 ? kExitFailed : 0;
+}
+
+// The same drive across each of the day's turning points: noon, 16:00 UTC
+// (local midnight, and the clock rule's local hour 24) and the UTC
+// midnight, besides one just after midnight and one at 10:00. The run, its
+// figures against the truth and its replay must come out as at any other
+// time, and its figures must be those of the same run restamped to 10:00.
+struct ClockCase {
+    const char* name;
+    int start_of_day;  // UTC seconds of the day at which the instruments start
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NavClock : public ::testing::TestWithParam<ClockCase> {
+protected:
+    ScratchDir dir;
+};
+
+TEST_P(NavClock, ARunAcrossTheDaysTurningPointsKeepsItsFiguresAndItsReplay) {
+    const std::string& d = dir.path();
+    const int start_of_day = GetParam().start_of_day;
+    ASSERT_EQ(in_child([&] { return navigate(d, start_of_day, 20); }), 0) << dir.read("nav.out");
+    const std::string out = dir.read("nav.out");
+    const std::vector<Row> rows = read_trajectory(d + "/trajectory.csv");
+    // The filter starts at the first fix (3 s); from there a row every 0.1 s
+    // of the day, across midnight too, and a fix in each second.
+    ASSERT_GE(rows.size(), 150u) << out;
+    std::size_t fixes = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        fixes += rows[i].at(kFix) == "1";
+        if (i == 0) continue;
+        const double step = number(rows[i], kUtcSeconds) - number(rows[i - 1], kUtcSeconds);
+        ASSERT_NEAR(std::fmod(step + 86400.0, 86400.0), 0.1, 1e-6) << "row " << i;
+    }
+    EXPECT_GE(fixes, rows.size() / 10 * 9 / 10) << out;
+    EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " rows"), std::string::npos)
+        << out;
+
+    const std::string figures = trajectory_errors(d);
+    EXPECT_GT(rms_of(figures, "GPS fixes"), 0.0) << figures;
+    EXPECT_LT(rms_of(figures, "GPS fixes"), kGpsRmsBound) << figures;
+    EXPECT_GT(rms_of(figures, "filter estimate"), 0.0) << figures;
+    EXPECT_LT(rms_of(figures, "filter estimate"), kEstimateRmsBound) << figures;
+
+    const int to_ten = kTenOClock - start_of_day;
+    testing_support::restamp(d + "/truth.csv", d + "/truth-10.csv", to_ten);
+    testing_support::restamp(d + "/trajectory.csv", d + "/trajectory-10.csv", to_ten);
+    std::filesystem::copy_file(d + "/trajectory.json", d + "/trajectory-10.json");
+    EXPECT_EQ(trajectory_errors(d, "truth-10.csv", "trajectory-10.csv"), figures);
+
+    EXPECT_LT(testing_support::longest_step_gap(d), kLongestStepGap) << out;
+    ASSERT_EQ(in_child([&] { return replay(d); }), 0);
+    EXPECT_EQ(read_trajectory(d + "/replay/trajectory.csv"), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NavClock,
+                         ::testing::Values(ClockCase{"TenOClock", 10 * 3600 - 10},
+                                           ClockCase{"JustAfterMidnight", 5},
+                                           ClockCase{"Noon", 12 * 3600 - 10},
+                                           ClockCase{"LocalMidnight", 16 * 3600 - 10},
+                                           ClockCase{"UtcMidnight", 24 * 3600 - 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
