@@ -126,17 +126,16 @@ int navigate(const std::string& dir, int start_of_day, int seconds) {
 
 // gpsins-replay on the run's logs, into dir/replay. Runs in the child.
 int replay(const std::string& dir) {
-    std::FILE* console = nav_console(true);
-    const long rows = replay_run(dir, dir + "/replay", stderr, false);
-    std::fprintf(console, "gpsins-replay: %ld rows\n", rows);
-    return rows < 0 ? kExitFailed : 0;
+    nav_console(true);
+    return replay_run(dir, dir + "/replay", nullptr) < 0 ? kExitFailed : 0;
 }
 
 // The same drive across each of the day's turning points: noon, 16:00 UTC
 // (local midnight, and the clock rule's local hour 24) and the UTC
 // midnight, besides one just after midnight and one at 10:00. The run, its
 // figures against the truth and its replay must come out as at any other
-// time, and its figures must be those of the same run restamped to 10:00.
+// time: restamped to 10:00, its figures must be its own and its rows those
+// of the same drive made at 10:00.
 struct ClockCase {
     const char* name;
     int start_of_day;  // UTC seconds of the day at which the instruments start
@@ -149,6 +148,7 @@ void PrintTo(const ClockCase& c, std::ostream* os) {
 class NavClock : public ::testing::TestWithParam<ClockCase> {
 protected:
     ScratchDir dir;
+    ScratchDir at_ten;
 };
 
 TEST_P(NavClock, ARunAcrossTheDaysTurningPointsKeepsItsFiguresAndItsReplay) {
@@ -182,6 +182,9 @@ TEST_P(NavClock, ARunAcrossTheDaysTurningPointsKeepsItsFiguresAndItsReplay) {
     testing_support::restamp(d + "/trajectory.csv", d + "/trajectory-10.csv", to_ten);
     std::filesystem::copy_file(d + "/trajectory.json", d + "/trajectory-10.json");
     EXPECT_EQ(trajectory_errors(d, "truth-10.csv", "trajectory-10.csv"), figures);
+    ASSERT_EQ(in_child([&] { return navigate(at_ten.path(), kTenOClock, 20); }), 0);
+    EXPECT_EQ(read_trajectory(d + "/trajectory-10.csv"),
+              read_trajectory(at_ten.path() + "/trajectory.csv"));
 
     EXPECT_LT(testing_support::longest_step_gap(d), kLongestStepGap) << out;
     ASSERT_EQ(in_child([&] { return replay(d); }), 0);

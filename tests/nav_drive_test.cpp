@@ -9,9 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -20,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/pinned_clock.h"
 #include "support/process.h"
 #include "support/program_run.h"
 #include "support/scratch_dir.h"
@@ -45,7 +41,6 @@ using testing_support::program_path;
 using testing_support::read_lines;
 using testing_support::read_text;
 using testing_support::read_trajectory;
-using testing_support::restamp;
 using testing_support::rms_of;
 using testing_support::Row;
 using testing_support::ScratchDir;
@@ -172,53 +167,6 @@ TEST_F(NavDrive, ShortDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
     ASSERT_EQ(again.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(again[i], rows[i]) << "row " << i;
 }
-
-// The same drive across each of the day's turning points: noon, 16:00 UTC
-// (local midnight, and the clock rule's local hour 24) and the UTC
-// midnight, besides one just after midnight and one at 10:00. The run, its
-// figures against the truth and its replay must come out as at any other
-// time, and its figures must be those of the same run restamped to 10:00.
-struct ClockCase {
-    const char* name;
-    int start_of_day;  // UTC seconds of the day at which the simulator starts
-};
-
-void PrintTo(const ClockCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class NavClock : public NavDrive, public ::testing::WithParamInterface<ClockCase> {};
-
-TEST_P(NavClock, ARunAcrossTheDaysTurningPointsKeepsItsFiguresAndItsReplay) {
-    if (!testing_support::clock_can_be_pinned()) GTEST_SKIP() << "libfaketime is not installed";
-    ASSERT_TRUE(testing_support::pin_start_of_day(GetParam().start_of_day));
-    ASSERT_NO_FATAL_FAILURE(drive({}, 20));
-    ASSERT_GE(rows.size(), 60u) << out;
-    EXPECT_GE(fixes(), rows.size() / 10 / 2) << out;
-
-    const std::string figures = errors();
-    EXPECT_GT(rms_of(figures, "GPS fixes"), 0.0) << figures;
-    EXPECT_LT(rms_of(figures, "GPS fixes"), kGpsRmsBound) << figures;
-    EXPECT_GT(rms_of(figures, "filter estimate"), 0.0) << figures;
-    EXPECT_LT(rms_of(figures, "filter estimate"), kEstimateRmsBound) << figures;
-
-    const int to_ten = testing_support::kDefaultStartOfDay - GetParam().start_of_day;
-    restamp(dir.path() + "/truth.csv", dir.path() + "/truth-10.csv", to_ten);
-    restamp(dir.path() + "/trajectory.csv", dir.path() + "/trajectory-10.csv", to_ten);
-    std::filesystem::copy_file(dir.path() + "/trajectory.json", dir.path() + "/trajectory-10.json");
-    EXPECT_EQ(errors("truth-10.csv", "trajectory-10.csv"), figures);
-
-    EXPECT_LT(longest_gap(), kLongestStepGap) << out;
-    EXPECT_EQ(replay(), rows);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, NavClock,
-                         ::testing::Values(ClockCase{"TenOClock", 10 * 3600 - 10},
-                                           ClockCase{"JustAfterMidnight", 5},
-                                           ClockCase{"Noon", 12 * 3600 - 10},
-                                           ClockCase{"LocalMidnight", 16 * 3600 - 10},
-                                           ClockCase{"UtcMidnight", 24 * 3600 - 10}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // A GPS outage while the vehicle speeds up: the rows go on by dead reckoning,
 // the reported variance grows through the outage and falls at the first fix
