@@ -35,17 +35,20 @@ bool SimClock::wait_until(Duration deadline, const std::function<bool()>& ready)
     std::unique_lock<std::mutex> lock(mutex_);
     if (ready && ready()) return true;
     if (deadline <= now_) return false;
-    Waiter w{deadline, &ready};
+    Waiter w;
+    w.deadline = deadline;
+    w.ready = &ready;
     waiters_.push_back(&w);
     --working_;
     settle();
-    woken_.wait(lock, [&w] { return w.woken; });
+    w.go.wait(lock, [&w] { return w.woken; });
     return ready && ready();
 }
 
 void SimClock::wake(Waiter* w) {
     w->woken = true;
     ++working_;
+    w->go.notify_one();
 }
 
 // With every thread waiting, one goes on: the first to have waited of
@@ -70,7 +73,6 @@ void SimClock::settle() {
     }
     wake(*it);
     waiters_.erase(it);
-    woken_.notify_all();
 }
 
 }  // namespace sim

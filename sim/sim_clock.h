@@ -47,16 +47,16 @@ public:
 
 private:
     struct Waiter {
-        Duration deadline;
-        const std::function<bool()>* ready;
+        Duration deadline{0};
+        const std::function<bool()>* ready = nullptr;
         bool woken = false;
+        std::condition_variable go;  // only the woken thread is notified
     };
     void wake(Waiter* w);
     void settle();
 
     const std::int64_t utc_at_zero_;
     mutable std::mutex mutex_;
-    std::condition_variable woken_;
     Duration now_{0};
     int working_ = 0;  // threads taking part that do not wait
     std::list<Waiter*> waiters_;
