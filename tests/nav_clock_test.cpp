@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -40,6 +42,7 @@ using testing_support::kFix;
 using testing_support::kGpsRmsBound;
 using testing_support::kLongestStepGap;
 using testing_support::kUtcSeconds;
+using testing_support::kVarX;
 using testing_support::number;
 using testing_support::read_trajectory;
 using testing_support::rms_of;
@@ -69,10 +72,12 @@ int in_child(const std::function<int()>& run) {
 }
 
 // gpsins-nav --quiet --duration `seconds` in `dir`, with the noise-free
-// instruments of gpsins-sim --ideal (seed 1) on lines of a simulated clock
-// whose zero is `start_of_day` UTC of kDay; the truth of the run's time in
-// dir/truth.csv. Runs in the child.
-int navigate(const std::string& dir, int start_of_day, int seconds) {
+// instruments of gpsins-sim --ideal (seed 1), the GPS receiver with the
+// options `gps` besides, on lines of a simulated clock whose zero is
+// `start_of_day` UTC of kDay; the truth of the run's time in dir/truth.csv.
+// Runs in the child.
+int navigate(const std::string& dir, int start_of_day, int seconds,
+             const std::map<std::string, std::string>& gps) {
     if (chdir(dir.c_str()) != 0 || !std::freopen("nav.out", "w", stdout)) return 100;
     sim::SimClock clock(kDay + start_of_day);
     std::string error;
@@ -94,8 +99,9 @@ int navigate(const std::string& dir, int start_of_day, int seconds) {
         std::make_unique<sim::InsUnit>(config(sim::InsUnit::kDefaultCom, 0), *motion));
     instruments.push_back(
         std::make_unique<sim::AcclModule>(config(sim::AcclModule::kDefaultCom, 1), *motion));
-    instruments.push_back(
-        std::make_unique<sim::GpsReceiver>(config(sim::GpsReceiver::kDefaultCom, 2), *motion));
+    sim::InstrumentConfig gps_config = config(sim::GpsReceiver::kDefaultCom, 2);
+    gps_config.extra.insert(gps.begin(), gps.end());
+    instruments.push_back(std::make_unique<sim::GpsReceiver>(gps_config, *motion));
 
     SimTimeBackend backend(clock);
     for (auto& i : instruments) backend.connect(i->com(), static_cast<sim::SimLine&>(i->line()));
@@ -130,6 +136,28 @@ int replay(const std::string& dir) {
     return replay_run(dir, dir + "/replay", nullptr) < 0 ? kExitFailed : 0;
 }
 
+// A drive on the simulated clock in a scratch directory: its console and
+// rows, its figures and its replay.
+class SimDrive : public ::testing::Test {
+protected:
+    void drive(int start_of_day, int seconds, const std::map<std::string, std::string>& gps = {}) {
+        const std::string& d = dir.path();
+        ASSERT_EQ(in_child([&] { return navigate(d, start_of_day, seconds, gps); }), 0)
+            << dir.read("nav.out");
+        out = dir.read("nav.out");
+        rows = read_trajectory(d + "/trajectory.csv");
+    }
+
+    std::vector<Row> replay() {
+        EXPECT_EQ(in_child([this] { return ::replay(dir.path()); }), 0);
+        return read_trajectory(dir.path() + "/replay/trajectory.csv");
+    }
+
+    ScratchDir dir;
+    std::string out;
+    std::vector<Row> rows;
+};
+
 // The same drive across each of the day's turning points: noon, 16:00 UTC
 // (local midnight, and the clock rule's local hour 24) and the UTC
 // midnight, besides one just after midnight and one at 10:00. The run, its
@@ -145,18 +173,15 @@ void PrintTo(const ClockCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class NavClock : public ::testing::TestWithParam<ClockCase> {
+class NavClock : public SimDrive, public ::testing::WithParamInterface<ClockCase> {
 protected:
-    ScratchDir dir;
     ScratchDir at_ten;
 };
 
 TEST_P(NavClock, ARunAcrossTheDaysTurningPointsKeepsItsFiguresAndItsReplay) {
     const std::string& d = dir.path();
     const int start_of_day = GetParam().start_of_day;
-    ASSERT_EQ(in_child([&] { return navigate(d, start_of_day, 20); }), 0) << dir.read("nav.out");
-    const std::string out = dir.read("nav.out");
-    const std::vector<Row> rows = read_trajectory(d + "/trajectory.csv");
+    ASSERT_NO_FATAL_FAILURE(drive(start_of_day, 20));
     // The filter starts at the first fix (3 s); from there a row every 0.1 s
     // of the day, across midnight too, and a fix in each second.
     ASSERT_GE(rows.size(), 150u) << out;
@@ -182,13 +207,12 @@ TEST_P(NavClock, ARunAcrossTheDaysTurningPointsKeepsItsFiguresAndItsReplay) {
     testing_support::restamp(d + "/trajectory.csv", d + "/trajectory-10.csv", to_ten);
     std::filesystem::copy_file(d + "/trajectory.json", d + "/trajectory-10.json");
     EXPECT_EQ(trajectory_errors(d, "truth-10.csv", "trajectory-10.csv"), figures);
-    ASSERT_EQ(in_child([&] { return navigate(at_ten.path(), kTenOClock, 20); }), 0);
+    ASSERT_EQ(in_child([&] { return navigate(at_ten.path(), kTenOClock, 20, {}); }), 0);
     EXPECT_EQ(read_trajectory(d + "/trajectory-10.csv"),
               read_trajectory(at_ten.path() + "/trajectory.csv"));
 
     EXPECT_LT(testing_support::longest_step_gap(d), kLongestStepGap) << out;
-    ASSERT_EQ(in_child([&] { return replay(d); }), 0);
-    EXPECT_EQ(read_trajectory(d + "/replay/trajectory.csv"), rows);
+    EXPECT_EQ(replay(), rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NavClock,
@@ -198,5 +222,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, NavClock,
                                            ClockCase{"LocalMidnight", 16 * 3600 - 10},
                                            ClockCase{"UtcMidnight", 24 * 3600 - 10}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A GPS outage while the vehicle speeds up: the rows go on by dead reckoning,
+// the reported variance grows through the outage and falls at the first fix
+// after it, and that fix ends the outage's error.
+TEST_F(SimDrive, GpsOutageIsDeadReckonedAndTheFirstFixAfterItEndsItsError) {
+    ASSERT_NO_FATAL_FAILURE(drive(kTenOClock, 35, {{"outage", "15,12"}}));
+    // The outage: the longest stretch of rows between two fixes.
+    std::size_t last_fix = 0, from = 0, to = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].at(kFix) != "1") continue;
+        if (i - last_fix > to - from) from = last_fix, to = i;
+        last_fix = i;
+    }
+    ASSERT_GT(to - from, 80u) << out;  // 12 s without a fix, 10 rows a second
+    ASSERT_LT(to + 10, rows.size()) << out;
+    const double var_before = number(rows[from], kVarX);
+    EXPECT_GT(number(rows[to - 1], kVarX), 1.1 * var_before);
+    EXPECT_LT(number(rows[to], kVarX), 1.5 * var_before);
+    for (std::size_t i = from + 1; i < to; ++i) {
+        ASSERT_GE(number(rows[i], kVarX), number(rows[i - 1], kVarX)) << "row " << i;
+    }
+
+    // Measured 0.2-0.5 m inside the outage with the ideal instruments the
+    // simulator had, and 0.17 m at the first fix after it.
+    const std::vector<double> e = testing_support::row_errors(dir.path());
+    ASSERT_EQ(e.size(), rows.size());
+    double inside = 0;
+    for (std::size_t i = from; i < to; ++i) inside = std::max(inside, e[i]);
+    EXPECT_LT(inside, 5.0);
+    EXPECT_LT(e[to], 1.5);
+    EXPECT_LT(testing_support::longest_step_gap(dir.path()), kLongestStepGap) << out;
+    EXPECT_EQ(replay(), rows);
+}
 
 }  // namespace

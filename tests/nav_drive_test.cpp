@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,9 +29,7 @@ using testing_support::kEstimateRmsBound;
 using testing_support::kFix;
 using testing_support::kGpsRmsBound;
 using testing_support::kLongestStepGap;
-using testing_support::kTrajectoryErrors;
 using testing_support::kUtcSeconds;
-using testing_support::kVarX;
 using testing_support::kX;
 using testing_support::longest_step_gap;
 using testing_support::number;
@@ -96,24 +93,6 @@ protected:
         return trajectory_errors(dir.path(), truth, trajectory);
     }
 
-    // Per row of tools/trajectory-errors.awk: the estimate's horizontal
-    // error at the row's own time (m).
-    std::vector<double> row_errors() {
-        const std::string command = std::string(kTrajectoryErrors) + "'" + dir.path() +
-                                    "/truth.csv' '" + dir.path() + "/trajectory.csv' >'" +
-                                    dir.path() + "/row_errors.txt'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        std::vector<double> errors;
-        for (const std::string& line : read_lines(dir.path() + "/row_errors.txt")) {
-            std::stringstream fields(line);
-            std::string field;
-            for (int k = 0; k < 6 && std::getline(fields, field, ','); ++k) {
-            }
-            errors.push_back(field.empty() ? -1 : std::atof(field.c_str()));
-        }
-        return errors;
-    }
-
     std::vector<double> step_times() const { return testing_support::step_times(dir.path()); }
     double longest_gap() const { return longest_step_gap(dir.path()); }
 
@@ -166,39 +145,6 @@ TEST_F(NavDrive, ShortDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
     const std::vector<Row> again = replay();
     ASSERT_EQ(again.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(again[i], rows[i]) << "row " << i;
-}
-
-// A GPS outage while the vehicle speeds up: the rows go on by dead reckoning,
-// the reported variance grows through the outage and falls at the first fix
-// after it, and that fix ends the outage's error.
-TEST_F(NavDrive, GpsOutageIsDeadReckonedAndTheFirstFixAfterItEndsItsError) {
-    ASSERT_NO_FATAL_FAILURE(drive({"--gps-outage", "15,12"}, 35));
-    // The outage: the longest stretch of rows between two fixes.
-    std::size_t last_fix = 0, from = 0, to = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].at(kFix) != "1") continue;
-        if (i - last_fix > to - from) from = last_fix, to = i;
-        last_fix = i;
-    }
-    ASSERT_GT(to - from, 80u) << out;  // 12 s without a fix, 10 rows a second
-    ASSERT_LT(to + 10, rows.size()) << out;
-    const double var_before = number(rows[from], kVarX);
-    EXPECT_GT(number(rows[to - 1], kVarX), 1.1 * var_before);
-    EXPECT_LT(number(rows[to], kVarX), 1.5 * var_before);
-    for (std::size_t i = from + 1; i < to; ++i) {
-        ASSERT_GE(number(rows[i], kVarX), number(rows[i - 1], kVarX)) << "row " << i;
-    }
-
-    // Measured 0.2-0.5 m inside the outage with the ideal instruments the
-    // simulator had, and 0.17 m at the first fix after it.
-    const std::vector<double> e = row_errors();
-    ASSERT_EQ(e.size(), rows.size());
-    double inside = 0;
-    for (std::size_t i = from; i < to; ++i) inside = std::max(inside, e[i]);
-    EXPECT_LT(inside, 5.0);
-    EXPECT_LT(e[to], 1.5);
-    EXPECT_LT(longest_gap(), kLongestStepGap) << out;
-    EXPECT_EQ(replay(), rows);
 }
 
 // Instruments that fail, or whose line dies during the drive: the navigator

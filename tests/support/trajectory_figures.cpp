@@ -53,6 +53,21 @@ std::string trajectory_errors(const std::string& dir, const std::string& truth,
     return read_text(dir + "/errors.txt");
 }
 
+std::vector<double> row_errors(const std::string& dir) {
+    const std::string command = std::string(kTrajectoryErrors) + "'" + dir + "/truth.csv' '" + dir +
+                                "/trajectory.csv' >'" + dir + "/row_errors.txt'";
+    if (std::system(command.c_str()) != 0) return {};
+    std::vector<double> errors;
+    for (const std::string& line : read_lines(dir + "/row_errors.txt")) {
+        std::stringstream fields(line);
+        std::string field;
+        for (int k = 0; k < 6 && std::getline(fields, field, ','); ++k) {
+        }
+        errors.push_back(field.empty() ? -1 : std::atof(field.c_str()));
+    }
+    return errors;
+}
+
 std::vector<double> step_times(const std::string& dir) {
     std::vector<double> times;
     for (const std::string& line : read_lines(dir + "/nav_cycles.txt")) {

@@ -43,6 +43,10 @@ extern const char* const kTrajectoryErrors;
 // The summary of tools/trajectory-errors.awk for two files of `dir`.
 std::string trajectory_errors(const std::string& dir, const std::string& truth = "truth.csv",
                               const std::string& trajectory = "trajectory.csv");
+// Per row of tools/trajectory-errors.awk for dir/truth.csv and
+// dir/trajectory.csv: the estimate's horizontal error at the row's own time
+// (m), -1 where there is none.
+std::vector<double> row_errors(const std::string& dir);
 // One figure of that summary ("filter estimate  12 horizontal RMS  3.10 m
 // ..."): the RMS, -1 when the line is missing.
 double rms_of(const std::string& summary, const std::string& title);
