@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -75,6 +76,10 @@ struct ReadCase {
     std::uint32_t got;
     std::uint32_t done_ms;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SimTimeLineRead : public SimTimeLine, public ::testing::WithParamInterface<ReadCase> {};
 
