@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "accl/accl.h"
 #include "numbers.h"
@@ -42,16 +41,15 @@ std::string AcclModule::encode_message(double x, double y, double z) {
 }
 
 void AcclModule::run() {
-    using Clock = Line::Clock;
+    using Clock = Wire::Clock;
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate_));
     std::normal_distribution<double> noise(0.0, kNoise);
-    auto next = Clock::now();
+    auto next = line().now();
     while (!stopping() && !drop_due()) {
-        const auto now = Clock::now();
+        const auto now = line().now();
         if (now < next) {
-            std::this_thread::sleep_for(
-                std::min<Clock::duration>(next - now, std::chrono::milliseconds(50)));
+            pause_until(std::min<Clock::time_point>(next, now + std::chrono::milliseconds(50)));
             continue;
         }
         const Truth truth = motion().at(elapsed());
@@ -60,7 +58,7 @@ void AcclModule::run() {
                                                    truth.accUp / kGravity + 1.0 + noise(random()));
         if (!send_item(message)) break;
         // A steady rate: a late message does not make the next ones crowd in.
-        next = std::max(next + period, Clock::now());
+        next = std::max(next + period, line().now());
     }
 }
 

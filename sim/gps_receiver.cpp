@@ -3,7 +3,6 @@
 #include "numbers.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +17,6 @@ constexpr double kKnotsPerMetrePerSecond = 3600.0 / 1852.0;
 constexpr double kKmhPerMetrePerSecond = 3.6;
 constexpr double kGeoidSeparation = 10.0;  // m, the GGA's field 11
 constexpr int kMaxSatellites = 12;
-
-double utc_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // "hhmmss.ss" of a UTC time in seconds since 1970.
 std::string utc_time_field(double utc) {

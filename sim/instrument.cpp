@@ -49,24 +49,26 @@ Instrument::Instrument(std::string name, std::uint32_t baud, const InstrumentCon
     : name_(std::move(name)),
       config_(config),
       motion_(motion),
-      line_(baud),
+      line_(config.make_wire ? config.make_wire(baud) : std::make_unique<Line>(baud)),
       random_(config.seed),
-      epoch_(Line::Clock::now()) {}
+      epoch_(line_->now()) {}
 
 Instrument::~Instrument() {
     stop();
 }
 
-void Instrument::start(Line::Clock::time_point epoch) {
+void Instrument::start(Wire::Clock::time_point epoch) {
     if (thread_.joinable()) return;
     epoch_ = epoch;
     stop_ = false;
     running_ = true;
+    line_->thread_starts();
     thread_ = std::thread([this] {
         // Pacing sleeps of a fraction of a millisecond: without this the
         // kernel may let each one run 50 us late.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         run();
+        line_->thread_ended();
         running_ = false;
     });
 }
@@ -77,7 +79,7 @@ void Instrument::stop() {
 }
 
 double Instrument::elapsed() const {
-    return std::chrono::duration<double>(Line::Clock::now() - epoch_).count();
+    return std::chrono::duration<double>(line_->now() - epoch_).count();
 }
 
 int Instrument::random_int(int lo, int hi) {
@@ -87,7 +89,7 @@ int Instrument::random_int(int lo, int hi) {
 bool Instrument::drop_due() {
     const double after = config_.faults.drop_after;
     if (after <= 0.0 || elapsed() < after) return false;
-    line_.drop();
+    line_->drop();
     return true;
 }
 
@@ -108,7 +110,7 @@ bool Instrument::send_raw(const std::string& bytes) {
     std::string out = bytes;
     bool changed = false;
     apply_noise(out, &changed);
-    return line_.send(out.data(), out.size(), stop_);
+    return line_->send(out.data(), out.size(), stop_);
 }
 
 bool Instrument::send_item(const std::string& bytes, std::size_t protect_from) {
@@ -122,7 +124,7 @@ bool Instrument::send_item(const std::string& bytes, std::size_t protect_from) {
     if (due(f.garbage_every)) {
         std::string burst(static_cast<std::size_t>(random_int(1, 32)), '\0');
         for (char& c : burst) c = static_cast<char>(random_int(0, 255));
-        const bool sent = line_.send(burst.data(), burst.size(), stop_);
+        const bool sent = line_->send(burst.data(), burst.size(), stop_);
         record_.add(elapsed(), Mark::garbage, burst, format_payload(burst));
         if (!sent) return false;
     }
@@ -138,7 +140,7 @@ bool Instrument::send_item(const std::string& bytes, std::size_t protect_from) {
         changed = true;
     }
     apply_noise(out, &changed);
-    const bool sent = line_.send(out.data(), out.size(), stop_);
+    const bool sent = line_->send(out.data(), out.size(), stop_);
     record_.add(elapsed(), changed || !sent ? Mark::corrupted : Mark::intact, out,
                 format_payload(out));
     return sent;

@@ -1,12 +1,14 @@
 // Common pieces of a simulated instrument: its configuration and fault
 // options, the record of what it sent, and a base that runs the instrument
-// in its own thread on its own line until it is stopped.
+// in its own thread on its own line until it is stopped. The instrument
+// keeps its time by its line's clock.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +39,9 @@ struct InstrumentConfig {
     std::uint64_t seed = 1;
     // Options of one kind of instrument only (name without its prefix, value).
     std::map<std::string, std::string> extra;
+    // The line for the instrument's line rate; a pseudo-terminal (Line) when
+    // not set.
+    std::function<std::unique_ptr<Wire>(std::uint32_t baud)> make_wire;
 };
 
 // What an instrument sent, one entry per item.
@@ -79,13 +84,15 @@ public:
 
     const std::string& name() const { return name_; }
     int com() const { return config_.com; }
-    const std::string& slave_path() const { return line_.slave_path(); }
-    bool ok() const { return line_.ok(); }
+    const std::string& slave_path() const { return line_->slave_path(); }
+    bool ok() const { return line_->ok(); }
     Record& record() { return record_; }
-    Line& line() { return line_; }
+    Wire& line() { return *line_; }
 
-    // Starts the instrument's thread; its clock's zero is `epoch`.
-    void start(Line::Clock::time_point epoch = Line::Clock::now());
+    // Starts the instrument's thread; its clock's zero is `epoch` of its
+    // line's clock, or now.
+    void start(Wire::Clock::time_point epoch);
+    void start() { start(line_->now()); }
     // Asks the thread to end and waits for it.
     void stop();
     bool running() const { return running_.load(); }
@@ -98,7 +105,10 @@ protected:
     virtual std::string format_payload(const std::string& bytes) const = 0;
 
     bool stopping() const { return stop_.load(); }
-    double elapsed() const;  // seconds since the epoch
+    double elapsed() const;                              // seconds since the epoch
+    double utc_now() const { return line_->utc_now(); }  // seconds since 1970
+    // Sleeps until `when` by the line's clock; false when stopped first.
+    bool pause_until(Wire::Clock::time_point when) { return line_->sleep_until(when, stop_); }
     const Motion& motion() const { return motion_; }
     const InstrumentConfig& config() const { return config_; }
     std::mt19937_64& random() { return random_; }
@@ -122,13 +132,13 @@ private:
     std::string name_;
     InstrumentConfig config_;
     const Motion& motion_;
-    Line line_;
+    std::unique_ptr<Wire> line_;
     Record record_;
     std::mt19937_64 random_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
-    Line::Clock::time_point epoch_;
+    Wire::Clock::time_point epoch_;
     std::uint64_t items_ = 0;
 };
 

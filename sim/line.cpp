@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 namespace sim {
 
@@ -29,17 +28,6 @@ speed_t termios_speed(std::uint32_t baud) {
         case 115200: return B115200;
         default: return B38400;
     }
-}
-
-// Sleeps until `when` in short steps, so a stop is seen within 50 ms.
-bool sleep_until(Line::Clock::time_point when, const std::atomic<bool>& stop) {
-    while (!stop.load()) {
-        const auto now = Line::Clock::now();
-        if (now >= when) return true;
-        std::this_thread::sleep_for(
-            std::min<Line::Clock::duration>(when - now, std::chrono::milliseconds(50)));
-    }
-    return false;
 }
 
 }  // namespace

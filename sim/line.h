@@ -10,40 +10,31 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "wire.h"
+
 namespace sim {
 
-class Line {
+class Line : public Wire {
 public:
-    using Clock = std::chrono::steady_clock;
-
     // Creates the pseudo-terminal; ok() is false when none could be made.
     explicit Line(std::uint32_t baud);
-    ~Line();
+    ~Line() override;
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
-    bool ok() const { return master_ >= 0; }
-    const std::string& slave_path() const { return slave_path_; }
-    std::uint32_t baud() const { return baud_; }
+    bool ok() const override { return master_ >= 0; }
+    const std::string& slave_path() const override { return slave_path_; }
+    std::uint32_t baud() const override { return baud_; }
     Clock::duration byte_time() const { return byte_time_; }
 
-    // Sends bytes at the line rate. Returns false when the line is gone or
-    // `stop` became true before everything went out. Bytes the program's
-    // side has no room for are lost, as on a wire nobody reads.
-    bool send(const void* data, std::size_t size, const std::atomic<bool>& stop);
-
-    // Waits up to timeout_ms for bytes from the program and returns how many
-    // were read (0 after a quiet time-out), or -1 when the line is gone. The
-    // next send() starts when they would have fully arrived at the line rate.
-    int receive(void* buffer, std::size_t size, int timeout_ms);
-
+    bool send(const void* data, std::size_t size, const std::atomic<bool>& stop) override;
+    int receive(void* buffer, std::size_t size, int timeout_ms) override;
     // Closes both ends: the program sees the device vanish.
-    void drop();
+    void drop() override;
 
     // Bytes lost because the program's side was full.
     std::size_t lost_bytes() const { return lost_; }

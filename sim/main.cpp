@@ -32,6 +32,7 @@
 #include "ins_unit.h"
 #include "numbers.h"
 #include "platform/platform.h"
+#include "truth_file.h"
 
 namespace {
 
@@ -299,16 +300,6 @@ void write_env(const std::string& path, const std::string& lines) {
     }
 }
 
-// One row of the true motion, with the UTC time of day it belongs to.
-void write_truth_row(std::FILE* f, const sim::Truth& x, double utc_seconds) {
-    std::fprintf(f,
-                 "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.5f,%.5f,%.5f,%.4f,%.4f,%.4f,"
-                 "%.9f,%.9f,%.3f\n",
-                 x.t, utc_seconds, x.north, x.east, x.up, x.velNorth, x.velEast, x.velUp,
-                 x.accNorth, x.accEast, x.accUp, x.roll, x.pitch, x.yaw, x.latitude, x.longitude,
-                 x.altitude);
-}
-
 double utc_seconds_of_day() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const double s = std::chrono::duration<double>(now).count();
@@ -361,9 +352,7 @@ int main(int argc, char** argv) {
             std::perror(options.truth_file.c_str());
             return 1;
         }
-        std::fprintf(truth,
-                     "t,utc,north,east,up,vel_north,vel_east,vel_up,acc_north,acc_east,acc_up,"
-                     "roll,pitch,yaw,latitude,longitude,altitude\n");
+        sim::write_truth_header(truth);
     }
 
     const auto epoch = sim::Line::Clock::now();
@@ -375,11 +364,10 @@ int main(int argc, char** argv) {
     while (!platform::stop_requested()) {
         const double t = std::chrono::duration<double>(sim::Line::Clock::now() - epoch).count();
         if (options.duration > 0.0 && t >= options.duration) break;
-        for (; truth && row * 0.1 <= t; ++row) {
-            const double at = static_cast<double>(row) * 0.1;
-            write_truth_row(truth, motion.at(at), std::fmod(utc_at_epoch + at, 86400.0));
+        if (truth) {
+            sim::write_truth_rows(truth, motion, utc_at_epoch, t, &row);
+            std::fflush(truth);
         }
-        if (truth) std::fflush(truth);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 

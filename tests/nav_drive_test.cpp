@@ -6,97 +6,46 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/pinned_clock.h"
 #include "support/process.h"
 #include "support/program_run.h"
 #include "support/scratch_dir.h"
+#include "support/trajectory_figures.h"
 
 namespace {
 
+using testing_support::kCycle;
+using testing_support::kDeadReckoningRmsBound;
+using testing_support::kEstimateRmsBound;
+using testing_support::kFix;
+using testing_support::kGpsRmsBound;
+using testing_support::kLongestStepGap;
+using testing_support::kUtcSeconds;
+using testing_support::kX;
+using testing_support::longest_step_gap;
+using testing_support::number;
 using testing_support::Process;
 using testing_support::program_path;
 using testing_support::read_lines;
 using testing_support::read_text;
+using testing_support::read_trajectory;
+using testing_support::rms_of;
+using testing_support::Row;
 using testing_support::ScratchDir;
 using testing_support::Simulator;
+using testing_support::trajectory_errors;
 
-// The horizontal errors of the 30 s drive below at each row's own time,
-// measured with this navigator and the ideal simulated instruments: GPS fixes
-// 0.17 m RMS (the record's single precision), dead reckoning and estimate
-// 0.1-0.2 m (the double-precision fixes carried by every packet). The bounds
-// leave room for fixes missed on a loaded machine.
-constexpr double kGpsRmsBound = 2.0;
-constexpr double kDeadReckoningRmsBound = 1.0;
-constexpr double kEstimateRmsBound = 1.5;
 // Inertial packets dead-reckoned a second: about 110 measured (one a cycle,
 // one a second, before).
 constexpr double kPacketsPerSecond = 40.0;
-// Filter steps come at each fix, and without one 1.5 s after the last fix,
-// then every second; the bound leaves half a second for a loaded machine.
-constexpr double kLongestStepGap = 2.0;
-
-// One row of trajectory.csv, the fields as text.
-using Row = std::vector<std::string>;
-
-std::vector<Row> trajectory(const std::string& path) {
-    std::vector<Row> rows;
-    for (const std::string& line : read_lines(path)) {
-        if (line.empty() || line[0] == '#' || line.rfind("cycle,", 0) == 0) continue;
-        Row row;
-        std::stringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, ',')) row.push_back(field);
-        if (!line.empty() && line.back() == ',') row.push_back("");
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-// Column numbers of trajectory.csv.
-enum Column {
-    kCycle = 0,
-    kUtcSeconds = 2,
-    kFix = 3,
-    kLatitude = 6,
-    kX = 9,
-    kY = 10,
-    kVarX = 21,
-};
-
-double number(const Row& row, Column c) {
-    return std::atof(row.at(c).c_str());
-}
-
-// tools/trajectory-errors.awk with the truth reader it builds on; the files
-// and options follow.
-const char* const kTrajectoryErrors =
-    "awk -f '" GPSINS_SOURCE_DIR "/tools/truth.awk' -f '" GPSINS_SOURCE_DIR
-    "/tools/trajectory-errors.awk' ";
-
-// One figure of tools/trajectory-errors.awk's summary ("filter estimate  12
-// horizontal RMS  3.10 m ..."): the RMS, -1 when the line is missing.
-double rms_of(const std::string& summary, const std::string& title) {
-    const std::size_t at = summary.find(title);
-    if (at == std::string::npos) return -1;
-    int count = 0;
-    double rms = -1;
-    std::sscanf(summary.c_str() + at + title.size(), "%d horizontal RMS %lf", &count, &rms);
-    return count > 0 ? rms : -1;
-}
 
 // gpsins-sim with the given options and gpsins-nav against it for a number
 // of seconds, in a scratch directory of its own; then the replay of its logs.
@@ -134,7 +83,7 @@ public:
         sim_->stop();
         if (console_) testing_support::expect_nothing_damaged_taken(*sim_, dir.path());
         out = read_text(console_path);
-        rows = trajectory(dir.path() + "/trajectory.csv");
+        rows = read_trajectory(dir.path() + "/trajectory.csv");
     }
 
     // The rows of the replay of the run's logs.
@@ -142,60 +91,16 @@ public:
         const std::string command = "'" + program_path("gpsins-replay") + "' '" + dir.path() +
                                     "' >'" + dir.path() + "/replay.out' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << read_text(dir.path() + "/replay.out");
-        return trajectory(dir.path() + "/replay/trajectory.csv");
+        return read_trajectory(dir.path() + "/replay/trajectory.csv");
     }
 
     std::string errors(const std::string& truth = "truth.csv",
                        const std::string& trajectory = "trajectory.csv") {
-        const std::string command = std::string(kTrajectoryErrors) + "-v summary=1 '" + dir.path() +
-                                    "/" + truth + "' '" + dir.path() + "/" + trajectory + "' >'" +
-                                    dir.path() + "/errors.txt'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        return read_text(dir.path() + "/errors.txt");
+        return trajectory_errors(dir.path(), truth, trajectory);
     }
 
-    // Per row of tools/trajectory-errors.awk: the estimate's horizontal
-    // error at the row's own time (m).
-    std::vector<double> row_errors() {
-        const std::string command = std::string(kTrajectoryErrors) + "'" + dir.path() +
-                                    "/truth.csv' '" + dir.path() + "/trajectory.csv' >'" +
-                                    dir.path() + "/row_errors.txt'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        std::vector<double> errors;
-        for (const std::string& line : read_lines(dir.path() + "/row_errors.txt")) {
-            std::stringstream fields(line);
-            std::string field;
-            for (int k = 0; k < 6 && std::getline(fields, field, ','); ++k) {
-            }
-            errors.push_back(field.empty() ? -1 : std::atof(field.c_str()));
-        }
-        return errors;
-    }
-
-    // The filter steps' clock readings in nav_cycles.txt, s of the day.
-    std::vector<double> step_times() const {
-        std::vector<double> times;
-        for (const std::string& line : read_lines(dir.path() + "/nav_cycles.txt")) {
-            int n, year, month, day, hour, minute, second, ms;
-            if (std::sscanf(line.c_str(), "cycle %d %d %d %d %d %d %d %d", &n, &year, &month, &day,
-                            &hour, &minute, &second, &ms) == 8) {
-                times.push_back(hour * 3600.0 + minute * 60 + second + ms / 1000.0);
-            }
-        }
-        return times;
-    }
-
-    // The longest time between two filter steps, in seconds (times of day: a
-    // step after midnight follows one before it).
-    double longest_gap() const {
-        const std::vector<double> t = step_times();
-        double gap = 0;
-        for (std::size_t i = 1; i < t.size(); ++i) {
-            const double step = t[i] - t[i - 1];
-            gap = std::max(gap, step < -43200 ? step + 86400 : step);
-        }
-        return gap;
-    }
+    std::vector<double> step_times() const { return testing_support::step_times(dir.path()); }
+    double longest_gap() const { return longest_step_gap(dir.path()); }
 
     // Rows with a fix applied since the row before.
     std::size_t fixes() const {
@@ -223,13 +128,11 @@ private:
     bool console_ = false;
 };
 
-// One drive a test: `during` is called while the navigator runs.
+// One drive a test.
 class NavDrive : public ::testing::Test, protected DriveRun {
 protected:
-    void drive(const std::vector<std::string>& sim_options, int seconds, bool console = false,
-               const std::function<void(const Process&)>& during = {}) {
+    void drive(const std::vector<std::string>& sim_options, int seconds, bool console = false) {
         ASSERT_NO_FATAL_FAILURE(start(sim_options, seconds, console));
-        if (during) during(nav());
         ASSERT_NO_FATAL_FAILURE(finish());
     }
 };
@@ -263,139 +166,6 @@ TEST_F(NavDrive, ShortDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
     const std::vector<Row> again = replay();
     ASSERT_EQ(again.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(again[i], rows[i]) << "row " << i;
-}
-
-// A run's truth.csv and trajectory.csv again, every time of day in them
-// moved by `shift` seconds within the day: the same run as if it had been
-// made at another time. The columns are found by their names.
-void restamp(const std::string& from, const std::string& to, int shift) {
-    std::ifstream in(from);
-    std::ofstream out(to);
-    std::vector<std::string> names;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#' || names.empty()) {
-            if (!line.empty() && line[0] != '#') {
-                std::stringstream header(line);
-                for (std::string name; std::getline(header, name, ',');) names.push_back(name);
-            }
-            out << line << "\n";
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::stringstream row(line);
-        for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
-        if (line.back() == ',') fields.push_back("");
-        for (std::size_t k = 0; k < fields.size() && k < names.size(); ++k) {
-            const std::string& name = names[k];
-            std::string& f = fields[k];
-            if (f.empty()) continue;
-            char text[96];
-            if (name == "utc" && f.find('T') != std::string::npos) {
-                // ISO 8601 UTC: the date moves with the time.
-                std::tm t = {};
-                int ms = 0;
-                std::sscanf(f.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday,
-                            &t.tm_hour, &t.tm_min, &t.tm_sec, &ms);
-                t.tm_year -= 1900;
-                t.tm_mon -= 1;
-                const std::time_t moved = timegm(&t) + shift;
-                std::tm m = {};
-                gmtime_r(&moved, &m);
-                std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                              m.tm_year + 1900, m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min,
-                              m.tm_sec, ms);
-                f = text;
-            } else if (name == "utc" || name == "utc_seconds") {
-                const double t = std::fmod(std::atof(f.c_str()) + shift + 86400.0, 86400.0);
-                std::snprintf(text, sizeof text, "%.3f", t);
-                f = text;
-            } else if (name == "gps_utc_seconds") {
-                f = std::to_string(((std::atoi(f.c_str()) + shift) % 86400 + 86400) % 86400);
-            }
-        }
-        for (std::size_t k = 0; k < fields.size(); ++k) out << (k ? "," : "") << fields[k];
-        out << "\n";
-    }
-}
-
-// The same drive across each of the day's turning points: noon, 16:00 UTC
-// (local midnight, and the clock rule's local hour 24) and the UTC
-// midnight, besides one just after midnight and one at 10:00. The run, its
-// figures against the truth and its replay must come out as at any other
-// time, and its figures must be those of the same run restamped to 10:00.
-struct ClockCase {
-    const char* name;
-    int start_of_day;  // UTC seconds of the day at which the simulator starts
-};
-
-void PrintTo(const ClockCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class NavClock : public NavDrive, public ::testing::WithParamInterface<ClockCase> {};
-
-TEST_P(NavClock, ARunAcrossTheDaysTurningPointsKeepsItsFiguresAndItsReplay) {
-    if (!testing_support::clock_can_be_pinned()) GTEST_SKIP() << "libfaketime is not installed";
-    ASSERT_TRUE(testing_support::pin_start_of_day(GetParam().start_of_day));
-    ASSERT_NO_FATAL_FAILURE(drive({}, 20));
-    ASSERT_GE(rows.size(), 60u) << out;
-    EXPECT_GE(fixes(), rows.size() / 10 / 2) << out;
-
-    const std::string figures = errors();
-    EXPECT_GT(rms_of(figures, "GPS fixes"), 0.0) << figures;
-    EXPECT_LT(rms_of(figures, "GPS fixes"), kGpsRmsBound) << figures;
-    EXPECT_GT(rms_of(figures, "filter estimate"), 0.0) << figures;
-    EXPECT_LT(rms_of(figures, "filter estimate"), kEstimateRmsBound) << figures;
-
-    const int to_ten = testing_support::kDefaultStartOfDay - GetParam().start_of_day;
-    restamp(dir.path() + "/truth.csv", dir.path() + "/truth-10.csv", to_ten);
-    restamp(dir.path() + "/trajectory.csv", dir.path() + "/trajectory-10.csv", to_ten);
-    std::filesystem::copy_file(dir.path() + "/trajectory.json", dir.path() + "/trajectory-10.json");
-    EXPECT_EQ(errors("truth-10.csv", "trajectory-10.csv"), figures);
-
-    EXPECT_LT(longest_gap(), kLongestStepGap) << out;
-    EXPECT_EQ(replay(), rows);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, NavClock,
-                         ::testing::Values(ClockCase{"TenOClock", 10 * 3600 - 10},
-                                           ClockCase{"JustAfterMidnight", 5},
-                                           ClockCase{"Noon", 12 * 3600 - 10},
-                                           ClockCase{"LocalMidnight", 16 * 3600 - 10},
-                                           ClockCase{"UtcMidnight", 24 * 3600 - 10}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// A GPS outage while the vehicle speeds up: the rows go on by dead reckoning,
-// the reported variance grows through the outage and falls at the first fix
-// after it, and that fix ends the outage's error.
-TEST_F(NavDrive, GpsOutageIsDeadReckonedAndTheFirstFixAfterItEndsItsError) {
-    ASSERT_NO_FATAL_FAILURE(drive({"--gps-outage", "15,12"}, 35));
-    // The outage: the longest stretch of rows between two fixes.
-    std::size_t last_fix = 0, from = 0, to = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].at(kFix) != "1") continue;
-        if (i - last_fix > to - from) from = last_fix, to = i;
-        last_fix = i;
-    }
-    ASSERT_GT(to - from, 80u) << out;  // 12 s without a fix, 10 rows a second
-    ASSERT_LT(to + 10, rows.size()) << out;
-    const double var_before = number(rows[from], kVarX);
-    EXPECT_GT(number(rows[to - 1], kVarX), 1.1 * var_before);
-    EXPECT_LT(number(rows[to], kVarX), 1.5 * var_before);
-    for (std::size_t i = from + 1; i < to; ++i) {
-        ASSERT_GE(number(rows[i], kVarX), number(rows[i - 1], kVarX)) << "row " << i;
-    }
-
-    // Measured 0.2-0.5 m inside the outage with the ideal instruments the
-    // simulator had, and 0.17 m at the first fix after it.
-    const std::vector<double> e = row_errors();
-    ASSERT_EQ(e.size(), rows.size());
-    double inside = 0;
-    for (std::size_t i = from; i < to; ++i) inside = std::max(inside, e[i]);
-    EXPECT_LT(inside, 5.0);
-    EXPECT_LT(e[to], 1.5);
-    EXPECT_LT(longest_gap(), kLongestStepGap) << out;
-    EXPECT_EQ(replay(), rows);
 }
 
 // Instruments that fail, or whose line dies during the drive: the navigator
@@ -484,12 +254,12 @@ TEST_P(NavStopSignal, FinishesTheCycleAndPrintsTheSummary) {
     o.stdout_path = dir.path() + "/nav.out";
     Process nav(o);
     ASSERT_TRUE(testing_support::eventually(
-        40000, [&] { return trajectory(dir.path() + "/trajectory.csv").size() >= 3; }));
+        40000, [&] { return read_trajectory(dir.path() + "/trajectory.csv").size() >= 3; }));
     nav.signal(GetParam());
     ASSERT_TRUE(nav.wait(15000));
     EXPECT_TRUE(WIFEXITED(nav.status()) && WEXITSTATUS(nav.status()) == 0);
     out = read_text(o.stdout_path);
-    rows = trajectory(dir.path() + "/trajectory.csv");
+    rows = read_trajectory(dir.path() + "/trajectory.csv");
     EXPECT_NE(out.find("gpsins-nav: " + std::to_string(rows.size()) + " rows"), std::string::npos)
         << out;
     const std::vector<std::string> events = read_lines(dir.path() + "/nav_cycles.txt");

@@ -84,6 +84,8 @@ enum class NavCommand { run, help, version, error };
 // Reads the options; an error is explained on standard error.
 NavCommand parse_nav_options(int argc, char** argv, NavOptions& options);
 void print_nav_help(std::FILE* out);
+// gpsins-nav's run with those options; returns the program's exit status.
+int run_nav(const NavOptions& options);
 
 // The COM number to open for a port option: n for "n", "COMn" or "\\.\COMn"
 // (1 to 99). A device path is opened as COM `spare`, which is mapped to it

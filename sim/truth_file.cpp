@@ -1,0 +1,34 @@
+#include "truth_file.h"
+
+#include <cmath>
+
+namespace sim {
+
+void write_truth_header(std::FILE* f) {
+    std::fprintf(f,
+                 "t,utc,north,east,up,vel_north,vel_east,vel_up,acc_north,acc_east,acc_up,"
+                 "roll,pitch,yaw,latitude,longitude,altitude\n");
+}
+
+namespace {
+
+void write_truth_row(std::FILE* f, const Truth& x, double utc_seconds) {
+    std::fprintf(f,
+                 "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.5f,%.5f,%.5f,%.4f,%.4f,%.4f,"
+                 "%.9f,%.9f,%.3f\n",
+                 x.t, utc_seconds, x.north, x.east, x.up, x.velNorth, x.velEast, x.velUp,
+                 x.accNorth, x.accEast, x.accUp, x.roll, x.pitch, x.yaw, x.latitude, x.longitude,
+                 x.altitude);
+}
+
+}  // namespace
+
+void write_truth_rows(std::FILE* f, const Motion& motion, double utc_at_zero, double t,
+                      long* next) {
+    for (; *next * 0.1 <= t; ++*next) {
+        const double at = static_cast<double>(*next) * 0.1;
+        write_truth_row(f, motion.at(at), std::fmod(utc_at_zero + at, 86400.0));
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,52 @@
+// What a simulated instrument speaks on: a line to the program, and the
+// clock the instrument keeps its time by. Two kinds: Line (line.h), a
+// pseudo-terminal in real time that a program opens as its COM port, and
+// SimLine (sim_line.h), a line in simulated time to a program in the same
+// process.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+class Wire {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~Wire() = default;
+
+    virtual bool ok() const = 0;
+    virtual std::uint32_t baud() const = 0;
+    // The device path a program opens; empty where there is none.
+    virtual const std::string& slave_path() const;
+
+    // Sends bytes at the line rate. Returns false when the line is gone or
+    // `stop` became true before everything went out. Bytes the program's
+    // side has no room for are lost, as on a wire nobody reads.
+    virtual bool send(const void* data, std::size_t size, const std::atomic<bool>& stop) = 0;
+    // Waits up to timeout_ms for bytes from the program and returns how many
+    // were read (0 after a quiet time-out), or -1 when the line is gone. The
+    // next send() starts when they would have fully arrived at the line rate.
+    virtual int receive(void* buffer, std::size_t size, int timeout_ms) = 0;
+    // Closes the line: the program sees the device vanish.
+    virtual void drop() = 0;
+
+    // The line's clock, by default the real one: its steady time, its UTC
+    // (seconds since 1970), and a sleep until a time that ends early, within
+    // 50 ms, when `stop` becomes true (then false).
+    virtual Clock::time_point now() const;
+    virtual double utc_now() const;
+    virtual bool sleep_until(Clock::time_point when, const std::atomic<bool>& stop);
+
+    // The instrument's thread is about to start (called by the thread that
+    // starts it), and has ended: a simulated clock waits for the threads
+    // that keep time by it.
+    virtual void thread_starts() {}
+    virtual void thread_ended() {}
+};
+
+}  // namespace sim
