@@ -201,6 +201,7 @@ Decoded decode_samples(const sim::Truth& truth, const sim::InsUnit::AccelErrors&
 }
 
 TEST(SimInsErrors, DefaultUnitHasAFewMgOfBiasAndNoiseOnEachAxis) {
+    testing_support::ScratchDir dir;  // the decoder opens its ins_calc.txt
     sim::Truth truth;
     truth.accNorth = 0.8;
     truth.accEast = -0.3;
