@@ -3,8 +3,6 @@
 // to /dev/null, logs on a RAM disk), and the field extraction of the same
 // pairs alone.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 
 #include "gps/gps.h"
 #include "gps/nmea.h"
+#include "quiet_scratch.h"
 
 namespace {
 
@@ -54,45 +53,6 @@ const std::vector<std::string>& epochs() {
     }();
     return all;
 }
-
-// Console output to /dev/null and the working directory on /dev/shm for the
-// object's lifetime.
-class QuietScratch {
-public:
-    QuietScratch() {
-        char dir[] = "/dev/shm/gps-bench-XXXXXX";
-        dir_ = mkdtemp(dir) ? dir : "";
-        previous_ = getcwd(nullptr, 0);
-        if (dir_.empty() || chdir(dir_.c_str()) != 0) std::abort();
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietScratch() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-        clear_logs();
-        if (chdir(previous_) != 0) std::perror(previous_);
-        std::free(previous_);
-        std::remove((dir_ + "/gps_data.txt").c_str());
-        std::remove((dir_ + "/gps_log.txt").c_str());
-        rmdir(dir_.c_str());
-    }
-    // Keeps the RAM disk from filling up over many passes.
-    static void clear_logs() {
-        for (const char* name : {"gps_data.txt", "gps_log.txt"}) {
-            if (std::FILE* f = std::fopen(name, "w")) std::fclose(f);
-        }
-    }
-
-private:
-    std::string dir_;
-    char* previous_;
-    int saved_;
-};
 
 void BM_ParsePairs(benchmark::State& state) {
     const std::vector<std::string>& texts = epochs();

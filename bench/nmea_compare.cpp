@@ -7,8 +7,6 @@
 //   nmea_compare verdicts FILE...             one line per sentence
 //   nmea_compare parse PASSES REPS FILE...    timing of the sentence parse
 //   nmea_compare session PASSES REPS FILE...  timing of the session feed
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +20,7 @@
 
 #include "gps/gps.h"
 #include "gps/nmea.h"
+#include "quiet_scratch.h"
 
 namespace {
 
@@ -172,44 +171,6 @@ int parse_speed(const std::vector<Capture>& captures, int passes, int reps) {
     std::printf("valid %ld\n", valid);
     return 0;
 }
-
-// Console output to /dev/null and the logs in a scratch folder on the RAM
-// disk, for the object's lifetime; the results go to the saved stdout.
-class QuietScratch {
-public:
-    QuietScratch() {
-        char dir[] = "/dev/shm/nmea-compare-XXXXXX";
-        if (!mkdtemp(dir) || chdir(dir) != 0) {
-            std::perror("nmea_compare: scratch folder");
-            std::exit(2);
-        }
-        dir_ = dir;
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietScratch() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-        for (const char* name : {"gps_data.txt", "gps_log.txt"}) {
-            std::remove((dir_ + "/" + name).c_str());
-        }
-        rmdir(dir_.c_str());
-    }
-    // Keeps the logs small between repetitions (not timed).
-    static void clear_logs() {
-        for (const char* name : {"gps_data.txt", "gps_log.txt"}) {
-            if (std::FILE* f = std::fopen(name, "w")) std::fclose(f);
-        }
-    }
-
-private:
-    std::string dir_;
-    int saved_ = -1;
-};
 
 int session_speed(const std::vector<Capture>& captures, int passes, int reps) {
     long sentences = 0;
