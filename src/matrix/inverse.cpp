@@ -45,7 +45,8 @@ void eliminate(Matrix& W, Matrix& ANS, int n, int cols) {
 // on whole rows. Every entry goes through the comparisons, divisions, products
 // and differences of the general code above in the same order, and an IEEE
 // operation rounds alike in a vector lane and alone (the build contracts
-// nothing into a multiply-add).
+// nothing into a multiply-add). Only which NaN a product of two NaNs passes on
+// is the compiler's choice of operand order, here as in any loop.
 using Pair = double __attribute__((vector_size(16)));
 using Row = Pair[3];
 
@@ -66,8 +67,8 @@ void invert_order3(const Matrix& m, Matrix& ANS) {
         }
         if (!exchanged) report(kNoRowToExchange);
     }
-    // W(s, r): lane r of the row.
-    const auto w = [](const Row& entries, int r) { return entries[r / 2][r % 2]; };
+    // Lane q of a row: W(r, q) for q below 3, ANS(r, q - 3) from 3 on.
+    const auto w = [](const Row& entries, int q) { return entries[q / 2][q % 2]; };
     for (int r = 0; r < 3; ++r) {
         const double pivot = w(row[r], r);
         for (Pair& pair : row[r]) pair = pair / pivot;
