@@ -1,6 +1,7 @@
 // One Kalman update of the navigation filter, beside the same equations on
-// Eigen's fixed-size matrices, in one run. The state is that of a second
-// cycle: the prior covariance holds the correlations the first one left.
+// Eigen's fixed-size matrices, in one run: in Eigen's own column-major storage
+// and in row-major storage, as ours. The state is that of a second cycle: the
+// prior covariance holds the correlations the first one left.
 //
 //   build-bench/bench/filter_bench --benchmark_repetitions=15
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -48,28 +49,30 @@ void BM_KalmanUpdate(benchmark::State& state) {
 BENCHMARK(BM_KalmanUpdate)->ComputeStatistics("min", fastest);
 
 #ifdef GPSINS_HAVE_EIGEN
-template <int R, int C>
-Eigen::Matrix<double, R, C> to_eigen(const Matrix& m) {
-    Eigen::Matrix<double, R, C> e;
-    for (int r = 0; r < R; ++r)
-        for (int c = 0; c < C; ++c) e(r, c) = m.element[r][c];
+template <typename E>
+E to_eigen(const Matrix& m) {
+    E e;
+    for (int r = 0; r < E::RowsAtCompileTime; ++r)
+        for (int c = 0; c < E::ColsAtCompileTime; ++c) e(r, c) = m.element[r][c];
     return e;
 }
 
+// Storage is Eigen::ColMajor or Eigen::RowMajor (vectors are columns either way).
+template <int Storage>
 void BM_KalmanUpdateEigen(benchmark::State& state) {
-    using M66 = Eigen::Matrix<double, 6, 6>;
-    using M36 = Eigen::Matrix<double, 3, 6>;
-    using M63 = Eigen::Matrix<double, 6, 3>;
-    using M33 = Eigen::Matrix<double, 3, 3>;
+    using M66 = Eigen::Matrix<double, 6, 6, Storage>;
+    using M36 = Eigen::Matrix<double, 3, 6, Storage>;
+    using M63 = Eigen::Matrix<double, 6, 3, Storage>;
+    using M33 = Eigen::Matrix<double, 3, 3, Storage>;
     using V6 = Eigen::Matrix<double, 6, 1>;
     using V3 = Eigen::Matrix<double, 3, 1>;
     second_cycle_state();
-    M66 F = to_eigen<6, 6>(transition_matrix);
-    M36 H = to_eigen<3, 6>(measurement_matrix);
-    M63 G = to_eigen<6, 3>(noise_input);
-    M66 P = to_eigen<6, 6>(covariance_prev);
-    V6 x = to_eigen<6, 1>(state_estimate_prev);
-    V3 z = to_eigen<3, 1>(measurement);
+    M66 F = to_eigen<M66>(transition_matrix);
+    M36 H = to_eigen<M36>(measurement_matrix);
+    M63 G = to_eigen<M63>(noise_input);
+    M66 P = to_eigen<M66>(covariance_prev);
+    V6 x = to_eigen<V6>(state_estimate_prev);
+    V3 z = to_eigen<V3>(measurement);
     double dt = nav_state.timeStep;
     M66 Pp, Pn;
     M33 S;
@@ -100,7 +103,12 @@ void BM_KalmanUpdateEigen(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_KalmanUpdateEigen)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_KalmanUpdateEigen<Eigen::ColMajor>)
+    ->Name("BM_KalmanUpdateEigen")
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_KalmanUpdateEigen<Eigen::RowMajor>)
+    ->Name("BM_KalmanUpdateEigenRowMajor")
+    ->ComputeStatistics("min", fastest);
 #endif
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "matrix/matrix.h"
@@ -435,6 +436,86 @@ Table reference_inverse(Table w, Table x) {
     return x;
 }
 
+// The whole inverse as stated: the scan against row 0, which exchanges every
+// row whose first entry is non-zero when reached, then the elimination. Tells
+// whether the scan ran and found no row.
+Table reference_full_inverse(Table w, bool& no_row_to_exchange) {
+    const std::size_t n = w.size();
+    Table x(n, std::vector<double>(n, 0.0));
+    for (std::size_t r = 0; r < n; ++r) x[r][r] = 1.0;
+    bool exchanged = false;
+    if (w[0][0] == 0.0) {
+        for (std::size_t r = 1; r < n; ++r) {
+            if (w[r][0] != 0.0) {
+                exchanged = true;
+                std::swap(w[r], w[0]);
+                std::swap(x[r], x[0]);
+            }
+        }
+    }
+    no_row_to_exchange = w[0][0] == 0.0 && !exchanged;
+    return reference_inverse(w, x);
+}
+
+// Equal bits, or both NaN: the sign of a NaN that two NaN operands produce is
+// whichever operand the compiler happened to place first in a product, which
+// the source does not fix.
+bool same_bits_or_both_nan(double got, double want) {
+    return bits(got) == bits(want) || (std::isnan(got) && std::isnan(want));
+}
+
+// Values that take the elimination off its ordinary paths, and matrices built
+// from them: zero and negative-zero entries and first columns, rows that are
+// multiples or near-sums of others, infinities, NaN, the extremes of the
+// range and subnormals, beside the awkward values above.
+double edge_value(unsigned& seed) {
+    static const double kEdges[] = {0.0,
+                                    -0.0,
+                                    1.0,
+                                    -1.0,
+                                    0.1,
+                                    4.3,
+                                    kInf,
+                                    -kInf,
+                                    std::numeric_limits<double>::quiet_NaN(),
+                                    -std::numeric_limits<double>::quiet_NaN(),
+                                    std::numeric_limits<double>::max(),
+                                    std::numeric_limits<double>::min(),
+                                    std::numeric_limits<double>::denorm_min(),
+                                    -std::numeric_limits<double>::denorm_min(),
+                                    1e-300,
+                                    1e300,
+                                    1e-160};
+    seed = seed * 1103515245u + 12345u;
+    const unsigned pick = (seed >> 16) % 64;
+    if (pick < sizeof kEdges / sizeof kEdges[0]) return kEdges[pick];
+    if (pick < 40) return static_cast<double>(static_cast<int>(pick % 5) - 2);
+    return awkward(seed);
+}
+
+Matrix edge_matrix(int n, unsigned seed) {
+    Matrix m(n, n);
+    for (int r = 0; r < n; ++r) {
+        for (int q = 0; q < n; ++q) m.element[r][q] = edge_value(seed);
+    }
+    switch (seed % 8) {
+        case 0: m.element[0][0] = 0.0; break;
+        case 1:
+            for (int r = 0; r < n; ++r) m.element[r][0] = r % 2 == 0 ? 0.0 : -0.0;
+            break;
+        case 2:
+            for (int q = 0; q < n; ++q) m.element[1][q] = 2.0 * m.element[0][q];
+            break;
+        case 3:
+            for (int q = 0; q < n; ++q) {
+                m.element[n - 1][q] = m.element[0][q] + (1.0 + 1e-15) * m.element[1][q];
+            }
+            break;
+        default: break;
+    }
+    return m;
+}
+
 }  // namespace
 
 TEST(MatrixExactness, ProductsMatchTheReferenceBitForBit) {
@@ -516,6 +597,49 @@ TEST(MatrixExactness, RowExchangeTakesEveryRowWithANonZeroFirstEntry) {
     const Outcome run = run_console([&] { return inverse(m); });
     EXPECT_EQ(run.console, "");
     expect_bits(run.result, reference_inverse({t[2], t[0], t[1]}, {e[2], e[0], e[1]}));
+}
+
+// Orders 2 to 6, the 3 by 3 (kept in registers) among them, on thousands of
+// ordinary, singular and non-finite matrices: the result bit for bit, the
+// determinant, and the messages of the determinant check and of the scan.
+TEST(MatrixExactness, InversesOfEdgeMatricesMatchTheStatedOrderOfOperations) {
+    ConsoleInput input("");
+    ConsoleCapture capture;
+    int singular = 0, unexchangeable = 0, finite = 0;
+    std::string want_console;
+    for (unsigned seed = 1; seed <= 6000; ++seed) {
+        const int n = seed % 3 == 0 ? 2 + static_cast<int>(seed / 3 % 5) : 3;
+        const Matrix m = edge_matrix(n, seed);
+        const Table t = table_of(m);
+        const double det = determinant(m);
+        const Matrix inv = inverse(m);
+
+        const double want_det = reference_determinant(t);
+        bool no_row_to_exchange = false;
+        const Table want = reference_full_inverse(t, no_row_to_exchange);
+        if (want_det == 0.0) want_console += "\nDeterminant=0 Non-Invertble Matrix";
+        if (no_row_to_exchange) want_console += "\nNon-invertible col1=0";
+
+        SCOPED_TRACE(testing::Message() << "order " << n << ", seed " << seed);
+        ASSERT_TRUE(same_bits_or_both_nan(det, want_det)) << det << " want " << want_det;
+        bool all_finite = true;
+        for (int r = 0; r < kMatrixCapacity; ++r) {
+            for (int q = 0; q < kMatrixCapacity; ++q) {
+                const double w = r < n && q < n ? want[r][q] : 0.0;
+                ASSERT_TRUE(same_bits_or_both_nan(inv.element[r][q], w))
+                    << "entry (" << r << ", " << q << "): " << inv.element[r][q] << " want " << w;
+                all_finite = all_finite && std::isfinite(w);
+            }
+        }
+        finite += all_finite;
+        singular += want_det == 0.0;
+        unexchangeable += no_row_to_exchange;
+    }
+    EXPECT_EQ(capture.take(), want_console);
+    // The table reaches the paths it is there for.
+    EXPECT_GT(singular, 500);
+    EXPECT_GT(unexchangeable, 300);
+    EXPECT_GT(finite, 1000);
 }
 
 TEST(MatrixWait, EndOfInputEndsEachWaitAtOnce) {

@@ -1,7 +1,6 @@
 // Determinant by cofactor expansion along the first column.
 #include <algorithm>
 
-#include "matrix/counts.h"
 #include "matrix/matrix.h"
 #include "matrix/report.h"
 
@@ -13,9 +12,28 @@ double closed_form(const Matrix& m) {
     return m.element[0][0] * m.element[1][1] - m.element[0][1] * m.element[1][0];
 }
 
+double term(const Matrix& m, int r, double minor) {
+    const double sign = r % 2 == 0 ? 1.0 : -1.0;
+    return (sign * m.element[r][0]) * minor;
+}
+
+// A square order-3 matrix (the filter's residual covariance): each minor is a
+// 2 by 2 closed form, taken from the two rows of m other than r, without
+// their first entries, as the minor would hold them.
+double expand_order3(const Matrix& m) {
+    double result = 0.0;
+    for (int r = 0; r < 3; ++r) {
+        const int k0 = r == 0 ? 1 : 0;
+        const int k1 = r == 2 ? 1 : 2;
+        const double minor =
+            m.element[k0][1] * m.element[k1][2] - m.element[k0][2] * m.element[k1][1];
+        result = result + term(m, r, minor);
+    }
+    return result;
+}
+
 // The expansion of an order-n matrix with cols columns, n not 2.
-template <typename Order, typename Cols>
-double expand(const Matrix& m, Order n, Cols cols) {
+double expand(const Matrix& m, int n, int cols) {
     double result = 0.0;
     // The minor of an order-0 or order-1 matrix is never filled; its counts
     // are held at 0 so that it is an empty matrix rather than a bad one.
@@ -36,9 +54,7 @@ double expand(const Matrix& m, Order n, Cols cols) {
         // taken here rather than through another call.
         const double minor =
             newM.rows == 2 && newM.cols == 2 ? closed_form(newM) : determinant(newM);
-        const double sign = r % 2 == 0 ? 1.0 : -1.0;
-        const double term = (sign * m.element[r][0]) * minor;
-        result = result + term;
+        result = result + term(m, r, minor);
     }
     return result;
 }
@@ -50,10 +66,6 @@ double determinant(const Matrix& m) {
     if (m.rows != m.cols) report("\nNot a square matrix");
     if (n < 2) report("\nMatrix dimension less than 2");
     if (n == 2) return closed_form(m);
-
-    double result = 0.0;
-    matrix_counts::with_counts(
-        matrix_counts::BlockShapes{},
-        [&](auto order, auto cols) { result = expand(m, order, cols); }, n, m.cols);
-    return result;
+    if (n == 3 && m.cols == 3) return expand_order3(m);
+    return expand(m, n, m.cols);
 }
