@@ -31,13 +31,20 @@ speed_t termios_speed(std::uint32_t baud) {
     }
 }
 
-// Sleeps until `when` in short steps, so a stop is seen within 50 ms.
+// A sleep ends 50 to 200 us late on a busy machine, and a byte handed on
+// late is a late byte on the wire: the last part of a wait is spun instead.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+// Waits until `when`: sleeps in short steps, so a stop is seen within 50 ms,
+// to kSpin before it, and spins the rest.
 bool sleep_until(Line::Clock::time_point when, const std::atomic<bool>& stop) {
     while (!stop.load()) {
         const auto now = Line::Clock::now();
         if (now >= when) return true;
-        std::this_thread::sleep_for(
-            std::min<Line::Clock::duration>(when - now, std::chrono::milliseconds(50)));
+        if (when - now > kSpin) {
+            std::this_thread::sleep_for(
+                std::min<Line::Clock::duration>(when - now - kSpin, std::chrono::milliseconds(50)));
+        }
     }
     return false;
 }
