@@ -64,7 +64,7 @@ struct OpenLog {
     std::FILE* file = nullptr;  // when the writer writes to the log's stream
     int fd = -1;                // when it writes to memory
     std::string name;
-    long start = 0;        // the stream's length after its last good write
+    long start = 0;        // the stream's length at the open or its last good write
     char* data = nullptr;  // the writer's lines, when it writes to memory
     std::size_t size = 0;
 };
