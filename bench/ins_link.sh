@@ -5,9 +5,17 @@
 # (memcheck). Per-packet figures are the difference of a short and a long run,
 # so start-up does not count.
 #
-#   bench/ins_link.sh [BUILD_DIR]      (default: build)
+#   bench/ins_link.sh [--rate] [BUILD_DIR]      (default: build)
+#
+# --rate measures the packets a second and the processor time only (30 s),
+# without the valgrind runs, for quick comparisons.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+rate_only=false
+if [ "${1:-}" = --rate ]; then
+  rate_only=true
+  shift
+fi
 build=$(cd "${1:-$root/build}" && pwd)
 for p in gpsins gpsins-sim; do
   [ -x "$build/$p" ] || { echo "no $build/$p: build it first" >&2; exit 1; }
@@ -18,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 # run NAME SECONDS [WRAPPER...]: gpsins (under WRAPPER) against a fresh
 # simulator for SECONDS; leaves $work/NAME with the logs, and prints the
 # packets logged, the seconds from the first to the last packet and the
-# processor seconds gpsins used.
+# processor seconds gpsins and the simulator used.
 run() {
   local name=$1 seconds=$2
   shift 2
@@ -34,8 +42,9 @@ run() {
   local pid=$!
   sleep "$seconds"
   # gpsins itself (under a wrapper, the wrapper's process is the program).
-  local ticks
+  local ticks sim_ticks
   ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  sim_ticks=$(awk '{print $14 + $15}' "/proc/$sim/stat")
   kill -TERM "$pid"
   wait "$pid" || true
   kill -TERM "$sim"
@@ -44,18 +53,20 @@ run() {
   packets=$(wc -l <ins_log.txt)
   first=$(head -n 1 time.txt | awk '{print $1*3600 + $2*60 + $3 + $4/1000}')
   last=$(tail -n 1 time.txt | awk '{print $1*3600 + $2*60 + $3 + $4/1000}')
-  awk -v p="$packets" -v a="$first" -v b="$last" -v t="$ticks" -v hz="$(getconf CLK_TCK)" \
-    'BEGIN { print p, b - a, t / hz }'
+  awk -v p="$packets" -v a="$first" -v b="$last" -v t="$ticks" -v st="$sim_ticks" \
+    -v hz="$(getconf CLK_TCK)" 'BEGIN { print p, b - a, t / hz, st / hz }'
   cd "$work"
 }
 
 # A poll is 4 bytes out and 24 back, 10 bits a byte: 3840 / 28 polls a second.
-read -r packets span cpu < <(run plain 30)
-awk -v p="$packets" -v s="$span" -v c="$cpu" 'BEGIN {
+read -r packets span cpu sim_cpu < <(run plain 30)
+awk -v p="$packets" -v s="$span" -v c="$cpu" -v sc="$sim_cpu" 'BEGIN {
   limit = 3840 / 28; rate = (p - 1) / s
   printf "packets/s           %.1f of %.1f (%.1f %%)\n", rate, limit, 100 * rate / limit
   printf "CPU s/1000 packets  %.4f (%.2f %% of one core)\n", 1000 * c / p, 100 * c / s
+  printf "simulator CPU       %.2f %% of one core\n", 100 * sc / s
 }'
+$rate_only && exit 0
 
 # Instructions: callgrind's total of a 10 s and a 20 s run.
 instructions() {

@@ -115,12 +115,14 @@ int Line::receive(void* buffer, std::size_t size, int timeout_ms) {
         return 0;
     }
     if (p.revents & (POLLERR | POLLNVAL)) return -1;
+    // The bytes were there when poll() returned, not when read() has them.
+    const auto seen = Clock::now();
     const ssize_t n = ::read(master_, buffer, size);
     if (n < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
     if (n == 0) return -1;
-    // The bytes are on the wire from now on (or after the previous ones) for
+    // The bytes are on the wire from then on (or after the previous ones) for
     // their transmission time; send() waits for that before it answers.
-    rx_free_ = std::max(Clock::now(), rx_free_) + byte_time_ * static_cast<long>(n);
+    rx_free_ = std::max(seen, rx_free_) + byte_time_ * static_cast<long>(n);
     return static_cast<int>(n);
 }
 

@@ -19,13 +19,24 @@ double Wire::utc_now() const {
         .count();
 }
 
-// In short steps, so a stop is seen within 50 ms.
+namespace {
+
+// A sleep ends 50 to 200 us late on a busy machine, and a byte handed on
+// late is a late byte on the wire: the last part of a wait is spun instead.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+}  // namespace
+
+// Sleeps in short steps, so a stop is seen within 50 ms, to kSpin before
+// `when`, and spins the rest.
 bool Wire::sleep_until(Clock::time_point when, const std::atomic<bool>& stop) {
     while (!stop.load()) {
         const auto now = Clock::now();
         if (now >= when) return true;
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(when - now, std::chrono::milliseconds(50)));
+        if (when - now > kSpin) {
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(when - now - kSpin, std::chrono::milliseconds(50)));
+        }
     }
     return false;
 }

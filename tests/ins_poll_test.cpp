@@ -12,6 +12,7 @@
 
 #include "accl/accl.h"
 #include "ins/ins.h"
+#include "ins/ins_wire.h"
 #include "ins_test_support.h"
 #include "serial/serial.h"
 #include "support/console.h"
@@ -102,6 +103,16 @@ TEST(InsPoll, DumpLinesShowEachByteInHexCharacterAndDecimal) {
     EXPECT_NE(out.find("ins_data_sample[20] = 00 . 000\n"), std::string::npos);
     EXPECT_NE(out.find("ins_data_sample[22] = 05 . 005\nins_data_sample[23] = 2b + 043\n"),
               std::string::npos);
+}
+
+// Every byte value, and indexes past two digits, as printf's format has them.
+TEST(InsPoll, DumpLinesOfEveryByteValueAreThoseOfTheFormat) {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    const std::string out = console_of([&] {
+        print_ins_dump("ins_version", reinterpret_cast<const unsigned char*>(bytes.data()), 256);
+    });
+    EXPECT_EQ(out, dump_lines("ins_version", bytes));
 }
 
 TEST(InsPoll, TenthInvalidPacketAddsTheSecondMessageAndEachCallCountsAfresh) {

@@ -48,9 +48,16 @@ void log_hex_groups(std::FILE* log, const unsigned char* packet, std::uint32_t b
     if (bytes_read < kInsPacketSize && past_header && ins_packet_valid(logged)) {
         logged[kInsPacketSize - 1] = 1;
     }
-    for (int i = 0; i < kInsPacketSize; i += 2) {
-        std::fprintf(log, "%02x%02x ", logged[i], logged[i + 1]);
+    // Each byte pair as "%02x%02x ".
+    static const char kHex[] = "0123456789abcdef";
+    char line[kInsPacketSize / 2 * 5];
+    char* at = line;
+    for (int i = 0; i < kInsPacketSize; ++i) {
+        *at++ = kHex[logged[i] >> 4];
+        *at++ = kHex[logged[i] & 15];
+        if (i % 2 == 1) *at++ = ' ';
     }
+    std::fwrite(line, 1, sizeof line, log);
 }
 
 }  // namespace

@@ -3,10 +3,21 @@
 //
 // A writer's lines go to memory first and reach the log at the close, in
 // one write. When that write fails (a full disk) the log is cut back to the
-// length it had at the open: it holds whole lines only, and once there is
-// room again the next line does not glue onto a cut one. Logs closed
-// together keep their lines together, all of them or none.
+// length it had before: it holds whole lines only, and once there is room
+// again the next line does not glue onto a cut one. Logs closed together
+// keep their lines together, all of them or none.
+//
+// On POSIX the log is a file descriptor: an open, one write and a close,
+// and no other system call while the disk has room (every operation that
+// writes a log opens and closes it, several times a packet).
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -45,13 +56,15 @@ Outage* outage_of(const std::string& name) {
     return nullptr;
 }
 
-// A log open now: the stream its writer writes to, the log itself and its
-// length at the open.
+// A log open now: the stream its writer writes to and the log itself,
+// either a descriptor that the writer's lines in memory are written to, or
+// a stream the writer writes to directly (Windows has no memory streams).
 struct OpenLog {
     std::FILE* writer = nullptr;
-    std::FILE* file = nullptr;
+    std::FILE* file = nullptr;  // when the writer writes to the log's stream
+    int fd = -1;                // when it writes to memory
     std::string name;
-    long start = 0;
+    long start = 0;        // the stream's length at the open or its last good write
     char* data = nullptr;  // the writer's lines, when it writes to memory
     std::size_t size = 0;
 };
@@ -72,34 +85,72 @@ std::unique_ptr<OpenLog> take(std::FILE* writer) {
 struct Pending {
     OpenLog* log;
     long lines = 0;
-    bool wrote = false;  // it had lines to write
+    bool wrote = false;       // it had lines to write
+    std::size_t written = 0;  // bytes of them that reached a descriptor
     bool failed = false;
     int error = 0;
 };
 
-// What the writer wrote since the last write reaches the log. Lines are
-// written when a stream is flushed: a full disk shows in the flush or in a
-// write error of the stream.
+#ifndef _WIN32
+// Writes all of data, or fails with the error of the call that stopped.
+int write_all(int fd, const char* data, std::size_t size, std::size_t* written) {
+    while (*written < size) {
+        const ssize_t n = ::write(fd, data + *written, size - *written);
+        if (n > 0) {
+            *written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            return errno;
+        } else if (n == 0) {
+            return EIO;
+        }
+    }
+    return 0;
+}
+
+// A descriptor's log cut back to its length before this write's bytes (a
+// device such as /dev/full has none to cut).
+void cut_back(const OpenLog& log, std::size_t written) {
+    struct stat st;
+    if (fstat(log.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const off_t before = st.st_size - static_cast<off_t>(written);
+    // A cut that fails leaves what got through; there is nothing more to do.
+    if (ftruncate(log.fd, before > 0 ? before : 0) != 0) return;
+}
+#endif
+
+// What the writer wrote since the last write reaches the log. From memory
+// it is one write of the descriptor; to a stream, lines are written when it
+// is flushed, and a full disk shows in the flush or in a write error of the
+// stream.
 void write_pending(Pending& p) {
     OpenLog& log = *p.log;
     int error = 0;
-    if (log.writer != log.file) {
+    if (!log.file) {
         if (std::fflush(log.writer) != 0) error = errno;
         for (std::size_t i = 0; i < log.size; ++i) p.lines += log.data[i] == '\n';
         p.wrote = log.size > 0;
-        // The log is unbuffered: a write that fails leaves nothing behind
-        // to be written later.
-        if (!error && p.wrote && std::fwrite(log.data, 1, log.size, log.file) != log.size) {
-            error = errno;
-        }
+#ifndef _WIN32
+        if (!error && p.wrote) error = write_all(log.fd, log.data, log.size, &p.written);
+#endif
         std::fseek(log.writer, 0, SEEK_SET);  // the next lines from the start
     } else {
         if (std::fflush(log.file) != 0) error = errno;
         p.wrote = std::ftell(log.file) > log.start;
+        if (!error && std::ferror(log.file)) error = EIO;
     }
-    if (!error && std::ferror(log.file)) error = EIO;
     p.failed = error != 0;
     p.error = error;
+}
+
+// A stream's log cut back to its length after its last good write.
+void cut_back_stream(OpenLog& log) {
+    std::fflush(log.file);
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(log.name, ignored)) {
+        std::filesystem::resize_file(log.name, static_cast<std::uintmax_t>(log.start), ignored);
+    }
+    std::clearerr(log.file);
+    std::fseek(log.file, 0, SEEK_END);
 }
 
 // The logs of one write keep their lines, or, when one failed, none does.
@@ -112,9 +163,9 @@ void settle(std::vector<Pending>& group) {
         OpenLog& log = *p.log;
         Outage* outage = outage_of(log.name);
         if (!failed) {
-            // Lines written: the log's length now is where a later write that
-            // fails cuts it back to.
-            const long length = p.wrote ? std::ftell(log.file) : 0;
+            // Lines written to a stream: its length now is where a later
+            // write that fails cuts it back to.
+            const long length = p.wrote && log.file ? std::ftell(log.file) : 0;
             if (length > 0) log.start = length;
             if (outage && p.wrote) {
 #ifdef _WIN32
@@ -127,15 +178,11 @@ void settle(std::vector<Pending>& group) {
             }
             continue;
         }
-        // None of the lines stay: the log is cut back to its length before
-        // (a device such as /dev/full has none to cut).
-        std::fflush(log.file);
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(log.name, ignored)) {
-            std::filesystem::resize_file(log.name, static_cast<std::uintmax_t>(log.start), ignored);
-        }
-        std::clearerr(log.file);
-        std::fseek(log.file, 0, SEEK_END);
+        // None of the lines stay: the log is cut back to its length before.
+#ifndef _WIN32
+        if (!log.file) cut_back(log, p.written);
+#endif
+        if (log.file) cut_back_stream(log);
         if (!outage) {
             const std::string reason = p.failed
                                            ? std::strerror(p.error)
@@ -160,37 +207,58 @@ void write_group(std::initializer_list<std::FILE*> writers) {
     settle(group);
 }
 
+bool opened(const char* name, bool ok, LogOpen open) {
+    if (ok) return true;
+    const int error = errno;
+    if (open == LogOpen::reported && first_report(unopenable, name)) {
+        std::printf("Log file %s cannot be opened (%s): going on without it\n", name,
+                    std::strerror(error));
+    }
+    return false;
+}
+
+// The log as a stream its writer writes to directly.
+bool open_stream(OpenLog& log, const char* mode) {
+    log.file = std::fopen(log.name.c_str(), mode);
+    if (!log.file) return false;
+    log.writer = log.file;
+    if (mode[0] == 'a' && std::fseek(log.file, 0, SEEK_END) == 0) {
+        const long length = std::ftell(log.file);
+        log.start = length > 0 ? length : 0;
+    }
+    return true;
+}
+
+#ifndef _WIN32
+// The log as a descriptor, its writer's lines in the memory stream already
+// open; false, with that closed, when the log cannot be opened.
+bool open_descriptor(OpenLog& log, const char* mode) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    log.fd = ::open(log.name.c_str(), flags, 0666);
+    if (log.fd >= 0) return true;
+    const int error = errno;
+    std::fclose(log.writer);
+    std::free(log.data);
+    errno = error;
+    return false;
+}
+#endif
+
 }  // namespace
 
 std::FILE* open_log_file(const char* name, const char* mode, LogOpen open) {
-    std::FILE* file = std::fopen(name, mode);
-    if (!file) {
-        const int error = errno;
-        if (open == LogOpen::reported && first_report(unopenable, name)) {
-            std::printf("Log file %s cannot be opened (%s): going on without it\n", name,
-                        std::strerror(error));
-        }
-        return nullptr;
-    }
     auto log = std::make_unique<OpenLog>();
-    log->file = file;
     log->name = name;
 #ifdef _WIN32
-    log->writer = file;  // no memory streams: a failed write still cuts the log back
+    const bool ok = open_stream(*log, mode);
 #else
-    // Unbuffered from the start, before any other operation on the stream (a
-    // buffer would also cost a system call to size it).
-    log->writer = open_memstream(&log->data, &log->size);
-    if (log->writer) {
-        setvbuf(file, nullptr, _IONBF, 0);
-    } else {
-        log->writer = file;
-    }
+    // The writers append or start afresh; any other mode (or no memory for
+    // the lines) is a stream.
+    const bool plain = (mode[0] == 'a' || mode[0] == 'w') && mode[1] == '\0';
+    log->writer = plain ? open_memstream(&log->data, &log->size) : nullptr;
+    const bool ok = log->writer ? open_descriptor(*log, mode) : open_stream(*log, mode);
 #endif
-    if (mode[0] == 'a' && std::fseek(file, 0, SEEK_END) == 0) {
-        const long length = std::ftell(file);
-        log->start = length > 0 ? length : 0;
-    }
+    if (!opened(name, ok, open)) return nullptr;
     open_logs.push_back(std::move(log));
     return open_logs.back()->writer;
 }
@@ -213,7 +281,10 @@ void close_log_files(std::initializer_list<std::FILE*> files) {
             std::fclose(log->writer);
             std::free(log->data);
         }
-        std::fclose(log->file);
+        if (log->file) std::fclose(log->file);
+#ifndef _WIN32
+        if (log->fd >= 0) ::close(log->fd);
+#endif
     }
 }
 
