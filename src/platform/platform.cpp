@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace platform {
 
@@ -41,6 +42,26 @@ int com_port_number(const char* name) {
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
     return *end == '\0' && n >= 1 && n <= kMaxComPort ? static_cast<int>(n) : -1;
+}
+
+SystemTime utc_system_time(std::int64_t unix_ms) {
+    const auto seconds = static_cast<std::time_t>(unix_ms / 1000);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    SystemTime t{};
+    t.wYear = static_cast<std::uint16_t>(utc.tm_year + 1900);
+    t.wMonth = static_cast<std::uint16_t>(utc.tm_mon + 1);
+    t.wDayOfWeek = static_cast<std::uint16_t>(utc.tm_wday);
+    t.wDay = static_cast<std::uint16_t>(utc.tm_mday);
+    t.wHour = static_cast<std::uint16_t>(utc.tm_hour);
+    t.wMinute = static_cast<std::uint16_t>(utc.tm_min);
+    t.wSecond = static_cast<std::uint16_t>(utc.tm_sec);
+    t.wMilliseconds = static_cast<std::uint16_t>(unix_ms % 1000);
+    return t;
 }
 
 std::uint64_t bytes_received() {

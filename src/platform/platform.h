@@ -98,6 +98,9 @@ struct SystemTime {
     std::uint16_t wMilliseconds;
 };
 
+// The UTC time `unix_ms` milliseconds after 1970-01-01 00:00:00 UTC.
+SystemTime utc_system_time(std::int64_t unix_ms);
+
 constexpr int kEndOfInput = -1;  // what the console readers return at EOF
 
 // The operations. The defaults are the native ones (POSIX or Win32); a test

@@ -456,16 +456,7 @@ std::uint32_t Backend::last_error() {
 void Backend::system_time(SystemTime* now) {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm utc;
-    gmtime_r(&ts.tv_sec, &utc);
-    now->wYear = static_cast<std::uint16_t>(utc.tm_year + 1900);
-    now->wMonth = static_cast<std::uint16_t>(utc.tm_mon + 1);
-    now->wDayOfWeek = static_cast<std::uint16_t>(utc.tm_wday);
-    now->wDay = static_cast<std::uint16_t>(utc.tm_mday);
-    now->wHour = static_cast<std::uint16_t>(utc.tm_hour);
-    now->wMinute = static_cast<std::uint16_t>(utc.tm_min);
-    now->wSecond = static_cast<std::uint16_t>(utc.tm_sec);
-    now->wMilliseconds = static_cast<std::uint16_t>(ts.tv_nsec / 1000000);
+    *now = utc_system_time(static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
 }
 
 std::uint32_t Backend::tick_count() {

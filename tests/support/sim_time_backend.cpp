@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 
 namespace testing_support {
 
@@ -171,18 +170,7 @@ bool SimTimeBackend::write_device(platform::Handle h, const void* buffer, std::u
 }
 
 void SimTimeBackend::system_time(platform::SystemTime* now) {
-    const std::int64_t ms = clock_.utc_ms();
-    const auto seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    now->wYear = static_cast<std::uint16_t>(tm.tm_year + 1900);
-    now->wMonth = static_cast<std::uint16_t>(tm.tm_mon + 1);
-    now->wDayOfWeek = static_cast<std::uint16_t>(tm.tm_wday);
-    now->wDay = static_cast<std::uint16_t>(tm.tm_mday);
-    now->wHour = static_cast<std::uint16_t>(tm.tm_hour);
-    now->wMinute = static_cast<std::uint16_t>(tm.tm_min);
-    now->wSecond = static_cast<std::uint16_t>(tm.tm_sec);
-    now->wMilliseconds = static_cast<std::uint16_t>(ms % 1000);
+    *now = platform::utc_system_time(clock_.utc_ms());
 }
 
 std::uint32_t SimTimeBackend::tick_count() {
