@@ -49,12 +49,10 @@ void log_hex_groups(std::FILE* log, const unsigned char* packet, std::uint32_t b
         logged[kInsPacketSize - 1] = 1;
     }
     // Each byte pair as "%02x%02x ".
-    static const char kHex[] = "0123456789abcdef";
     char line[kInsPacketSize / 2 * 5];
     char* at = line;
     for (int i = 0; i < kInsPacketSize; ++i) {
-        *at++ = kHex[logged[i] >> 4];
-        *at++ = kHex[logged[i] & 15];
+        at = put_hex_byte(at, logged[i]);
         if (i % 2 == 1) *at++ = ' ';
     }
     std::fwrite(line, 1, sizeof line, log);

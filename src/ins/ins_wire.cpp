@@ -37,7 +37,6 @@ char* put_decimal(char* out, int n, int width) {
 // is undefined on %c): a packet's 24 lines, on every poll, take a fifteenth
 // of printf's time.
 void print_ins_dump(const char* name, const unsigned char* bytes, int count) {
-    static const char kHex[] = "0123456789abcdef";
     const std::size_t name_size = std::strlen(name);
     std::string out(static_cast<std::size_t>(count) * (name_size + 32), '\0');
     char* at = out.data();
@@ -47,8 +46,7 @@ void print_ins_dump(const char* name, const unsigned char* bytes, int count) {
         *at++ = '[';
         at = put_decimal(at, i, 2);
         at = std::copy_n("] = ", 4, at);
-        *at++ = kHex[b >> 4];
-        *at++ = kHex[b & 15];
+        at = put_hex_byte(at, b);
         *at++ = ' ';
         *at++ = static_cast<char>(shown_char(b));
         *at++ = ' ';
