@@ -6,6 +6,8 @@
 // or fix a clock; every free function below forwards to the current backend.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +84,24 @@ struct CommTimeouts {
     std::uint32_t WriteTotalTimeoutMultiplier;
     std::uint32_t WriteTotalTimeoutConstant;
 };
+
+// When a read under `t` of `size` bytes, started at `start`, stops waiting
+// for more: at its total time-out, and once a byte has come (the last at
+// `last_byte`) at the interval time-out when that is nearer; Time::max()
+// when neither applies. For a backend that keeps these rules itself.
+template <typename Time>
+Time read_deadline(const CommTimeouts& t, std::uint32_t size, Time start, bool got_byte,
+                   Time last_byte) {
+    using std::chrono::milliseconds;
+    Time deadline = Time::max();
+    const milliseconds total(static_cast<std::int64_t>(t.ReadTotalTimeoutMultiplier) * size +
+                             t.ReadTotalTimeoutConstant);
+    if (total.count() > 0) deadline = start + total;
+    if (t.ReadIntervalTimeout > 0 && got_byte) {
+        deadline = std::min<Time>(deadline, last_byte + milliseconds(t.ReadIntervalTimeout));
+    }
+    return deadline;
+}
 
 constexpr std::uint32_t kPurgeTxClear = 0x0004;
 constexpr std::uint32_t kPurgeRxClear = 0x0008;

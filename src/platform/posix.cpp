@@ -379,29 +379,18 @@ bool Backend::read_device(Handle h, void* buffer, std::uint32_t size, std::uint3
     Port* p = port_of(h);
     if (!p) return false;
     flush_console();
-    const CommTimeouts& t = p->timeouts;
-    const std::uint64_t start = now_ms();
-    const std::uint64_t total = static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * size +
-                                t.ReadTotalTimeoutConstant;
-    std::uint64_t last_byte = 0;
+    using std::chrono::milliseconds;
+    const milliseconds start(now_ms());
+    milliseconds last_byte{0};
     auto* out = static_cast<unsigned char*>(buffer);
     while (*transferred < size && !stop_requested()) {
-        // The nearer of the two deadlines that apply; none applies before
-        // the first byte when there is no total time-out.
-        const long long now = static_cast<long long>(now_ms());
-        bool bounded = false;
-        long long wait = 0;
-        if (total > 0) {
-            wait = static_cast<long long>(start + total) - now;
-            bounded = true;
+        const milliseconds deadline =
+            read_deadline(p->timeouts, size, start, *transferred > 0, last_byte);
+        long long wait = -1;  // no deadline: until the bytes come
+        if (deadline != milliseconds::max()) {
+            wait = (deadline - milliseconds(now_ms())).count();
+            if (wait <= 0) break;  // a time-out: success with what came
         }
-        if (t.ReadIntervalTimeout > 0 && *transferred > 0) {
-            const long long gap = static_cast<long long>(last_byte + t.ReadIntervalTimeout) - now;
-            if (!bounded || gap < wait) wait = gap;
-            bounded = true;
-        }
-        if (bounded && wait <= 0) break;  // a time-out: success with what came
-        if (!bounded) wait = -1;
         bool gone = false;
         if (!wait_for(p->fd, POLLIN, wait, &gone)) {
             if (gone) return fail(kErrorGenFailure);
@@ -410,7 +399,7 @@ bool Backend::read_device(Handle h, void* buffer, std::uint32_t size, std::uint3
         const ssize_t n = ::read(p->fd, out + *transferred, size - *transferred);
         if (n > 0) {
             *transferred += static_cast<std::uint32_t>(n);
-            last_byte = now_ms();
+            last_byte = milliseconds(now_ms());
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             return fail(kErrorGenFailure);  // hang-up or I/O error: the device is gone
         }

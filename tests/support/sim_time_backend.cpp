@@ -123,18 +123,12 @@ bool SimTimeBackend::read_device(platform::Handle h, void* buffer, std::uint32_t
     Port* p = port_of(h);
     if (!p) return false;
     sim::SimLine& line = *p->line;
-    const platform::CommTimeouts& t = p->timeouts;
     const sim::SimClock::Duration start = clock_.now();
-    const milliseconds total(static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * size +
-                             t.ReadTotalTimeoutConstant);
     sim::SimClock::Duration last_byte{0};
     auto* out = static_cast<unsigned char*>(buffer);
     while (*transferred < size && !platform::stop_requested()) {
-        sim::SimClock::Duration deadline = sim::SimClock::kNever;
-        if (total.count() > 0) deadline = start + total;
-        if (t.ReadIntervalTimeout > 0 && *transferred > 0) {
-            deadline = std::min(deadline, last_byte + milliseconds(t.ReadIntervalTimeout));
-        }
+        const sim::SimClock::Duration deadline =
+            platform::read_deadline(p->timeouts, size, start, *transferred > 0, last_byte);
         if (deadline != sim::SimClock::kNever && clock_.now() >= deadline) break;
         clock_.wait_until(deadline, [&line] { return line.gone() || line.waiting() > 0; });
         const auto [gone, n] = clock_.locked([&] {
