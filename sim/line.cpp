@@ -14,11 +14,6 @@ namespace sim {
 
 namespace {
 
-// The wire towards the program hands bytes on 14 at a time (and the rest of
-// an item at its end), as a UART with a 16-byte FIFO and its usual trigger
-// level does.
-constexpr std::size_t kSlice = 14;
-
 speed_t termios_speed(std::uint32_t baud) {
     switch (baud) {
         case 4800: return B4800;
@@ -33,11 +28,7 @@ speed_t termios_speed(std::uint32_t baud) {
 }  // namespace
 
 Line::Line(std::uint32_t baud)
-    : baud_(baud),
-      byte_time_(
-          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / baud))),
-      tx_free_(Clock::now()),
-      rx_free_(Clock::now()) {
+    : baud_(baud), byte_time_(byte_time_at(baud)), tx_free_(Clock::now()), rx_free_(Clock::now()) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0) return;
     if (grantpt(master_) != 0 || unlockpt(master_) != 0) {

@@ -7,7 +7,6 @@ namespace sim {
 
 namespace {
 
-constexpr std::size_t kSlice = 14;
 // What the program's side holds unread, as a pseudo-terminal's buffer.
 constexpr std::size_t kProgramBuffer = 4096;
 
@@ -16,8 +15,7 @@ constexpr std::size_t kProgramBuffer = 4096;
 SimLine::SimLine(SimClock& clock, std::uint32_t baud)
     : clock_(clock),
       baud_(baud),
-      byte_time_(std::chrono::duration_cast<SimClock::Duration>(
-          std::chrono::duration<double>(10.0 / baud))) {}
+      byte_time_(std::chrono::duration_cast<SimClock::Duration>(byte_time_at(baud))) {}
 
 bool SimLine::ok() const {
     return !clock_.locked([this] { return gone_; });

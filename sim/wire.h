@@ -19,6 +19,16 @@ public:
 
     virtual ~Wire() = default;
 
+    // The wire towards the program hands bytes on 14 at a time (and the rest
+    // of an item at its end), as a UART with a 16-byte FIFO and its usual
+    // trigger level does.
+    static constexpr std::size_t kSlice = 14;
+    // A byte's time on a line of `baud` (10 bits: start, 8 data, stop).
+    static Clock::duration byte_time_at(std::uint32_t baud) {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(10.0 / baud));
+    }
+
     virtual bool ok() const = 0;
     virtual std::uint32_t baud() const = 0;
     // The device path a program opens; empty where there is none.
