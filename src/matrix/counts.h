@@ -13,7 +13,6 @@
 #include <cstring>
 #include <tuple>
 #include <type_traits>
-#include <utility>
 
 #include "matrix/matrix.h"
 
@@ -56,24 +55,6 @@ template <typename... Shapes, typename Op, typename... Ints>
 void with_counts(std::tuple<Shapes...>, Op op, Ints... counts) {
     const int key = shape_key(counts...);
     if (!(run_if_shape(Shapes{}, op, key) || ...)) op(counts...);
-}
-
-template <typename F, int... I>
-void for_each_fixed(F& f, std::integer_sequence<int, I...>) {
-    (f(Count<I>{}), ...);
-}
-
-// f(0), f(1) ... f(count - 1) in order. With a compile-time count each index
-// is a compile-time constant too: f's body is laid out once per index, so a
-// short chain of steps that feed each other stays in registers instead of
-// going through memory from one step to the next.
-template <typename F, int N>
-void for_each_index(Count<N>, F f) {
-    for_each_fixed(f, std::make_integer_sequence<int, N>{});
-}
-template <typename F>
-void for_each_index(int count, F f) {
-    for (int i = 0; i < count; ++i) f(i);
 }
 
 // Stores row r of m from six values, as three aligned pairs. Written entry by
