@@ -86,14 +86,6 @@ struct BadData {
     std::vector<std::string> faults;
 };
 
-// Runs side by side, ended in the reverse order of their start (each scratch
-// directory, at its end, returns to the working directory it was made in).
-struct NavRuns : std::vector<std::unique_ptr<NavRun>> {
-    ~NavRuns() {
-        while (!empty()) pop_back();
-    }
-};
-
 TEST(FaultNavBadData, IsNeverTakenAndTheCycleGoesOn) {
     const std::vector<BadData> cases = {
         {"line noise", {"--ins-noise", "0.001", "--gps-noise", "0.001", "--accl-noise", "0.001"}},
@@ -101,7 +93,7 @@ TEST(FaultNavBadData, IsNeverTakenAndTheCycleGoesOn) {
         {"short", {"--ins-short", "50", "--gps-short", "6", "--accl-short", "5"}},
         {"garbage bursts", {"--ins-garbage", "5", "--gps-garbage", "4", "--accl-garbage", "5"}},
     };
-    NavRuns runs;
+    ScratchStack<NavRun> runs;
     for (const BadData& c : cases) {
         runs.push_back(std::make_unique<NavRun>(c.faults));
         ASSERT_TRUE(runs.back()->sim->ready()) << c.name;

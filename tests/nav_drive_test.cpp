@@ -206,13 +206,7 @@ TEST(NavFault, TheOtherInstrumentsKeepTheCycleGoing) {
          false,
          false},
     };
-    // Ended in the reverse order of their start: each scratch directory, at
-    // its end, returns to the working directory it was made in.
-    struct Runs : std::vector<std::unique_ptr<DriveRun>> {
-        ~Runs() {
-            while (!empty()) pop_back();
-        }
-    } runs;
+    testing_support::ScratchStack<DriveRun> runs;
     for (const FaultCase& c : cases) {
         runs.push_back(std::make_unique<DriveRun>());
         ASSERT_NO_FATAL_FAILURE(runs.back()->start(c.sim_options, 30, true)) << c.name;

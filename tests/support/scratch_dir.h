@@ -2,7 +2,9 @@
 // it, and it is removed afterwards.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -22,6 +24,16 @@ public:
 private:
     std::string path_;
     std::string previous_;
+};
+
+// Objects that each hold a scratch directory (runs side by side), ended in
+// the reverse order of their making: each directory, at its end, returns to
+// the working directory it was made in, which must still be there.
+template <typename T>
+struct ScratchStack : std::vector<std::unique_ptr<T>> {
+    ~ScratchStack() {
+        while (!this->empty()) this->pop_back();
+    }
 };
 
 }  // namespace testing_support
