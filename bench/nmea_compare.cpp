@@ -24,9 +24,6 @@
 
 namespace {
 
-// As the session: a longer run without a line end is not a sentence.
-constexpr std::size_t kLongestSentence = 1000;
-
 struct Capture {
     std::string name;
     std::string text;
@@ -65,7 +62,7 @@ void scan(const std::string& text, Take&& take) {
         const char* p = begin + 1;
         while (p < end && *p != '\r' && *p != '\n' && *p != '$') ++p;
         const std::size_t n = static_cast<std::size_t>(p - begin);
-        if (p < end && *p != '$' && n <= kLongestSentence && wanted_type(begin, n)) {
+        if (p < end && *p != '$' && n <= gps::kLongestSentence && wanted_type(begin, n)) {
             take(begin, p);
         }
         at = p;

@@ -15,12 +15,9 @@ namespace {
 using gps::CourseValues;
 using gps::FieldCheck;
 using gps::GgaValues;
+using gps::kLongestSentence;
 using gps::Sentence;
 using gps::SentenceStatus;
-
-// Longer than any sentence a receiver sends (proprietary ones run to 200
-// characters); a longer run without a line end is not a sentence.
-constexpr std::size_t kLongestSentence = 1000;
 
 // Sentences of the end of an epoch: after one of them, a VTG before the next
 // GGA or RMC opens the next epoch (receivers that send VTG GGA ... GSV).

@@ -13,6 +13,10 @@
 
 namespace gps {
 
+// Longer than any sentence a receiver sends (proprietary ones run to 200
+// characters); a longer run without a line end is not a sentence.
+constexpr std::size_t kLongestSentence = 1000;
+
 // XOR of the bytes in [begin, end), each as an 8-bit value.
 unsigned nmea_sum(const char* begin, const char* end);
 
