@@ -116,6 +116,7 @@ const Candidate* pick_course(const std::vector<Candidate>& list, const std::stri
 struct GpsSession::State {
     std::string line;
     bool in_sentence = false;
+    Sentence sentence;  // the last line split, kept for its storage
 
     Gathering open;
     std::vector<Candidate> held;  // VTGs sent ahead of their epoch's GGA/RMC
@@ -189,7 +190,7 @@ void GpsSession::State::sentence_cut() {
 }
 
 void GpsSession::State::line_done() {
-    Sentence s;
+    Sentence& s = sentence;
     switch (gps::split_sentence(line, s)) {
         case SentenceStatus::bad_checksum: damaged(read_name(line), "checksum error"); return;
         case SentenceStatus::malformed: damaged(read_name(line), "string incomplete"); return;

@@ -1,7 +1,7 @@
 // One NMEA 0183 sentence split into its name and fields, and the checks of
 // the three sentences the link reads. No I/O.
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "gps/nmea.h"
 #include "serial/serial.h"
@@ -38,8 +38,10 @@ bool read_number(const std::string& field, double& out) {
         }
     }
     if (digits == 0) return false;
-    out = std::strtod(field.c_str(), nullptr);
-    return std::isfinite(out);
+    // The nearest double, as strtod gives it; from_chars takes no '+'.
+    const char* first = field.data() + (field[0] == '+' ? 1 : 0);
+    const auto [end, error] = std::from_chars(first, field.data() + field.size(), out);
+    return error == std::errc{} && std::isfinite(out);
 }
 
 // One to three digits.
@@ -161,7 +163,13 @@ constexpr double kKmhPerKnot = 1.852;
 }  // namespace
 
 SentenceStatus split_sentence(const std::string& line, Sentence& out) {
-    out = Sentence{};
+    // Emptied in place: a Sentence used again keeps its storage.
+    out.text.clear();
+    out.name.clear();
+    out.talker.clear();
+    out.type.clear();
+    out.fields.clear();
+    out.checksummed = false;
     for (char c : line) {
         if (!printable_byte(static_cast<unsigned char>(c))) return SentenceStatus::malformed;
     }
@@ -179,18 +187,18 @@ SentenceStatus split_sentence(const std::string& line, Sentence& out) {
     out.text = line;
     std::size_t at = line.find(',');
     if (at == std::string::npos || at > end) at = end;
-    out.name = line.substr(1, at - 1);
+    out.name.assign(line, 1, at - 1);
     // An approved sentence's name: a two-letter talker and a three-letter
     // type ($GPGGA); a proprietary one begins with P.
     bool approved = out.name.size() == 5 && out.name[0] != 'P';
     for (char c : out.name) approved = approved && c >= 'A' && c <= 'Z';
     if (approved) {
-        out.type = out.name.substr(out.name.size() - 3);
-        out.talker = out.name.substr(0, out.name.size() - 3);
+        out.type.assign(out.name, out.name.size() - 3, 3);
+        out.talker.assign(out.name, 0, out.name.size() - 3);
     }
     while (at < end) {
         const std::size_t next = std::min(line.find(',', at + 1), end);
-        out.fields.push_back(line.substr(at + 1, next - at - 1));
+        out.fields.emplace_back(line, at + 1, next - at - 1);
         at = next;
     }
     return SentenceStatus::ok;
