@@ -5,15 +5,24 @@
 # (memcheck). Per-packet figures are the difference of a short and a long run,
 # so start-up does not count.
 #
-#   bench/ins_link.sh [--rate] [BUILD_DIR]      (default: build)
+#   bench/ins_link.sh [--rate | --phases] [BUILD_DIR]      (default: build)
 #
 # --rate measures the packets a second and the processor time only (30 s),
 # without the valgrind runs, for quick comparisons.
+# --phases traces both programs' system calls for 3 s (perf, as root or with
+# perf_event_paranoid at most 1) and splits a poll's period into its parts:
+# the request's way to the simulator, the line's 28 byte times, the last
+# slice's way to gpsins, and gpsins's own gap (bench/ins_link_phases.py).
+# Tracing slows each system call by about a microsecond.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rate_only=false
+phases=false
 if [ "${1:-}" = --rate ]; then
   rate_only=true
+  shift
+elif [ "${1:-}" = --phases ]; then
+  phases=true
   shift
 fi
 build=$(cd "${1:-$root/build}" && pwd)
@@ -57,6 +66,35 @@ run() {
     -v hz="$(getconf CLK_TCK)" 'BEGIN { print p, b - a, t / hz, st / hz }'
   cd "$work"
 }
+
+# trace_phases: gpsins against a fresh simulator, its second to fourth seconds
+# traced; prints the phases of its polls.
+trace_phases() {
+  local dir=$work/phases
+  mkdir -p "$dir"
+  cd "$dir"
+  "$build/gpsins-sim" --instruments ins --env sim.env >/dev/null 2>sim.err &
+  local sim=$!
+  for _ in $(seq 100); do [ -f sim.env ] && break; sleep 0.05; done
+  # shellcheck disable=SC1091
+  . ./sim.env
+  "$build/gpsins" >console.txt 2>err.txt </dev/null &
+  local pid=$!
+  sleep 1
+  perf record -q -e raw_syscalls:sys_enter,raw_syscalls:sys_exit -p "$pid,$sim" -o perf.data \
+    -- sleep 3 >/dev/null 2>&1 || echo "perf record failed" >&2
+  kill -TERM "$pid"
+  wait "$pid" || true
+  kill -TERM "$sim"
+  wait "$sim" || true
+  perf script -i perf.data -F tid,time,event,trace 2>/dev/null >trace.txt
+  python3 "$root/bench/ins_link_phases.py" trace.txt "$pid" "$sim"
+  cd "$work"
+}
+if $phases; then
+  trace_phases
+  exit 0
+fi
 
 # A poll is 4 bytes out and 24 back, 10 bits a byte: 3840 / 28 polls a second.
 read -r packets span cpu sim_cpu < <(run plain 30)
