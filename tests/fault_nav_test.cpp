@@ -2,14 +2,13 @@
 // inertial unit, GPS receiver and accelerometer module, each line with its
 // own faults. The cycle must go on with what is left, never spin on a dead
 // line, and never take a damaged fix or sample for a good one. (Lines that
-// die during a drive: nav_drive_test's NavFault.)
+// die during a drive: nav_drive_test's NavFault; the status line with a
+// silent unit and a dropped GPS line, in simulated time: nav_sim_fault_test.)
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,108 +139,3 @@ TEST(FaultNav, NobodyAtTheKeyboardWithoutAFixWaitsQuietly) {
 }
 
 }  // namespace
-
-// One status line of --quiet, read back.
-struct StatusLine {
-    double seconds = 0.0;  // of the day
-    double ins_rate = 0.0, gps_rate = 0.0, accl_rate = 0.0;
-    bool ins_lost = false, gps_lost = false, accl_lost = false;
-    long ins_rejected = 0, gps_rejected = 0;
-    std::string fix, sats, hdop, age;
-    double latitude = 0.0, longitude = 0.0, sigma = 0.0;
-};
-
-std::vector<StatusLine> status_lines(const std::string& console) {
-    static const std::regex kLine(
-        R"(^(\d\d):(\d\d):(\d\d\.\d{3}) INS (\d+)/s (\d+) rej( LOST)?  GPS ([\d.]+)/s )"
-        R"((\d+) rej( LOST)?  accl ([\d.]+)/s( LOST)?  fix (\S+) sats (\S+) HDOP (\S+) age (-|[\d.]+ s)  )"
-        R"((-?[\d.]+) (-?[\d.]+) 1-sigma ([\d.]+) m$)");
-    std::vector<StatusLine> lines;
-    std::istringstream in(console);
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, kLine)) continue;
-        StatusLine s;
-        s.seconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
-        s.ins_rate = std::stod(m[4]);
-        s.ins_rejected = std::stol(m[5]);
-        s.ins_lost = m[6].matched;
-        s.gps_rate = std::stod(m[7]);
-        s.gps_rejected = std::stol(m[8]);
-        s.gps_lost = m[9].matched;
-        s.accl_rate = std::stod(m[10]);
-        s.accl_lost = m[11].matched;
-        s.fix = m[12], s.sats = m[13], s.hdop = m[14], s.age = m[15];
-        s.latitude = std::stod(m[16]);
-        s.longitude = std::stod(m[17]);
-        s.sigma = std::stod(m[18]);
-        lines.push_back(s);
-    }
-    return lines;
-}
-
-// --quiet with a silent inertial unit and a GPS line dropped after 12 s: the
-// banner names each port and its device, a status line comes every second
-// with the rates, the last fix and the position in degrees, the losses are
-// said when they happen, and the silent unit's requests are counted neither
-// as packets received nor as rejected ones.
-TEST(FaultNav, QuietStatusShowsRatesFixAndLosses) {
-    NavRun run({"--ins-silent", "--gps-drop", "12"}, "", false, {"--quiet"});
-    ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(seconds(22));
-    run.stop();
-    const std::string out = run.nav->console();
-
-    for (const char* banner :
-         {"gpsins-nav: inertial unit COM8 -> /dev/", "gpsins-nav: GPS receiver COM2 -> /dev/",
-          "gpsins-nav: accelerometer COM1 -> /dev/"}) {
-        EXPECT_NE(out.find(banner), std::string::npos) << banner << "\n" << out;
-    }
-    EXPECT_NE(out.find(", 38400 baud\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(", 4800 baud\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(", 9600 baud\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("gpsins-nav: inertial unit lost: nothing for"), std::string::npos) << out;
-    const std::size_t gps_lost = out.find("gpsins-nav: GPS fix lost: nothing for");
-    EXPECT_NE(gps_lost, std::string::npos) << out;
-    EXPECT_EQ(out.find("accelerometer lost"), std::string::npos) << out;
-
-    const std::vector<StatusLine> lines = status_lines(out);
-    ASSERT_GE(lines.size(), 8u) << out;
-    bool fix_seen = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const StatusLine& s = lines[i];
-        if (i > 0) {
-            EXPECT_LT(s.seconds - lines[i - 1].seconds, 1.6) << "line " << i;
-        }
-        EXPECT_EQ(s.ins_rate, 0.0);
-        EXPECT_TRUE(s.ins_lost);
-        EXPECT_EQ(s.ins_rejected, 0);
-        EXPECT_EQ(s.gps_rejected, 0);
-        EXPECT_NEAR(s.latitude, 1.29, 0.01);
-        EXPECT_NEAR(s.longitude, 103.85, 0.01);
-        EXPECT_GT(s.sigma, 0.0);
-        EXPECT_LT(s.sigma, 20.0);
-        if (i > 1) {
-            EXPECT_NEAR(s.accl_rate, 10.0, 3.0) << "line " << i;
-            EXPECT_FALSE(s.accl_lost);
-        }
-        if (s.fix == "1" && !s.gps_lost && s.age != "-") {
-            fix_seen = fix_seen || std::stod(s.age) < 1.6;
-            EXPECT_NEAR(std::stod(s.sats), 8, 4) << s.sats;
-            EXPECT_GT(std::stod(s.hdop), 0.0) << s.hdop;
-        }
-    }
-    EXPECT_TRUE(fix_seen) << "no line with a fresh fix\n" << out;
-    // The last lines, well after the drop: no receiver, no stale fix, an
-    // age that grows.
-    const StatusLine& last = lines.back();
-    EXPECT_TRUE(last.gps_lost);
-    EXPECT_EQ(last.gps_rate, 0.0);
-    EXPECT_EQ(last.fix, "-");
-    EXPECT_EQ(last.sats, "-");
-    EXPECT_GT(std::stod(last.age), 3.0);
-
-    EXPECT_NE(out.find(" 0 inertial packets received, 0 rejected, 0 used, "), std::string::npos)
-        << out;
-    EXPECT_EQ(out.find(" 0 requests unanswered"), std::string::npos) << out;
-}

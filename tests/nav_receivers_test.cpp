@@ -2,8 +2,8 @@
 // at an epoch a second (the inertial unit and the accelerometer simulated):
 // the filter starts and uses every usable epoch, and the replay gives the
 // run's rows again; a damaged and cut stream gives no fix that an intact
-// sentence did not; a silent receiver does not hold the run past its
-// --duration.
+// sentence did not. (A silent receiver and the run's --duration:
+// nav_sim_fault_test.)
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -112,71 +112,84 @@ struct NavRun {
     std::unique_ptr<Process> nav;
 };
 
-class NavReceiver : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override { SKIP_WITHOUT_PTY(); }
+// One capture played to a navigator of its own.
+struct CaptureRun {
+    std::string name;
+    std::vector<std::string> bursts;
+    std::vector<std::string> usable;
     ScratchDir dir;
+    Pty receiver;
+    std::unique_ptr<NavRun> run;
 };
 
 // The captures stand for: GN talker, VTG sent before its GGA (u-blox);
 // GGA ... RMC VTG, a start without a fix (SiRF); DGPS quality 2 (ST); GGA
-// and RMC, no VTG (Garmin).
-TEST_P(NavReceiver, FilterStartsAndUsesEveryUsableEpoch) {
-    const std::string name = GetParam();
-    std::ifstream in(std::string(GPSINS_DATA_DIR) + "/nmea/" + name + ".nmea", std::ios::binary);
-    if (!in) {
-        GTEST_SKIP() << "no capture " << name << " in " GPSINS_DATA_DIR
-                     << "/nmea (configure with -DGPSINS_DATA_DIR=<folder of nmea/>)";
+// and RMC, no VTG (Garmin). The four runs go side by side, each with its own
+// receiver line, instruments and folder: a run waits on its epochs, not on
+// the processor.
+TEST(NavReceiver, FilterStartsAndUsesEveryUsableEpoch) {
+    SKIP_WITHOUT_PTY();
+    testing_support::ScratchStack<CaptureRun> runs;
+    for (const char* name :
+         {"gpsd-ublox-zed-f9p", "gpsd-haicom-305n", "gpsd-teseo-liv3f", "gpsd-garmin48"}) {
+        std::ifstream in(std::string(GPSINS_DATA_DIR) + "/nmea/" + name + ".nmea",
+                         std::ios::binary);
+        if (!in) {
+            GTEST_SKIP() << "no capture " << name << " in " GPSINS_DATA_DIR
+                         << "/nmea (configure with -DGPSINS_DATA_DIR=<folder of nmea/>)";
+        }
+        const std::string capture((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        runs.push_back(std::make_unique<CaptureRun>());
+        CaptureRun& c = *runs.back();
+        c.name = name;
+        c.bursts = bursts_of(capture, 12);
+        std::string played;
+        for (const std::string& b : c.bursts) played += b;
+        c.usable = usable_epochs(name, played);
+        ASSERT_GE(c.usable.size(), 4u) << name;
+        c.run = std::make_unique<NavRun>(c.dir.path(), c.receiver.slave_path(),
+                                         static_cast<int>(c.bursts.size()) + 3);
+        ASSERT_TRUE(c.run->sim->ready()) << name;
     }
-    const std::string capture((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    const std::vector<std::string> bursts = bursts_of(capture, 12);
-    std::string played;
-    for (const std::string& b : bursts) played += b;
-    const std::vector<std::string> usable = usable_epochs(name, played);
-    ASSERT_GE(usable.size(), 4u);
-
-    Pty receiver;
-    NavRun run(dir.path(), receiver.slave_path(), static_cast<int>(bursts.size()) + 3);
-    ASSERT_TRUE(run.sim->ready());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (const std::string& b : bursts) {
-        receiver.send(b);
+    for (std::size_t k = 0;; ++k) {
+        bool sent = false;
+        for (const auto& c : runs) {
+            if (k >= c->bursts.size()) continue;
+            c->receiver.send(c->bursts[k]);
+            sent = true;
+        }
+        if (!sent) break;
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    ASSERT_TRUE(run.nav->wait(20000)) << read_text(dir.path() + "/nav.out");
-    EXPECT_TRUE(WIFEXITED(run.nav->status()) && WEXITSTATUS(run.nav->status()) == 0);
 
-    const std::string trajectory = read_text(dir.path() + "/trajectory.csv");
-    // The filter started: its origin is written beside the trajectory.
-    ASSERT_NE(read_text(dir.path() + "/trajectory.json").find("\"origin\""), std::string::npos)
-        << read_text(dir.path() + "/nav.out");
-    // Each fix the cycles used once (by its time and latitude), and the start.
-    std::set<std::string> used;
-    for (const auto& row : rows_of(dir.path() + "/trajectory.csv")) {
-        if (row.size() > 7 && !row[6].empty()) used.insert(row[5] + "," + row[6]);
+    for (const auto& c : runs) {
+        SCOPED_TRACE(c->name);
+        const std::string d = c->dir.path();
+        ASSERT_TRUE(c->run->nav->wait(20000)) << read_text(d + "/nav.out");
+        EXPECT_TRUE(WIFEXITED(c->run->nav->status()) && WEXITSTATUS(c->run->nav->status()) == 0);
+
+        const std::string trajectory = read_text(d + "/trajectory.csv");
+        // The filter started: its origin is written beside the trajectory.
+        ASSERT_NE(read_text(d + "/trajectory.json").find("\"origin\""), std::string::npos)
+            << read_text(d + "/nav.out");
+        // Each fix the cycles used once (by its time and latitude), and the start.
+        std::set<std::string> used;
+        for (const auto& row : rows_of(d + "/trajectory.csv")) {
+            if (row.size() > 7 && !row[6].empty()) used.insert(row[5] + "," + row[6]);
+        }
+        EXPECT_GE(used.size() + 1, c->usable.size() * 95 / 100) << trajectory;
+        // Every usable epoch reached gps_data.txt.
+        EXPECT_EQ(read_lines(d + "/gps_data.txt").size(), c->usable.size());
+
+        // The replay of the run's logs gives every row again.
+        const std::string command =
+            "'" + program_path("gpsins-replay") + "' '" + d + "' >'" + d + "/replay.out' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << read_text(d + "/replay.out");
+        EXPECT_EQ(rows_of(d + "/replay/trajectory.csv"), rows_of(d + "/trajectory.csv"));
     }
-    EXPECT_GE(used.size() + 1, usable.size() * 95 / 100) << trajectory;
-    // Every usable epoch reached gps_data.txt.
-    EXPECT_EQ(read_lines(dir.path() + "/gps_data.txt").size(), usable.size());
-
-    // The replay of the run's logs gives every row again.
-    const std::string command = "'" + program_path("gpsins-replay") + "' '" + dir.path() + "' >'" +
-                                dir.path() + "/replay.out' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_text(dir.path() + "/replay.out");
-    EXPECT_EQ(rows_of(dir.path() + "/replay/trajectory.csv"),
-              rows_of(dir.path() + "/trajectory.csv"));
 }
-
-INSTANTIATE_TEST_SUITE_P(Captures, NavReceiver,
-                         ::testing::Values("gpsd-ublox-zed-f9p", "gpsd-haicom-305n",
-                                           "gpsd-teseo-liv3f", "gpsd-garmin48"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return n;
-                         });
 
 // The simulated receiver with one sentence in three cut short, one in four
 // with a changed byte, and a burst of random bytes before one in five:
@@ -229,21 +242,6 @@ TEST(NavDamagedReceiver, NoFixFromADamagedOrCutSentence) {
         EXPECT_TRUE(found) << "fix at " << row[5] << " " << row[6] << " is no intact GGA's";
     }
     EXPECT_GT(fixes, 3);
-}
-
-// A receiver that never sends: the run still ends on time.
-TEST(NavSilentReceiver, DurationIsHonoured) {
-    SKIP_WITHOUT_PTY();
-    ScratchDir dir;
-    Pty receiver;
-    const auto start = std::chrono::steady_clock::now();
-    NavRun run(dir.path(), receiver.slave_path(), 4);
-    ASSERT_TRUE(run.sim->ready());
-    ASSERT_TRUE(run.nav->wait(30000));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 4 + 3.0);
-    EXPECT_NE(read_text(dir.path() + "/nav.out").find("waiting for a GPS fix"), std::string::npos);
 }
 
 }  // namespace
