@@ -86,6 +86,26 @@ std::vector<std::string> Program::lines(const std::string& file) const {
     return read_lines(cwd_ + "/" + file);
 }
 
+Program start_gpsins(const std::string& dir, ProgramOptions options) {
+    options.env.emplace_back("COM1", dir + "/no-accelerometer");
+    return Program("gpsins", dir, options);
+}
+
+GpsinsRun::GpsinsRun(const std::vector<std::string>& faults) {
+    std::vector<std::string> options = {"--instruments", "ins", "--seed", "7", "--ideal"};
+    options.insert(options.end(), faults.begin(), faults.end());
+    sim = std::make_unique<Simulator>(scratch.path(), options);
+    if (!sim->ready()) return;
+    ProgramOptions o;
+    o.env = sim->env();
+    gpsins = std::make_unique<Program>(start_gpsins(scratch.path(), o));
+}
+
+void GpsinsRun::stop() {
+    EXPECT_TRUE(gpsins->stop()) << "gpsins did not end normally after SIGTERM";
+    sim->stop();
+}
+
 bool Program::stop() {
     process_->signal(SIGTERM);
     if (!process_->wait(8000)) return false;

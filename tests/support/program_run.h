@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/scratch_dir.h"
 
 namespace testing_support {
 
@@ -69,6 +70,22 @@ private:
     std::string dir_;
     std::string cwd_;
     std::unique_ptr<Process> process_;
+};
+
+// gpsins in `dir` with `options`, with no accelerometer attached.
+Program start_gpsins(const std::string& dir, ProgramOptions options);
+
+// gpsins against gpsins-sim's inertial unit alone (--ideal, --seed 7) with
+// the given fault options, in a scratch directory of its own.
+struct GpsinsRun {
+    explicit GpsinsRun(const std::vector<std::string>& faults);
+    // Ends gpsins as Ctrl-C would (a failure unless it ends normally), then
+    // the simulator.
+    void stop();
+
+    ScratchDir scratch;
+    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<Program> gpsins;
 };
 
 // Processor time the program uses over the next `span`.
