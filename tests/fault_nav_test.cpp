@@ -109,31 +109,34 @@ TEST(FaultNavBadData, IsNeverTakenAndTheCycleGoesOn) {
     }
 }
 
-// A receiver that never sends, and the operator starts the filter without a
-// fix ('y', 'n', 'n'): the cycle goes on by dead reckoning at the pace of the
-// other instruments, without waiting out the GPS port's read time-outs.
-TEST(FaultNav, SilentReceiverDoesNotHoldUpTheCycle) {
-    NavRun run({"--gps-silent"}, "ynn");
-    ASSERT_TRUE(run.sim->ready());
+// Without a fix, two ways, side by side (each with its own instruments and
+// folder), neither spinning:
+// - a receiver that never sends, and the operator starts the filter without
+//   a fix ('y', 'n', 'n'): the cycle goes on by dead reckoning at the pace of
+//   the other instruments, without waiting out the GPS port's read time-outs;
+// - no fix and nobody at the keyboard (standard input closed): the
+//   operator's dialogue ends at the end of input and the navigator waits for
+//   a fix without repeating its questions.
+TEST(FaultNav, WithoutAFixTheNavigatorNeitherHoldsUpNorSpins) {
+    NavRun silent({"--gps-silent"}, "ynn");
+    ASSERT_TRUE(silent.sim->ready());
+    NavRun nobody({"--gps-fix-after", "1000"}, "", true);
+    ASSERT_TRUE(nobody.sim->ready());
     std::this_thread::sleep_for(seconds(5));
-    const std::size_t before = run.cycles();
-    EXPECT_LT(cpu_over(run.nav->process(), seconds(10)), 10 * kNavCpuPerSecond);
-    EXPECT_GE(run.cycles(), before + 10);
-    run.stop();
-    for (int fix : trajectory_fixes(*run.nav)) EXPECT_EQ(fix, 0);
-}
+    const std::size_t before = silent.cycles();
+    const double silent_cpu = silent.nav->process().cpu_seconds();
+    const double nobody_cpu = nobody.nav->process().cpu_seconds();
+    std::this_thread::sleep_for(seconds(10));
+    EXPECT_LT(silent.nav->process().cpu_seconds() - silent_cpu, 10 * kNavCpuPerSecond);
+    EXPECT_LT(nobody.nav->process().cpu_seconds() - nobody_cpu, 10 * kNavCpuPerSecond);
+    EXPECT_TRUE(nobody.nav->process().running());
 
-// No fix and nobody at the keyboard (standard input closed): the operator's
-// dialogue ends at the end of input and the navigator waits for a fix
-// without spinning or repeating its questions.
-TEST(FaultNav, NobodyAtTheKeyboardWithoutAFixWaitsQuietly) {
-    NavRun run({"--gps-fix-after", "1000"}, "", true);
-    ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(seconds(5));
-    EXPECT_LT(cpu_over(run.nav->process(), seconds(10)), 10 * kNavCpuPerSecond);
-    EXPECT_TRUE(run.nav->process().running());
-    run.stop();
-    const std::string console = run.nav->console();
+    EXPECT_GE(silent.cycles(), before + 10);
+    silent.stop();
+    for (int fix : trajectory_fixes(*silent.nav)) EXPECT_EQ(fix, 0);
+
+    nobody.stop();
+    const std::string console = nobody.nav->console();
     EXPECT_EQ(count_of(console, "No GPS fix available do you want to continue"), 1u);
     EXPECT_EQ(count_of(console, "Invalid option! Reenter"), 0u);
 }
