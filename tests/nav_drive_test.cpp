@@ -110,7 +110,8 @@ TEST(NavStopSignal, FinishesTheCycleAndPrintsTheSummary) {
         SCOPED_TRACE(run->signal == SIGHUP ? "SIGHUP" : "SIGTERM");
         const std::string d = run->dir.path();
         ASSERT_TRUE(testing_support::eventually(
-            40000, [&] { return read_trajectory(d + "/trajectory.csv").size() >= 3; }));
+            40000, [&] { return read_trajectory(d + "/trajectory.csv").size() >= 3; }))
+            << read_text(d + "/nav.out") << read_text(d + "/sim.out");
         run->nav->signal(run->signal);
     }
     for (const auto& run : runs) {

@@ -1,9 +1,8 @@
 // gpsins-nav against real receivers' captures played into a pseudo-terminal
 // at an epoch a second (the inertial unit and the accelerometer simulated):
 // the filter starts and uses every usable epoch, and the replay gives the
-// run's rows again; a damaged and cut stream gives no fix that an intact
-// sentence did not. (A silent receiver and the run's --duration:
-// nav_sim_fault_test.)
+// run's rows again. (A damaged and cut stream, a silent receiver and the
+// run's --duration, in simulated time: nav_sim_fault_test.)
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -94,15 +93,12 @@ std::vector<std::vector<std::string>> rows_of(const std::string& path) {
 // gpsins-nav --quiet with the GPS receiver on `gps` and the other two
 // instruments from gpsins-sim, for `seconds`.
 struct NavRun {
-    NavRun(const std::string& dir, const std::string& gps_device, int seconds,
-           const std::vector<std::string>& sim_options = {"--instruments", "ins,accl"}) {
-        sim = std::make_unique<Simulator>(dir, sim_options);
+    NavRun(const std::string& dir, const std::string& gps_device, int seconds) {
+        sim =
+            std::make_unique<Simulator>(dir, std::vector<std::string>{"--instruments", "ins,accl"});
         Process::Options o;
-        o.argv = {program_path("gpsins-nav"), "--quiet", "--duration", std::to_string(seconds)};
-        if (!gps_device.empty()) {
-            o.argv.push_back("--gps");
-            o.argv.push_back(gps_device);
-        }
+        o.argv = {program_path("gpsins-nav"), "--quiet", "--duration",
+                  std::to_string(seconds),    "--gps",   gps_device};
         o.env = sim->env();
         o.cwd = dir;
         o.stdout_path = dir + "/nav.out";
@@ -189,59 +185,6 @@ TEST(NavReceiver, FilterStartsAndUsesEveryUsableEpoch) {
         ASSERT_EQ(std::system(command.c_str()), 0) << read_text(d + "/replay.out");
         EXPECT_EQ(rows_of(d + "/replay/trajectory.csv"), rows_of(d + "/trajectory.csv"));
     }
-}
-
-// The simulated receiver with one sentence in three cut short, one in four
-// with a changed byte, and a burst of random bytes before one in five:
-// every fix the cycles used is an intact GGA's.
-TEST(NavDamagedReceiver, NoFixFromADamagedOrCutSentence) {
-    SKIP_WITHOUT_PTY();
-    ScratchDir dir;
-    NavRun run(dir.path(), "", 20,
-               {"--gps-short", "3", "--gps-corrupt", "4", "--gps-garbage", "5", "--seed", "7"});
-    ASSERT_TRUE(run.sim->ready());
-    ASSERT_TRUE(run.nav->wait(60000)) << read_text(dir.path() + "/nav.out");
-    run.sim->stop();
-
-    // The GGAs that came whole: their text up to "*hh" unchanged (a
-    // corrupted item may have lost only its line end), as time of day (s)
-    // and signed latitude.
-    std::vector<std::pair<double, double>> intact;
-    for (const Simulator::Item& item : run.sim->record("gps")) {
-        if (item.payload.size() < 7 || item.payload[0] != '$' ||
-            item.payload.compare(3, 4, "GGA,") != 0)
-            continue;
-        const std::size_t star = item.payload.find('*');
-        if (star == std::string::npos || star + 3 > item.payload.size()) continue;
-        const std::string sentence = item.payload.substr(0, star + 3);
-        if (sentence.find('\\') != std::string::npos) continue;  // a byte shown escaped
-        unsigned sum = 0;
-        for (std::size_t k = 1; k < star; ++k) sum ^= static_cast<unsigned char>(sentence[k]);
-        if (std::strtoul(sentence.c_str() + star + 1, nullptr, 16) != sum) continue;
-        std::vector<std::string> f;
-        std::stringstream fields(item.payload);
-        std::string field;
-        while (std::getline(fields, field, ',')) f.push_back(field);
-        const double hhmmss = std::atof(f.at(1).c_str());
-        const double v = std::atof(f.at(2).c_str());
-        const double lat =
-            (std::trunc(v / 100) + std::fmod(v, 100) / 60) * (f.at(3) == "S" ? -1 : 1);
-        const int whole = static_cast<int>(hhmmss);
-        intact.emplace_back(whole / 10000 * 3600 + whole / 100 % 100 * 60 + whole % 100, lat);
-    }
-    ASSERT_FALSE(intact.empty());
-    int fixes = 0;
-    for (const auto& row : rows_of(dir.path() + "/trajectory.csv")) {
-        if (row.size() < 8 || row[6].empty()) continue;
-        ++fixes;
-        const double t = std::atof(row[5].c_str());
-        const double lat = std::atof(row[6].c_str());
-        bool found = false;
-        for (const auto& g : intact)
-            found = found || (g.first == t && std::fabs(g.second - lat) < 1e-6);
-        EXPECT_TRUE(found) << "fix at " << row[5] << " " << row[6] << " is no intact GGA's";
-    }
-    EXPECT_GT(fixes, 3);
 }
 
 }  // namespace

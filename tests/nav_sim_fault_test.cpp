@@ -1,22 +1,31 @@
-// gpsins-nav on instruments that fall silent or whose line drops, in
-// simulated time (support/sim_nav.h): what the console says and when, and
-// that the run keeps its --duration. Where the real line is the point (the
+// gpsins-nav on instruments that fall silent, whose line drops or whose
+// sentences are damaged, in simulated time (support/sim_nav.h): what the
+// console says and when, that the run keeps its --duration, and that no
+// damaged sentence gives a fix. Where the real line is the point (the
 // processor time on a dead line, damaged bytes on a pseudo-terminal), the
 // scenarios of fault_nav_test run the real programs instead.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/record_file.h"
 #include "support/scratch_dir.h"
 #include "support/sim_nav.h"
+#include "support/trajectory_figures.h"
 
 namespace {
 
 using testing_support::in_child;
+using testing_support::read_record_file;
+using testing_support::read_trajectory;
+using testing_support::RecordItem;
+using testing_support::Row;
 using testing_support::ScratchDir;
 using testing_support::SimNav;
 
@@ -158,6 +167,61 @@ TEST(NavSilentReceiver, DurationIsHonoured) {
     EXPECT_GE(run.seconds, 4.0) << run.out;
     EXPECT_LT(run.seconds, 4.0 + 1.0) << run.out;
     EXPECT_NE(run.out.find("waiting for a GPS fix"), std::string::npos) << run.out;
+}
+
+// The simulated receiver with one sentence in three cut short, one in four
+// with a changed byte, and a burst of random bytes before one in five:
+// every fix the cycles used is an intact GGA's.
+TEST(NavDamagedReceiver, NoFixFromADamagedOrCutSentence) {
+    SimNav nav;
+    nav.seed = 7;
+    nav.ideal = false;
+    nav.args = {"--quiet", "--duration", "20"};
+    nav.gps.short_every = 3;
+    nav.gps.corrupt_every = 4;
+    nav.gps.garbage_every = 5;
+    const SimRun run(nav);
+    ASSERT_EQ(run.status, 0) << run.out;
+
+    // The GGAs that came whole: their text up to "*hh" unchanged (a
+    // corrupted item may have lost only its line end), as time of day (s)
+    // and signed latitude.
+    std::vector<std::pair<double, double>> intact;
+    for (const RecordItem& item : read_record_file(run.dir.path() + "/record/gps.txt")) {
+        if (item.payload.size() < 7 || item.payload[0] != '$' ||
+            item.payload.compare(3, 4, "GGA,") != 0)
+            continue;
+        const std::size_t star = item.payload.find('*');
+        if (star == std::string::npos || star + 3 > item.payload.size()) continue;
+        const std::string sentence = item.payload.substr(0, star + 3);
+        if (sentence.find('\\') != std::string::npos) continue;  // a byte shown escaped
+        unsigned sum = 0;
+        for (std::size_t k = 1; k < star; ++k) sum ^= static_cast<unsigned char>(sentence[k]);
+        if (std::strtoul(sentence.c_str() + star + 1, nullptr, 16) != sum) continue;
+        std::vector<std::string> f;
+        std::stringstream fields(item.payload);
+        std::string field;
+        while (std::getline(fields, field, ',')) f.push_back(field);
+        const double hhmmss = std::atof(f.at(1).c_str());
+        const double v = std::atof(f.at(2).c_str());
+        const double lat =
+            (std::trunc(v / 100) + std::fmod(v, 100) / 60) * (f.at(3) == "S" ? -1 : 1);
+        const int whole = static_cast<int>(hhmmss);
+        intact.emplace_back(whole / 10000 * 3600 + whole / 100 % 100 * 60 + whole % 100, lat);
+    }
+    ASSERT_FALSE(intact.empty());
+    int fixes = 0;
+    for (const Row& row : read_trajectory(run.dir.path() + "/trajectory.csv")) {
+        if (row.size() < 8 || row[6].empty()) continue;
+        ++fixes;
+        const double t = std::atof(row[5].c_str());
+        const double lat = std::atof(row[6].c_str());
+        bool found = false;
+        for (const auto& g : intact)
+            found = found || (g.first == t && std::fabs(g.second - lat) < 1e-6);
+        EXPECT_TRUE(found) << "fix at " << row[5] << " " << row[6] << " is no intact GGA's";
+    }
+    EXPECT_GT(fixes, 3);
 }
 
 }  // namespace

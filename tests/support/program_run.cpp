@@ -54,15 +54,7 @@ void Simulator::stop() {
 }
 
 std::vector<Simulator::Item> Simulator::record(const std::string& instrument) const {
-    // "0.511 intact 55aa 0000 ... 04a9 "
-    std::vector<Item> items;
-    for (const std::string& line : read_lines(dir_ + "/record/" + instrument + ".txt")) {
-        const std::size_t mark = line.find(' ');
-        const std::size_t payload = line.find(' ', mark + 1);
-        if (mark == std::string::npos || payload == std::string::npos) continue;
-        items.push_back({line.substr(mark + 1, payload - mark - 1), line.substr(payload + 1)});
-    }
-    return items;
+    return read_record_file(dir_ + "/record/" + instrument + ".txt");
 }
 
 Program::Program(const std::string& name, const std::string& dir, const ProgramOptions& options)

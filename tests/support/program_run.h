@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/record_file.h"
 #include "support/scratch_dir.h"
 
 namespace testing_support {
@@ -32,10 +33,7 @@ public:
 
     // The record of one instrument: one entry per item with its mark
     // ("intact", "corrupted", "garbage") and its payload text.
-    struct Item {
-        std::string mark;
-        std::string payload;
-    };
+    using Item = RecordItem;
     std::vector<Item> record(const std::string& instrument) const;
 
 private:

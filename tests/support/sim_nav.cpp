@@ -1,6 +1,7 @@
 #include "support/sim_nav.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ int navigate(const std::string& dir, const SimNav& run) {
         c.com = com;
         c.seed = run.seed * 1000 + k;
         c.faults = faults;
-        c.extra["ideal"] = "1";
+        if (run.ideal) c.extra["ideal"] = "1";
         c.make_wire = [&clock](std::uint32_t baud) {
             return std::make_unique<sim::SimLine>(clock, baud);
         };
@@ -72,6 +73,9 @@ int navigate(const std::string& dir, const SimNav& run) {
     sim::InstrumentConfig gps_config = config(sim::GpsReceiver::kDefaultCom, 2, run.gps);
     for (const auto& [name, value] : run.gps_extra) gps_config.extra[name] = value;
     instruments.push_back(std::make_unique<sim::GpsReceiver>(gps_config, *motion));
+
+    mkdir("record", 0755);
+    for (auto& i : instruments) i->record().write_to("record/" + i->name() + ".txt");
 
     SimTimeBackend backend(clock);
     for (auto& i : instruments) backend.connect(i->com(), static_cast<sim::SimLine&>(i->line()));

@@ -22,19 +22,23 @@ constexpr std::int64_t kSimDay = 1797811200;
 constexpr int kChildSeconds = 60;
 int in_child(const std::function<int()>& run);
 
-// One simulated run. The instruments are those of gpsins-sim --ideal
-// --seed `seed`, in its order, each with its faults and its own options.
+// One simulated run. The instruments are those of gpsins-sim --seed
+// `seed` (and --ideal unless not `ideal`), in its order, each with its
+// faults and its own options.
 struct SimNav {
     int start_of_day = 10 * 3600;   // UTC seconds of kSimDay at the clock's zero
     std::vector<std::string> args;  // gpsins-nav's options
     std::uint64_t seed = 1;
+    bool ideal = true;
     sim::FaultOptions ins, gps, accl;
     std::map<std::string, std::string> gps_extra;  // the receiver's options
 };
 
 // Runs gpsins-nav with `run.args` in `dir`, its console in dir/nav.out, the
-// truth of the run's time in dir/truth.csv and the simulated seconds the run
-// took in dir/elapsed.txt; the program's exit status. Call it in the child.
+// truth of the run's time in dir/truth.csv, what each instrument sent in
+// dir/record/<name>.txt (as gpsins-sim --record writes it; see
+// support/record_file.h) and the simulated seconds the run took in
+// dir/elapsed.txt; the program's exit status. Call it in the child.
 int navigate(const std::string& dir, const SimNav& run);
 
 // gpsins-replay of the run's logs in `dir`, into dir/replay. Call it in the
