@@ -1,52 +1,34 @@
-// gpsins on a faulty inertial unit, as a user runs it: the real program as a
-// child process against gpsins-sim (or a unit played here on a
-// pseudo-terminal), its console to a file, its logs in a scratch directory.
-// In every case the program must not crash, must not spin while the line is
-// dead, must never take a damaged packet for a sample, and must go on.
+// gpsins on a faulty inertial unit or with logs it cannot write, as a user
+// runs it: the real program as a child process against gpsins-sim, its
+// console to a file, its logs in a scratch directory. In every case the
+// program must not crash, must never take a damaged packet for a sample, and
+// must go on. (A unit that falls silent or whose line drops:
+// fault_ins_line_test.)
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ins_unit.h"
 #include "support/program_run.h"
-#include "support/pty.h"
 #include "support/scratch_dir.h"
 
 using namespace testing_support;
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 namespace {
 
-// Processor time a program may use over a dead second: it must be waiting in
-// the port's time-outs, not polling.
-constexpr double kDeadLineCpuPerSecond = 0.05;
-
-// gpsins, with no accelerometer attached.
-Program start_gpsins(const std::string& dir, ProgramOptions options) {
-    options.env.emplace_back("COM1", dir + "/no-accelerometer");
-    return Program("gpsins", dir, options);
-}
-
 std::size_t count_marked(const std::vector<Simulator::Item>& items, const char* mark) {
     std::size_t n = 0;
     for (const auto& item : items) n += item.mark == mark ? 1 : 0;
-    return n;
-}
-
-std::size_t valid_lines(const std::vector<std::string>& ins_log) {
-    std::size_t n = 0;
-    for (const std::string& line : ins_log) n += ins_log_line_valid(line) ? 1 : 0;
     return n;
 }
 
@@ -65,208 +47,60 @@ std::size_t check_packets(const Simulator& sim, const Program& gpsins) {
     return count.intact_missing;
 }
 
-// gpsins against gpsins-sim's inertial unit with the given fault options.
-struct SimRun {
-    ScratchDir scratch;
-    std::unique_ptr<Simulator> sim;
-    std::unique_ptr<Program> gpsins;
-
-    explicit SimRun(std::vector<std::string> faults) {
-        std::vector<std::string> options = {"--instruments", "ins", "--seed", "7", "--ideal"};
-        options.insert(options.end(), faults.begin(), faults.end());
-        sim = std::make_unique<Simulator>(scratch.path(), options);
-        if (!sim->ready()) return;
-        ProgramOptions o;
-        o.env = sim->env();
-        gpsins = std::make_unique<Program>(start_gpsins(scratch.path(), o));
-    }
-    void stop() {
-        EXPECT_TRUE(gpsins->stop()) << "gpsins did not end normally after SIGTERM";
-        sim->stop();
-    }
-};
-
-// Half a minute at the line's real rate, one byte in a thousand damaged:
-// every packet the unit sent intact is logged and decoded, once.
-TEST(FaultIns, LineNoiseLosesNoIntactPacketAndDecodesNoDamagedOne) {
-    SimRun run({"--ins-noise", "0.001"});
-    ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(seconds(30));
-    run.stop();
-
-    EXPECT_GT(run.sim->record("ins").size(), 1500u);
-    EXPECT_GT(count_marked(run.sim->record("ins"), "corrupted"), 0u) << "no noise was made";
-    // The packet in flight when the program stopped may be missing.
-    EXPECT_LE(check_packets(*run.sim, *run.gpsins), 1u);
-    EXPECT_NE(run.gpsins->console().find("Invalid INS data"), std::string::npos);
-}
-
+// Damaged packets: each is rejected and polling goes on; every packet the
+// unit sent intact is logged and decoded, once, but for the one in flight at
+// the stop and, after a burst or a cut, the packet after it (the receive
+// buffer is cleared to find the packet boundaries again). Line noise runs
+// half a minute at the line's real rate, one byte in a thousand changed; the
+// others 8 s. A cut packet costs the port's 3 s interval time-out, so short
+// packets are fewer. The four runs go side by side, each with its own unit
+// and scratch directory: a run waits on its unit, not on the processor.
 struct BadPackets {
     const char* name;
     std::vector<std::string> faults;
-    std::size_t min_damaged;  // in the run's 8 s
+    int seconds;              // how long gpsins polls
+    std::size_t min_sent;     // packets the unit sent, damaged or not
+    std::size_t min_damaged;  // in the run
+    bool may_lose_the_next;   // a burst or a cut may cost the packet after it
 };
 
-class FaultInsBadPackets : public ::testing::TestWithParam<BadPackets> {};
-
-// A damaged packet is rejected and polling goes on; what is lost is at most
-// the packet after a burst or a cut (the receive buffer is cleared to find
-// the packet boundaries again). A cut packet costs the port's 3 s interval
-// time-out, so short packets are fewer here.
-TEST_P(FaultInsBadPackets, AreRejectedAndPollingGoesOn) {
-    SimRun run(GetParam().faults);
-    ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(seconds(8));
-    run.stop();
-
-    const auto record = run.sim->record("ins");
-    const std::size_t damaged = record.size() - count_marked(record, "intact");
-    EXPECT_GE(damaged, GetParam().min_damaged);
-    EXPECT_LE(check_packets(*run.sim, *run.gpsins), damaged + 1);
-    EXPECT_GE(count_of(run.gpsins->console(), "Invalid INS data"), damaged / 2);
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, FaultInsBadPackets,
-                         ::testing::Values(BadPackets{"Corrupted", {"--ins-corrupt", "20"}, 20},
-                                           BadPackets{"Short", {"--ins-short", "100"}, 1},
-                                           BadPackets{
-                                               "GarbageBursts", {"--ins-garbage", "20"}, 20}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// An inertial unit played on a pseudo-terminal that can fall silent and come
-// back: it answers the whole command protocol, and every packet request
-// while it is not silent.
-class PlayedUnit {
-public:
-    PlayedUnit() : thread_([this] { run(); }) {}
-    ~PlayedUnit() {
-        done_ = true;
-        thread_.join();
+TEST(FaultInsBadPackets, AreRejectedAndPollingGoesOn) {
+    const std::vector<BadPackets> cases = {
+        {"line noise", {"--ins-noise", "0.001"}, 30, 1500, 1, false},
+        {"corrupted", {"--ins-corrupt", "20"}, 8, 0, 20, true},
+        {"short", {"--ins-short", "100"}, 8, 0, 1, true},
+        {"garbage bursts", {"--ins-garbage", "20"}, 8, 0, 20, true},
+    };
+    ScratchStack<GpsinsRun> runs;
+    for (const BadPackets& c : cases) {
+        runs.push_back(std::make_unique<GpsinsRun>(c.faults));
+        ASSERT_TRUE(runs.back()->sim->ready()) << c.name;
     }
-    const Pty& pty() const { return pty_; }
-    void set_silent(bool silent) { silent_ = silent; }
-    int packets() const { return packets_; }
-
-private:
-    void run() {
-        std::string pending;
-        while (!done_) {
-            pollfd p{pty_.master(), POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            if (!(p.revents & POLLIN)) {  // nobody has the port open yet
-                std::this_thread::sleep_for(milliseconds(50));
-                continue;
-            }
-            char buffer[256];
-            const ssize_t n = read(pty_.master(), buffer, sizeof buffer);
-            if (n <= 0) continue;
-            pending.append(buffer, static_cast<std::size_t>(n));
-            // A letter and a zero byte; 'z' and 'T' then a 4-byte value.
-            while (pending.size() >= 2) {
-                const char letter = pending[0];
-                const std::size_t value = letter == 'z' || letter == 'T' ? 4 : 0;
-                if (pending.size() < 2 + value) break;
-                pending.erase(0, 2 + value);
-                answer(letter);
-            }
-        }
+    // Each run is stopped at its time, the shortest first.
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::size_t> order(cases.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return cases[a].seconds < cases[b].seconds;
+    });
+    for (std::size_t k : order) {
+        std::this_thread::sleep_until(start + seconds(cases[k].seconds));
+        runs[k]->stop();
     }
 
-    void answer(char letter) {
-        if (silent_) return;
-        switch (letter) {
-            case 'R': pty_.send("H"); break;
-            case 'v': pty_.send(std::string(sim::InsUnit::kVersion, 23)); break;
-            case 'S': pty_.send(std::string(sim::InsUnit::kSerial, 6)); break;
-            case 'a': pty_.send("A"); break;
-            case 'z': pty_.send("Z"); break;
-            case 'G':
-            case 'C':
-                pty_.send(sim::InsUnit::encode_packet(sim::Truth{}, true, counter_++, 0));
-                ++packets_;
-                break;
-        }
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const BadPackets& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const GpsinsRun& run = *runs[k];
+        const auto record = run.sim->record("ins");
+        const std::size_t damaged = record.size() - count_marked(record, "intact");
+        EXPECT_GE(record.size(), c.min_sent);
+        EXPECT_GE(damaged, c.min_damaged) << "too little damage was made";
+        EXPECT_LE(check_packets(*run.sim, *run.gpsins), c.may_lose_the_next ? damaged + 1 : 1);
+        const std::size_t invalid = count_of(run.gpsins->console(), "Invalid INS data");
+        EXPECT_GE(invalid, std::max<std::size_t>(damaged / 2, 1));
     }
-
-    Pty pty_;
-    std::atomic<bool> done_{false};
-    std::atomic<bool> silent_{false};
-    std::atomic<int> packets_{0};
-    std::uint16_t counter_ = 0;
-    std::thread thread_;
-};
-
-TEST(FaultIns, UnitThatFallsSilentAndComesBackIsPolledWithoutSpinning) {
-    ScratchDir scratch;
-    PlayedUnit unit;
-    ProgramOptions o;
-    o.env = {{"COM8", unit.pty().slave_path()}};
-    Program gpsins = start_gpsins(scratch.path(), o);
-    ASSERT_TRUE(eventually(5000, [&] { return unit.packets() > 50; }));
-
-    unit.set_silent(true);
-    std::this_thread::sleep_for(milliseconds(500));
-    const std::size_t before = valid_lines(gpsins.lines("ins_log.txt"));
-    EXPECT_LT(cpu_over(gpsins.process(), seconds(5)), 5 * kDeadLineCpuPerSecond);
-    EXPECT_TRUE(gpsins.process().running());
-    EXPECT_LE(valid_lines(gpsins.lines("ins_log.txt")), before + 1) << "samples from a silent unit";
-
-    unit.set_silent(false);
-    const int sent = unit.packets();
-    EXPECT_TRUE(eventually(8000, [&] { return unit.packets() > sent + 50; }))
-        << "polling did not resume";
-    EXPECT_TRUE(gpsins.stop());
-    EXPECT_GT(valid_lines(gpsins.lines("ins_log.txt")), before + 50);
 }
-
-TEST(FaultIns, DroppedLineIsReportedAndNotPolledInALoop) {
-    SimRun run({"--ins-drop", "2"});
-    ASSERT_TRUE(run.sim->ready());
-    std::this_thread::sleep_for(seconds(3));
-    const std::string at_drop = run.gpsins->console();
-    EXPECT_LT(cpu_over(run.gpsins->process(), seconds(10)), 10 * kDeadLineCpuPerSecond);
-    EXPECT_TRUE(run.gpsins->process().running());
-
-    // One report per retry: a retry waits a packet's read time-out (4.8 s).
-    const std::string console = run.gpsins->console();
-    const std::size_t reports = count_of(console.substr(at_drop.size()), "Serial read error");
-    EXPECT_GE(reports, 1u);
-    EXPECT_LE(reports, 8u);
-    run.stop();
-}
-
-class FaultInsEndOfInput : public ::testing::TestWithParam<bool> {};
-
-// A unit that answers no ping, and nobody at the keyboard: the wait for the
-// operator ends at once at the end of input, and polling goes on without
-// spinning.
-TEST_P(FaultInsEndOfInput, EndsTheOperatorWait) {
-    ScratchDir scratch;
-    Simulator sim(scratch.path(), {"--instruments", "ins", "--ins-silent"});
-    ASSERT_TRUE(sim.ready());
-    ProgramOptions o;
-    o.env = sim.env();
-    o.stdin_closed = GetParam();
-    Program gpsins = start_gpsins(scratch.path(), o);
-
-    EXPECT_TRUE(eventually(
-        10000, [&] { return gpsins.console().find("Ins not connected") != std::string::npos; }));
-    std::this_thread::sleep_for(seconds(1));
-    EXPECT_TRUE(gpsins.process().running());
-    EXPECT_LT(cpu_over(gpsins.process(), seconds(5)), 5 * kDeadLineCpuPerSecond);
-    // Nothing ever came from the unit: the run ends as asked, but failed.
-    EXPECT_FALSE(gpsins.stop());
-    const int status = gpsins.process().status();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_NE(gpsins.console().find("gpsins: nothing came from the inertial unit on COM8"),
-              std::string::npos)
-        << gpsins.console();
-}
-
-INSTANTIATE_TEST_SUITE_P(Stdin, FaultInsEndOfInput, ::testing::Values(false, true),
-                         [](const auto& info) {
-                             return std::string(info.param ? "Closed" : "AtEnd");
-                         });
 
 // A working directory nobody may write to: a read-only mount when this test
 // runs as root (who may write anywhere else), else the directory's mode.

@@ -6,37 +6,21 @@
 // nav_drive_test run the real programs on pseudo-terminals instead.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "accl_module.h"
-#include "driver/driver.h"
-#include "drives.h"
-#include "gps_receiver.h"
-#include "ins_unit.h"
-#include "platform/platform.h"
-#include "sim_clock.h"
-#include "sim_line.h"
 #include "support/scratch_dir.h"
-#include "support/sim_time_backend.h"
+#include "support/sim_nav.h"
 #include "support/trajectory_figures.h"
-#include "truth_file.h"
 
 namespace {
 
+using testing_support::in_child;
 using testing_support::kEstimateRmsBound;
 using testing_support::kFix;
 using testing_support::kGpsRmsBound;
@@ -48,92 +32,22 @@ using testing_support::read_trajectory;
 using testing_support::rms_of;
 using testing_support::Row;
 using testing_support::ScratchDir;
-using testing_support::SimTimeBackend;
+using testing_support::SimNav;
 using testing_support::trajectory_errors;
 
-constexpr std::int64_t kDay = 1797811200;  // 2026-12-21 00:00:00 UTC
 constexpr int kTenOClock = 10 * 3600;
-
-// `run` in a child process, so that each run starts from the navigator's
-// start-up state (its records and logs' globals) as a program does; its exit
-// status.
-int in_child(const std::function<int()>& run) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int status = run();
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // gpsins-nav --quiet --duration `seconds` in `dir`, with the noise-free
 // instruments of gpsins-sim --ideal (seed 1), the GPS receiver with the
 // options `gps` besides, on lines of a simulated clock whose zero is
-// `start_of_day` UTC of kDay; the truth of the run's time in dir/truth.csv.
-// Runs in the child.
+// `start_of_day` UTC. Runs in the child.
 int navigate(const std::string& dir, int start_of_day, int seconds,
              const std::map<std::string, std::string>& gps) {
-    if (chdir(dir.c_str()) != 0 || !std::freopen("nav.out", "w", stdout)) return 100;
-    sim::SimClock clock(kDay + start_of_day);
-    std::string error;
-    const std::unique_ptr<sim::Motion> motion =
-        sim::make_drive("reference", sim::StartPoint{}, &error);
-    // As gpsins-sim makes them, in its order (the seeds follow it).
-    auto config = [&](int com, std::uint64_t k) {
-        sim::InstrumentConfig c;
-        c.com = com;
-        c.seed = 1000 + k;
-        c.extra["ideal"] = "1";
-        c.make_wire = [&clock](std::uint32_t baud) {
-            return std::make_unique<sim::SimLine>(clock, baud);
-        };
-        return c;
-    };
-    std::vector<std::unique_ptr<sim::Instrument>> instruments;
-    instruments.push_back(
-        std::make_unique<sim::InsUnit>(config(sim::InsUnit::kDefaultCom, 0), *motion));
-    instruments.push_back(
-        std::make_unique<sim::AcclModule>(config(sim::AcclModule::kDefaultCom, 1), *motion));
-    sim::InstrumentConfig gps_config = config(sim::GpsReceiver::kDefaultCom, 2);
-    gps_config.extra.insert(gps.begin(), gps.end());
-    instruments.push_back(std::make_unique<sim::GpsReceiver>(gps_config, *motion));
-
-    SimTimeBackend backend(clock);
-    for (auto& i : instruments) backend.connect(i->com(), static_cast<sim::SimLine&>(i->line()));
-    clock.join();  // this thread: the navigator's
-    for (auto& i : instruments) i->start();
-
-    std::vector<std::string> args = {"gpsins-nav", "--quiet", "--duration",
-                                     std::to_string(seconds)};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    NavOptions options;
-    int status = 101;
-    if (parse_nav_options(static_cast<int>(argv.size()), argv.data(), options) == NavCommand::run) {
-        status = run_nav(options);
-    }
-
-    clock.leave();
-    for (auto& i : instruments) i->stop();
-    std::FILE* truth = std::fopen("truth.csv", "w");
-    if (!truth) return 102;
-    sim::write_truth_header(truth);
-    long row = 0;
-    sim::write_truth_rows(truth, *motion, start_of_day,
-                          std::chrono::duration<double>(clock.now()).count(), &row);
-    std::fclose(truth);
-    return status;
-}
-
-// gpsins-replay on the run's logs, into dir/replay. Runs in the child.
-int replay(const std::string& dir) {
-    nav_console(true);
-    return replay_run(dir, dir + "/replay", nullptr) < 0 ? kExitFailed : 0;
+    SimNav run;
+    run.start_of_day = start_of_day;
+    run.args = {"--quiet", "--duration", std::to_string(seconds)};
+    run.gps_extra = gps;
+    return testing_support::navigate(dir, run);
 }
 
 // A drive on the simulated clock in a scratch directory: its console and
@@ -149,7 +63,7 @@ protected:
     }
 
     std::vector<Row> replay() {
-        EXPECT_EQ(in_child([this] { return ::replay(dir.path()); }), 0);
+        EXPECT_EQ(in_child([this] { return testing_support::replay_in(dir.path()); }), 0);
         return read_trajectory(dir.path() + "/replay/trajectory.csv");
     }
 

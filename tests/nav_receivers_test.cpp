@@ -1,9 +1,8 @@
 // gpsins-nav against real receivers' captures played into a pseudo-terminal
 // at an epoch a second (the inertial unit and the accelerometer simulated):
 // the filter starts and uses every usable epoch, and the replay gives the
-// run's rows again; a damaged and cut stream gives no fix that an intact
-// sentence did not; a silent receiver does not hold the run past its
-// --duration.
+// run's rows again. (A damaged and cut stream, a silent receiver and the
+// run's --duration, in simulated time: nav_sim_fault_test.)
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -94,15 +93,12 @@ std::vector<std::vector<std::string>> rows_of(const std::string& path) {
 // gpsins-nav --quiet with the GPS receiver on `gps` and the other two
 // instruments from gpsins-sim, for `seconds`.
 struct NavRun {
-    NavRun(const std::string& dir, const std::string& gps_device, int seconds,
-           const std::vector<std::string>& sim_options = {"--instruments", "ins,accl"}) {
-        sim = std::make_unique<Simulator>(dir, sim_options);
+    NavRun(const std::string& dir, const std::string& gps_device, int seconds) {
+        sim =
+            std::make_unique<Simulator>(dir, std::vector<std::string>{"--instruments", "ins,accl"});
         Process::Options o;
-        o.argv = {program_path("gpsins-nav"), "--quiet", "--duration", std::to_string(seconds)};
-        if (!gps_device.empty()) {
-            o.argv.push_back("--gps");
-            o.argv.push_back(gps_device);
-        }
+        o.argv = {program_path("gpsins-nav"), "--quiet", "--duration",
+                  std::to_string(seconds),    "--gps",   gps_device};
         o.env = sim->env();
         o.cwd = dir;
         o.stdout_path = dir + "/nav.out";
@@ -112,138 +108,83 @@ struct NavRun {
     std::unique_ptr<Process> nav;
 };
 
-class NavReceiver : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override { SKIP_WITHOUT_PTY(); }
+// One capture played to a navigator of its own.
+struct CaptureRun {
+    std::string name;
+    std::vector<std::string> bursts;
+    std::vector<std::string> usable;
     ScratchDir dir;
+    Pty receiver;
+    std::unique_ptr<NavRun> run;
 };
 
 // The captures stand for: GN talker, VTG sent before its GGA (u-blox);
 // GGA ... RMC VTG, a start without a fix (SiRF); DGPS quality 2 (ST); GGA
-// and RMC, no VTG (Garmin).
-TEST_P(NavReceiver, FilterStartsAndUsesEveryUsableEpoch) {
-    const std::string name = GetParam();
-    std::ifstream in(std::string(GPSINS_DATA_DIR) + "/nmea/" + name + ".nmea", std::ios::binary);
-    if (!in) {
-        GTEST_SKIP() << "no capture " << name << " in " GPSINS_DATA_DIR
-                     << "/nmea (configure with -DGPSINS_DATA_DIR=<folder of nmea/>)";
+// and RMC, no VTG (Garmin). The four runs go side by side, each with its own
+// receiver line, instruments and folder: a run waits on its epochs, not on
+// the processor.
+TEST(NavReceiver, FilterStartsAndUsesEveryUsableEpoch) {
+    SKIP_WITHOUT_PTY();
+    testing_support::ScratchStack<CaptureRun> runs;
+    for (const char* name :
+         {"gpsd-ublox-zed-f9p", "gpsd-haicom-305n", "gpsd-teseo-liv3f", "gpsd-garmin48"}) {
+        std::ifstream in(std::string(GPSINS_DATA_DIR) + "/nmea/" + name + ".nmea",
+                         std::ios::binary);
+        if (!in) {
+            GTEST_SKIP() << "no capture " << name << " in " GPSINS_DATA_DIR
+                         << "/nmea (configure with -DGPSINS_DATA_DIR=<folder of nmea/>)";
+        }
+        const std::string capture((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        runs.push_back(std::make_unique<CaptureRun>());
+        CaptureRun& c = *runs.back();
+        c.name = name;
+        c.bursts = bursts_of(capture, 12);
+        std::string played;
+        for (const std::string& b : c.bursts) played += b;
+        c.usable = usable_epochs(name, played);
+        ASSERT_GE(c.usable.size(), 4u) << name;
+        c.run = std::make_unique<NavRun>(c.dir.path(), c.receiver.slave_path(),
+                                         static_cast<int>(c.bursts.size()) + 3);
+        ASSERT_TRUE(c.run->sim->ready()) << name;
     }
-    const std::string capture((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    const std::vector<std::string> bursts = bursts_of(capture, 12);
-    std::string played;
-    for (const std::string& b : bursts) played += b;
-    const std::vector<std::string> usable = usable_epochs(name, played);
-    ASSERT_GE(usable.size(), 4u);
-
-    Pty receiver;
-    NavRun run(dir.path(), receiver.slave_path(), static_cast<int>(bursts.size()) + 3);
-    ASSERT_TRUE(run.sim->ready());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (const std::string& b : bursts) {
-        receiver.send(b);
+    for (std::size_t k = 0;; ++k) {
+        bool sent = false;
+        for (const auto& c : runs) {
+            if (k >= c->bursts.size()) continue;
+            c->receiver.send(c->bursts[k]);
+            sent = true;
+        }
+        if (!sent) break;
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    ASSERT_TRUE(run.nav->wait(20000)) << read_text(dir.path() + "/nav.out");
-    EXPECT_TRUE(WIFEXITED(run.nav->status()) && WEXITSTATUS(run.nav->status()) == 0);
 
-    const std::string trajectory = read_text(dir.path() + "/trajectory.csv");
-    // The filter started: its origin is written beside the trajectory.
-    ASSERT_NE(read_text(dir.path() + "/trajectory.json").find("\"origin\""), std::string::npos)
-        << read_text(dir.path() + "/nav.out");
-    // Each fix the cycles used once (by its time and latitude), and the start.
-    std::set<std::string> used;
-    for (const auto& row : rows_of(dir.path() + "/trajectory.csv")) {
-        if (row.size() > 7 && !row[6].empty()) used.insert(row[5] + "," + row[6]);
+    for (const auto& c : runs) {
+        SCOPED_TRACE(c->name);
+        const std::string d = c->dir.path();
+        ASSERT_TRUE(c->run->nav->wait(20000)) << read_text(d + "/nav.out");
+        EXPECT_TRUE(WIFEXITED(c->run->nav->status()) && WEXITSTATUS(c->run->nav->status()) == 0);
+
+        const std::string trajectory = read_text(d + "/trajectory.csv");
+        // The filter started: its origin is written beside the trajectory.
+        ASSERT_NE(read_text(d + "/trajectory.json").find("\"origin\""), std::string::npos)
+            << read_text(d + "/nav.out");
+        // Each fix the cycles used once (by its time and latitude), and the start.
+        std::set<std::string> used;
+        for (const auto& row : rows_of(d + "/trajectory.csv")) {
+            if (row.size() > 7 && !row[6].empty()) used.insert(row[5] + "," + row[6]);
+        }
+        EXPECT_GE(used.size() + 1, c->usable.size() * 95 / 100) << trajectory;
+        // Every usable epoch reached gps_data.txt.
+        EXPECT_EQ(read_lines(d + "/gps_data.txt").size(), c->usable.size());
+
+        // The replay of the run's logs gives every row again.
+        const std::string command =
+            "'" + program_path("gpsins-replay") + "' '" + d + "' >'" + d + "/replay.out' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << read_text(d + "/replay.out");
+        EXPECT_EQ(rows_of(d + "/replay/trajectory.csv"), rows_of(d + "/trajectory.csv"));
     }
-    EXPECT_GE(used.size() + 1, usable.size() * 95 / 100) << trajectory;
-    // Every usable epoch reached gps_data.txt.
-    EXPECT_EQ(read_lines(dir.path() + "/gps_data.txt").size(), usable.size());
-
-    // The replay of the run's logs gives every row again.
-    const std::string command = "'" + program_path("gpsins-replay") + "' '" + dir.path() + "' >'" +
-                                dir.path() + "/replay.out' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_text(dir.path() + "/replay.out");
-    EXPECT_EQ(rows_of(dir.path() + "/replay/trajectory.csv"),
-              rows_of(dir.path() + "/trajectory.csv"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Captures, NavReceiver,
-                         ::testing::Values("gpsd-ublox-zed-f9p", "gpsd-haicom-305n",
-                                           "gpsd-teseo-liv3f", "gpsd-garmin48"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return n;
-                         });
-
-// The simulated receiver with one sentence in three cut short, one in four
-// with a changed byte, and a burst of random bytes before one in five:
-// every fix the cycles used is an intact GGA's.
-TEST(NavDamagedReceiver, NoFixFromADamagedOrCutSentence) {
-    SKIP_WITHOUT_PTY();
-    ScratchDir dir;
-    NavRun run(dir.path(), "", 20,
-               {"--gps-short", "3", "--gps-corrupt", "4", "--gps-garbage", "5", "--seed", "7"});
-    ASSERT_TRUE(run.sim->ready());
-    ASSERT_TRUE(run.nav->wait(60000)) << read_text(dir.path() + "/nav.out");
-    run.sim->stop();
-
-    // The GGAs that came whole: their text up to "*hh" unchanged (a
-    // corrupted item may have lost only its line end), as time of day (s)
-    // and signed latitude.
-    std::vector<std::pair<double, double>> intact;
-    for (const Simulator::Item& item : run.sim->record("gps")) {
-        if (item.payload.size() < 7 || item.payload[0] != '$' ||
-            item.payload.compare(3, 4, "GGA,") != 0)
-            continue;
-        const std::size_t star = item.payload.find('*');
-        if (star == std::string::npos || star + 3 > item.payload.size()) continue;
-        const std::string sentence = item.payload.substr(0, star + 3);
-        if (sentence.find('\\') != std::string::npos) continue;  // a byte shown escaped
-        unsigned sum = 0;
-        for (std::size_t k = 1; k < star; ++k) sum ^= static_cast<unsigned char>(sentence[k]);
-        if (std::strtoul(sentence.c_str() + star + 1, nullptr, 16) != sum) continue;
-        std::vector<std::string> f;
-        std::stringstream fields(item.payload);
-        std::string field;
-        while (std::getline(fields, field, ',')) f.push_back(field);
-        const double hhmmss = std::atof(f.at(1).c_str());
-        const double v = std::atof(f.at(2).c_str());
-        const double lat =
-            (std::trunc(v / 100) + std::fmod(v, 100) / 60) * (f.at(3) == "S" ? -1 : 1);
-        const int whole = static_cast<int>(hhmmss);
-        intact.emplace_back(whole / 10000 * 3600 + whole / 100 % 100 * 60 + whole % 100, lat);
-    }
-    ASSERT_FALSE(intact.empty());
-    int fixes = 0;
-    for (const auto& row : rows_of(dir.path() + "/trajectory.csv")) {
-        if (row.size() < 8 || row[6].empty()) continue;
-        ++fixes;
-        const double t = std::atof(row[5].c_str());
-        const double lat = std::atof(row[6].c_str());
-        bool found = false;
-        for (const auto& g : intact)
-            found = found || (g.first == t && std::fabs(g.second - lat) < 1e-6);
-        EXPECT_TRUE(found) << "fix at " << row[5] << " " << row[6] << " is no intact GGA's";
-    }
-    EXPECT_GT(fixes, 3);
-}
-
-// A receiver that never sends: the run still ends on time.
-TEST(NavSilentReceiver, DurationIsHonoured) {
-    SKIP_WITHOUT_PTY();
-    ScratchDir dir;
-    Pty receiver;
-    const auto start = std::chrono::steady_clock::now();
-    NavRun run(dir.path(), receiver.slave_path(), 4);
-    ASSERT_TRUE(run.sim->ready());
-    ASSERT_TRUE(run.nav->wait(30000));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 4 + 3.0);
-    EXPECT_NE(read_text(dir.path() + "/nav.out").find("waiting for a GPS fix"), std::string::npos);
 }
 
 }  // namespace

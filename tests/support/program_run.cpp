@@ -54,15 +54,7 @@ void Simulator::stop() {
 }
 
 std::vector<Simulator::Item> Simulator::record(const std::string& instrument) const {
-    // "0.511 intact 55aa 0000 ... 04a9 "
-    std::vector<Item> items;
-    for (const std::string& line : read_lines(dir_ + "/record/" + instrument + ".txt")) {
-        const std::size_t mark = line.find(' ');
-        const std::size_t payload = line.find(' ', mark + 1);
-        if (mark == std::string::npos || payload == std::string::npos) continue;
-        items.push_back({line.substr(mark + 1, payload - mark - 1), line.substr(payload + 1)});
-    }
-    return items;
+    return read_record_file(dir_ + "/record/" + instrument + ".txt");
 }
 
 Program::Program(const std::string& name, const std::string& dir, const ProgramOptions& options)
@@ -84,6 +76,26 @@ std::string Program::console() const {
 
 std::vector<std::string> Program::lines(const std::string& file) const {
     return read_lines(cwd_ + "/" + file);
+}
+
+Program start_gpsins(const std::string& dir, ProgramOptions options) {
+    options.env.emplace_back("COM1", dir + "/no-accelerometer");
+    return Program("gpsins", dir, options);
+}
+
+GpsinsRun::GpsinsRun(const std::vector<std::string>& faults) {
+    std::vector<std::string> options = {"--instruments", "ins", "--seed", "7", "--ideal"};
+    options.insert(options.end(), faults.begin(), faults.end());
+    sim = std::make_unique<Simulator>(scratch.path(), options);
+    if (!sim->ready()) return;
+    ProgramOptions o;
+    o.env = sim->env();
+    gpsins = std::make_unique<Program>(start_gpsins(scratch.path(), o));
+}
+
+void GpsinsRun::stop() {
+    EXPECT_TRUE(gpsins->stop()) << "gpsins did not end normally after SIGTERM";
+    sim->stop();
 }
 
 bool Program::stop() {

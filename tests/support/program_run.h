@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/record_file.h"
+#include "support/scratch_dir.h"
 
 namespace testing_support {
 
@@ -31,10 +33,7 @@ public:
 
     // The record of one instrument: one entry per item with its mark
     // ("intact", "corrupted", "garbage") and its payload text.
-    struct Item {
-        std::string mark;
-        std::string payload;
-    };
+    using Item = RecordItem;
     std::vector<Item> record(const std::string& instrument) const;
 
 private:
@@ -69,6 +68,22 @@ private:
     std::string dir_;
     std::string cwd_;
     std::unique_ptr<Process> process_;
+};
+
+// gpsins in `dir` with `options`, with no accelerometer attached.
+Program start_gpsins(const std::string& dir, ProgramOptions options);
+
+// gpsins against gpsins-sim's inertial unit alone (--ideal, --seed 7) with
+// the given fault options, in a scratch directory of its own.
+struct GpsinsRun {
+    explicit GpsinsRun(const std::vector<std::string>& faults);
+    // Ends gpsins as Ctrl-C would (a failure unless it ends normally), then
+    // the simulator.
+    void stop();
+
+    ScratchDir scratch;
+    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<Program> gpsins;
 };
 
 // Processor time the program uses over the next `span`.

@@ -1,0 +1,227 @@
+// gpsins-nav on instruments that fall silent, whose line drops or whose
+// sentences are damaged, in simulated time (support/sim_nav.h): what the
+// console says and when, that the run keeps its --duration, and that no
+// damaged sentence gives a fix. Where the real line is the point (the
+// processor time on a dead line, damaged bytes on a pseudo-terminal), the
+// scenarios of fault_nav_test run the real programs instead.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/record_file.h"
+#include "support/scratch_dir.h"
+#include "support/sim_nav.h"
+#include "support/trajectory_figures.h"
+
+namespace {
+
+using testing_support::in_child;
+using testing_support::read_record_file;
+using testing_support::read_trajectory;
+using testing_support::RecordItem;
+using testing_support::Row;
+using testing_support::ScratchDir;
+using testing_support::SimNav;
+
+// A run in a scratch directory: its exit status, console and simulated
+// seconds.
+struct SimRun {
+    explicit SimRun(const SimNav& nav) {
+        status = in_child([&] { return testing_support::navigate(dir.path(), nav); });
+        out = dir.read("nav.out");
+        seconds = std::atof(dir.read("elapsed.txt").c_str());
+    }
+    ScratchDir dir;
+    int status = -1;
+    std::string out;
+    double seconds = 0.0;
+};
+
+// One status line of --quiet, read back.
+struct StatusLine {
+    double seconds = 0.0;  // of the day
+    double ins_rate = 0.0, gps_rate = 0.0, accl_rate = 0.0;
+    bool ins_lost = false, gps_lost = false, accl_lost = false;
+    long ins_rejected = 0, gps_rejected = 0;
+    std::string fix, sats, hdop, age;
+    double latitude = 0.0, longitude = 0.0, sigma = 0.0;
+};
+
+std::vector<StatusLine> status_lines(const std::string& console) {
+    static const std::regex kLine(
+        R"(^(\d\d):(\d\d):(\d\d\.\d{3}) INS (\d+)/s (\d+) rej( LOST)?  GPS ([\d.]+)/s )"
+        R"((\d+) rej( LOST)?  accl ([\d.]+)/s( LOST)?  fix (\S+) sats (\S+) HDOP (\S+) age (-|[\d.]+ s)  )"
+        R"((-?[\d.]+) (-?[\d.]+) 1-sigma ([\d.]+) m$)");
+    std::vector<StatusLine> lines;
+    std::istringstream in(console);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, kLine)) continue;
+        StatusLine s;
+        s.seconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
+        s.ins_rate = std::stod(m[4]);
+        s.ins_rejected = std::stol(m[5]);
+        s.ins_lost = m[6].matched;
+        s.gps_rate = std::stod(m[7]);
+        s.gps_rejected = std::stol(m[8]);
+        s.gps_lost = m[9].matched;
+        s.accl_rate = std::stod(m[10]);
+        s.accl_lost = m[11].matched;
+        s.fix = m[12], s.sats = m[13], s.hdop = m[14], s.age = m[15];
+        s.latitude = std::stod(m[16]);
+        s.longitude = std::stod(m[17]);
+        s.sigma = std::stod(m[18]);
+        lines.push_back(s);
+    }
+    return lines;
+}
+
+// --quiet with a silent inertial unit and a GPS line dropped after 12 s: the
+// banner names each port and its device, a status line comes every second
+// with the rates, the last fix and the position in degrees, the losses are
+// said when they happen, and the silent unit's requests are counted neither
+// as packets received nor as rejected ones.
+TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
+    SimNav nav;
+    nav.seed = 3;
+    nav.args = {"--quiet", "--duration", "22"};
+    nav.ins.silent = true;
+    nav.gps.drop_after = 12;
+    const SimRun run(nav);
+    const std::string& out = run.out;
+    EXPECT_EQ(run.status, 0) << out;
+
+    for (const char* banner :
+         {"gpsins-nav: inertial unit COM8 -> /dev/", "gpsins-nav: GPS receiver COM2 -> /dev/",
+          "gpsins-nav: accelerometer COM1 -> /dev/"}) {
+        EXPECT_NE(out.find(banner), std::string::npos) << banner << "\n" << out;
+    }
+    EXPECT_NE(out.find(", 38400 baud\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(", 4800 baud\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(", 9600 baud\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("gpsins-nav: inertial unit lost: nothing for"), std::string::npos) << out;
+    const std::size_t gps_lost = out.find("gpsins-nav: GPS fix lost: nothing for");
+    EXPECT_NE(gps_lost, std::string::npos) << out;
+    EXPECT_EQ(out.find("accelerometer lost"), std::string::npos) << out;
+
+    const std::vector<StatusLine> lines = status_lines(out);
+    // In simulated time the navigator's own work takes none, so the lines
+    // come on the second, from the end of start-up (8 s, the pings the unit
+    // leaves unanswered) to the end: 14 measured, and the accelerometer's
+    // 10 messages a second come at their rate (10.0-10.3/s measured).
+    ASSERT_GE(lines.size(), 12u) << out;
+    bool fix_seen = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const StatusLine& s = lines[i];
+        if (i > 0) {
+            EXPECT_NEAR(s.seconds - lines[i - 1].seconds, 1.0, 0.2) << "line " << i;
+        }
+        EXPECT_EQ(s.ins_rate, 0.0);
+        EXPECT_TRUE(s.ins_lost);
+        EXPECT_EQ(s.ins_rejected, 0);
+        EXPECT_EQ(s.gps_rejected, 0);
+        EXPECT_NEAR(s.latitude, 1.29, 0.01);
+        EXPECT_NEAR(s.longitude, 103.85, 0.01);
+        EXPECT_GT(s.sigma, 0.0);
+        EXPECT_LT(s.sigma, 20.0);
+        if (i > 1) {
+            EXPECT_NEAR(s.accl_rate, 10.0, 1.0) << "line " << i;
+            EXPECT_FALSE(s.accl_lost);
+        }
+        if (s.fix == "1" && !s.gps_lost && s.age != "-") {
+            fix_seen = fix_seen || std::stod(s.age) < 1.6;
+            EXPECT_NEAR(std::stod(s.sats), 8, 4) << s.sats;
+            EXPECT_GT(std::stod(s.hdop), 0.0) << s.hdop;
+        }
+    }
+    EXPECT_TRUE(fix_seen) << "no line with a fresh fix\n" << out;
+    // The last lines, well after the drop: no receiver, no stale fix, an
+    // age that grows.
+    const StatusLine& last = lines.back();
+    EXPECT_TRUE(last.gps_lost);
+    EXPECT_EQ(last.gps_rate, 0.0);
+    EXPECT_EQ(last.fix, "-");
+    EXPECT_EQ(last.sats, "-");
+    EXPECT_GT(std::stod(last.age), 3.0);
+
+    EXPECT_NE(out.find(" 0 inertial packets received, 0 rejected, 0 used, "), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find(" 0 requests unanswered"), std::string::npos) << out;
+}
+
+// A receiver that never sends: the run still ends at its --duration, having
+// said that it waits for a fix. Start-up takes no time here, so the end is
+// the duration and at most the last turn of the cycle.
+TEST(NavSilentReceiver, DurationIsHonoured) {
+    SimNav nav;
+    nav.args = {"--quiet", "--duration", "4"};
+    nav.gps.silent = true;
+    const SimRun run(nav);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_GE(run.seconds, 4.0) << run.out;
+    EXPECT_LT(run.seconds, 4.0 + 1.0) << run.out;
+    EXPECT_NE(run.out.find("waiting for a GPS fix"), std::string::npos) << run.out;
+}
+
+// The simulated receiver with one sentence in three cut short, one in four
+// with a changed byte, and a burst of random bytes before one in five:
+// every fix the cycles used is an intact GGA's.
+TEST(NavDamagedReceiver, NoFixFromADamagedOrCutSentence) {
+    SimNav nav;
+    nav.seed = 7;
+    nav.ideal = false;
+    nav.args = {"--quiet", "--duration", "20"};
+    nav.gps.short_every = 3;
+    nav.gps.corrupt_every = 4;
+    nav.gps.garbage_every = 5;
+    const SimRun run(nav);
+    ASSERT_EQ(run.status, 0) << run.out;
+
+    // The GGAs that came whole: their text up to "*hh" unchanged (a
+    // corrupted item may have lost only its line end), as time of day (s)
+    // and signed latitude.
+    std::vector<std::pair<double, double>> intact;
+    for (const RecordItem& item : read_record_file(run.dir.path() + "/record/gps.txt")) {
+        if (item.payload.size() < 7 || item.payload[0] != '$' ||
+            item.payload.compare(3, 4, "GGA,") != 0)
+            continue;
+        const std::size_t star = item.payload.find('*');
+        if (star == std::string::npos || star + 3 > item.payload.size()) continue;
+        const std::string sentence = item.payload.substr(0, star + 3);
+        if (sentence.find('\\') != std::string::npos) continue;  // a byte shown escaped
+        unsigned sum = 0;
+        for (std::size_t k = 1; k < star; ++k) sum ^= static_cast<unsigned char>(sentence[k]);
+        if (std::strtoul(sentence.c_str() + star + 1, nullptr, 16) != sum) continue;
+        std::vector<std::string> f;
+        std::stringstream fields(item.payload);
+        std::string field;
+        while (std::getline(fields, field, ',')) f.push_back(field);
+        const double hhmmss = std::atof(f.at(1).c_str());
+        const double v = std::atof(f.at(2).c_str());
+        const double lat =
+            (std::trunc(v / 100) + std::fmod(v, 100) / 60) * (f.at(3) == "S" ? -1 : 1);
+        const int whole = static_cast<int>(hhmmss);
+        intact.emplace_back(whole / 10000 * 3600 + whole / 100 % 100 * 60 + whole % 100, lat);
+    }
+    ASSERT_FALSE(intact.empty());
+    int fixes = 0;
+    for (const Row& row : read_trajectory(run.dir.path() + "/trajectory.csv")) {
+        if (row.size() < 8 || row[6].empty()) continue;
+        ++fixes;
+        const double t = std::atof(row[5].c_str());
+        const double lat = std::atof(row[6].c_str());
+        bool found = false;
+        for (const auto& g : intact)
+            found = found || (g.first == t && std::fabs(g.second - lat) < 1e-6);
+        EXPECT_TRUE(found) << "fix at " << row[5] << " " << row[6] << " is no intact GGA's";
+    }
+    EXPECT_GT(fixes, 3);
+}
+
+}  // namespace
