@@ -32,6 +32,30 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/gpsins-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# start NAME [WRAPPER...]: a fresh simulator and gpsins (under WRAPPER) in
+# $work/NAME, which becomes the current folder; their pids in $sim and $pid.
+start() {
+  local dir=$work/$1
+  shift
+  mkdir -p "$dir"
+  cd "$dir"
+  "$build/gpsins-sim" --instruments ins --env sim.env >/dev/null 2>sim.err &
+  sim=$!
+  for _ in $(seq 100); do [ -f sim.env ] && break; sleep 0.05; done
+  # shellcheck disable=SC1091
+  . ./sim.env
+  "$@" "$build/gpsins" >console.txt 2>err.txt </dev/null &
+  pid=$!
+}
+
+# stop: ends what start began.
+stop() {
+  kill -TERM "$pid"
+  wait "$pid" || true
+  kill -TERM "$sim"
+  wait "$sim" || true
+}
+
 # run NAME SECONDS [WRAPPER...]: gpsins (under WRAPPER) against a fresh
 # simulator for SECONDS; leaves $work/NAME with the logs, and prints the
 # packets logged, the seconds from the first to the last packet and the
@@ -39,25 +63,13 @@ trap 'rm -rf "$work"' EXIT
 run() {
   local name=$1 seconds=$2
   shift 2
-  local dir=$work/$name
-  mkdir -p "$dir"
-  cd "$dir"
-  "$build/gpsins-sim" --instruments ins --env sim.env >/dev/null 2>sim.err &
-  local sim=$!
-  for _ in $(seq 100); do [ -f sim.env ] && break; sleep 0.05; done
-  # shellcheck disable=SC1091
-  . ./sim.env
-  "$@" "$build/gpsins" >console.txt 2>err.txt </dev/null &
-  local pid=$!
+  start "$name" "$@"
   sleep "$seconds"
   # gpsins itself (under a wrapper, the wrapper's process is the program).
   local ticks sim_ticks
   ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
   sim_ticks=$(awk '{print $14 + $15}' "/proc/$sim/stat")
-  kill -TERM "$pid"
-  wait "$pid" || true
-  kill -TERM "$sim"
-  wait "$sim" || true
+  stop
   local packets first last
   packets=$(wc -l <ins_log.txt)
   first=$(head -n 1 time.txt | awk '{print $1*3600 + $2*60 + $3 + $4/1000}')
@@ -70,23 +82,11 @@ run() {
 # trace_phases: gpsins against a fresh simulator, its second to fourth seconds
 # traced; prints the phases of its polls.
 trace_phases() {
-  local dir=$work/phases
-  mkdir -p "$dir"
-  cd "$dir"
-  "$build/gpsins-sim" --instruments ins --env sim.env >/dev/null 2>sim.err &
-  local sim=$!
-  for _ in $(seq 100); do [ -f sim.env ] && break; sleep 0.05; done
-  # shellcheck disable=SC1091
-  . ./sim.env
-  "$build/gpsins" >console.txt 2>err.txt </dev/null &
-  local pid=$!
+  start phases
   sleep 1
   perf record -q -e raw_syscalls:sys_enter,raw_syscalls:sys_exit -p "$pid,$sim" -o perf.data \
     -- sleep 3 >/dev/null 2>&1 || echo "perf record failed" >&2
-  kill -TERM "$pid"
-  wait "$pid" || true
-  kill -TERM "$sim"
-  wait "$sim" || true
+  stop
   perf script -i perf.data -F tid,time,event,trace 2>/dev/null >trace.txt
   python3 "$root/bench/ins_link_phases.py" trace.txt "$pid" "$sim"
   cd "$work"
