@@ -59,11 +59,8 @@ struct ScriptedUnit {
         seam.now.wMinute = 5;
         seam.now.wSecond = 7;
         seam.now.wMilliseconds = 123;
-        // A request is complete with its zero byte, whatever the writes.
-        seam.on_write = [this](const std::string&) {
-            const std::string& line = seam.written;
-            const std::string last = line.substr(line.size() < 2 ? 0 : line.size() - 2);
-            if (last == std::string("G\0", 2) || last == std::string("C\0", 2)) {
+        seam.on_write = [this](const std::string& bytes) {
+            if (bytes == std::string("G\0", 2) || bytes == std::string("C\0", 2)) {
                 seam.input += replies[std::min(next++, replies.size() - 1)];
             }
         };
@@ -168,47 +165,6 @@ TEST(InsPoll, ShortAndFailedReadsAreInvalidEvenWhenTheirZerosPassTheChecksum) {
         EXPECT_EQ(dir.read("ins_log.txt").substr(0, 9), std::string(c.log).substr(0, 9)) << c.what;
         EXPECT_EQ(ins_data.word9, 0x5152) << c.what;  // the valid packet, not the zeros
         EXPECT_GE(unit.seam.slept_ms, c.slept_at_least) << c.what;
-    }
-}
-
-// 'P' and 'G' go out in one write; one that fails or times out part way
-// ends as the two writes would have: the same bytes on the line and the same
-// messages, a 'G' of its own where the 'P' did not go out whole.
-TEST(InsPoll, RequestCutShortEndsAsItsTwoWritesWould) {
-    const std::string error = "Ins Polled Mode Serial read error";
-    struct Case {
-        const char* what;
-        std::vector<std::uint32_t> limits;  // bytes each write takes
-        int failures;                       // writes that fail, from the first
-        std::string line;                   // the first attempt's bytes
-        std::string console;                // before its packet is shown
-        int writes;                         // the first attempt's
-        bool answered;                      // the request was complete
-    };
-    const std::string p("P\0", 2), g("G\0", 2);
-    const std::vector<Case> cases = {
-        {"whole", {}, 0, kRequest, "", 1, true},
-        {"failed at once", {}, 1, g, error, 2, true},
-        {"failed after one byte", {1}, 1, "P" + g, error, 2, true},
-        {"failed after the P", {2}, 1, p, error, 1, false},
-        {"both failed", {}, 2, "", error + error, 2, false},
-        {"timed out after one byte", {1}, 0, "P" + g, "", 2, true},
-        {"timed out after the P", {2}, 0, p, "", 1, false},
-        {"timed out within the G", {3}, 0, p + "G", "", 1, false},
-    };
-    for (const Case& c : cases) {
-        ScratchDir dir;
-        ScriptedUnit unit({valid_packet()});
-        unit.seam.write_limits.assign(c.limits.begin(), c.limits.end());
-        if (c.failures) unit.seam.fail(Call::write, platform::kErrorGenFailure, c.failures);
-        ins_data = InsData{};
-        const std::string out = console_of([] { poll_ins('P'); });
-        EXPECT_EQ(out.substr(0, out.find("Data Read\n")), c.console) << c.what;
-        // Unanswered, the attempt is invalid and the next one's request whole.
-        EXPECT_EQ(unit.seam.written, c.answered ? c.line : c.line + kRequest) << c.what;
-        EXPECT_EQ(unit.seam.count(Call::write), c.writes + (c.answered ? 0 : 1)) << c.what;
-        EXPECT_EQ(occurrences(out, "Invalid INS data"), c.answered ? 0u : 1u) << c.what;
-        EXPECT_EQ(ins_data.word9, 0x5152) << c.what;
     }
 }
 

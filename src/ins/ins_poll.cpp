@@ -29,24 +29,6 @@ bool request(char letter) {
     return ok;
 }
 
-// 'P' and 'G' as one write when the line takes all four bytes: on the line
-// they are the bytes of the two writes, in their order, for one system call
-// and one hand-off to the port's driver instead of two. A write that fails or
-// times out before the end is taken for the two writes it stands for: when
-// 'P' did not go out whole its write ended there, and 'G' is written on its
-// own as it would have been; else the write that ended was the 'G' one.
-// Each failed one is reported as its own write would be.
-bool request_packet() {
-    static const unsigned char kBoth[4] = {'P', 0, 'G', 0};
-    std::uint32_t sent = 0;
-    const bool ok = platform::write_device(ins_port, kBoth, sizeof kBoth, &sent);
-    if (ok && sent == sizeof kBoth) return true;
-    if (!ok) std::printf("Ins Polled Mode Serial read error");
-    if (sent >= sizeof kBoth / 2) return ok;
-    const bool g_ok = request('G');
-    return ok && g_ok;
-}
-
 void print_packet(const unsigned char* packet) {
     std::printf("Data Read\n");
     print_ins_dump("ins_data_sample", packet, kInsPacketSize);
@@ -105,7 +87,8 @@ bool ins_poll_attempt(InsPoll& poll, char mode) {
     if (mode == 'C') {
         call_failed |= !request('C');
     } else {
-        call_failed |= !request_packet();
+        call_failed |= !request('P');
+        call_failed |= !request('G');
     }
 
     std::uint32_t number_bytes = 0;

@@ -105,18 +105,13 @@ bool ScriptedBackend::read_device(platform::Handle h, void* buffer, std::uint32_
 bool ScriptedBackend::write_device(platform::Handle h, const void* buffer, std::uint32_t size,
                                    std::uint32_t* transferred) {
     *transferred = 0;
-    const bool fails = failing(Call::write);
-    if (!script_device) return !fails && Backend::write_device(h, buffer, size, transferred);
-    std::uint32_t n = fails ? 0 : size;
-    if (!write_limits.empty()) {
-        n = std::min(size, write_limits.front());
-        write_limits.pop_front();
-    }
-    const std::string bytes(static_cast<const char*>(buffer), n);
+    if (failing(Call::write)) return false;
+    if (!script_device) return Backend::write_device(h, buffer, size, transferred);
+    const std::string bytes(static_cast<const char*>(buffer), size);
     written += bytes;
-    *transferred = n;
-    if (on_write && n > 0) on_write(bytes);
-    return !fails;
+    *transferred = size;
+    if (on_write) on_write(bytes);
+    return true;
 }
 
 std::uint32_t ScriptedBackend::last_error() {

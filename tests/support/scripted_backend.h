@@ -35,11 +35,6 @@ public:
     // Size of each read call, in order; a scripted read delivers at most
     // the front entry's count of bytes (used to show short and split reads).
     std::deque<std::uint32_t> read_limits;
-    // Likewise for writes: a scripted write takes at most the front entry's
-    // count of bytes, and ends there as a write time-out does (success), or,
-    // when a failure is scripted for it, fails after them. A failing write
-    // without a limit takes nothing.
-    std::deque<std::uint32_t> write_limits;
     // A guard against code under test that loops on a scripted device for
     // ever (each pass logging and printing): after this many reads the test
     // process stops with a message instead of filling the disk.
