@@ -44,7 +44,7 @@ TEST(FaultNav, WithoutAFixTheNavigatorNeitherHoldsUpNorSpins) {
 
     EXPECT_GE(silent.cycles(), before + 10);
     silent.stop();
-    for (int fix : trajectory_fixes(*silent.nav)) EXPECT_EQ(fix, 0);
+    for (int fix : silent.fixes()) EXPECT_EQ(fix, 0);
 
     nobody.stop();
     const std::string console = nobody.nav->console();

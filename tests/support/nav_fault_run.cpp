@@ -2,36 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "support/process.h"  // named here too: it keeps this file out of a Windows build
+#include "support/trajectory_figures.h"
 
 namespace testing_support {
 
-namespace {
-
-// One column of trajectory.csv (0 for the first), per row.
-std::vector<double> trajectory_column(const Program& nav, int column) {
-    std::vector<double> values;
-    for (const std::string& line : nav.lines("trajectory.csv")) {
-        if (line.empty() || line[0] == '#' || line.rfind("cycle,", 0) == 0) continue;
-        std::size_t at = 0;
-        for (int comma = 0; comma < column && at != std::string::npos; ++comma) {
-            at = line.find(',', at + 1);
-        }
-        values.push_back(at == std::string::npos ? -1 : std::atof(line.c_str() + at + 1));
-    }
-    return values;
-}
-
-// cycle,utc,utc_seconds,fix,...: the fix is the 4th.
-constexpr int kFixColumn = 3;
-
-}  // namespace
-
-std::vector<int> trajectory_fixes(const Program& nav) {
+std::vector<int> NavRun::fixes() const {
     std::vector<int> fixes;
-    for (double f : trajectory_column(nav, kFixColumn)) fixes.push_back(static_cast<int>(f));
+    for (const Row& row : read_trajectory(scratch.path() + "/trajectory.csv")) {
+        fixes.push_back(static_cast<int>(number(row, kFix)));
+    }
     return fixes;
 }
 

@@ -13,10 +13,6 @@
 
 namespace testing_support {
 
-// The fix quality of each row of the run's trajectory.csv: that of the fix
-// applied since the row before, 0 without.
-std::vector<int> trajectory_fixes(const Program& nav);
-
 // The navigator against all three simulated instruments (--ideal, --seed 3)
 // with the given fault options, started at once and stopped (SIGTERM) by
 // stop().
@@ -25,7 +21,10 @@ struct NavRun {
     // navigator runs with `nav_args`.
     explicit NavRun(const std::vector<std::string>& faults, const std::string& keys = "",
                     bool stdin_closed = false, const std::vector<std::string>& nav_args = {});
-    std::size_t cycles() const { return trajectory_fixes(*nav).size(); }
+    // The fix quality of each row of the run's trajectory.csv: that of the
+    // fix applied since the row before, 0 without.
+    std::vector<int> fixes() const;
+    std::size_t cycles() const { return fixes().size(); }
     void stop();
 
     ScratchDir scratch;
