@@ -116,7 +116,9 @@ const Candidate* pick_course(const std::vector<Candidate>& list, const std::stri
 struct GpsSession::State {
     std::string line;
     bool in_sentence = false;
-    Sentence sentence;  // the last line split, kept for its storage
+    // Each line split in turn: its storage is reused, unless a candidate
+    // takes the sentence with it.
+    Sentence sentence;
 
     Gathering open;
     std::vector<Candidate> held;  // VTGs sent ahead of their epoch's GGA/RMC
