@@ -356,6 +356,9 @@ struct RunTracks {
 };
 // Reads `dir`'s trajectory.csv and trajectory.json; false with the reason.
 bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& error);
+// The origin of a trajectory.json (`path`): {"latitude": .., "longitude": ..,
+// "altitude": ..}; false when it has none.
+bool read_origin(const std::string& path, double& lat, double& lon, double& alt);
 // GPX 1.1 (a track each) and KML 2.2 (a line each); false when the file
 // cannot be written.
 bool write_gpx(const std::string& path, const RunTracks& tracks);

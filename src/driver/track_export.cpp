@@ -89,7 +89,8 @@ bool read_number(const std::string& field, double& value) {
     return true;
 }
 
-// The origin of trajectory.json: {"latitude": .., "longitude": .., "altitude": ..}.
+}  // namespace
+
 bool read_origin(const std::string& path, double& lat, double& lon, double& alt) {
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -108,6 +109,8 @@ bool read_origin(const std::string& path, double& lat, double& lon, double& alt)
     }
     return true;
 }
+
+namespace {
 
 // Longitude in [-180, 180), as GPX wants it.
 double wrapped(double lon) {
