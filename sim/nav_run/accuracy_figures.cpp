@@ -317,14 +317,19 @@ std::string share(long within, long of) {
 }  // namespace
 
 std::string table_header() {
-    char name[64];
-    std::snprintf(name, sizeof name, "%-*s", kNameWidth, "");
-    const std::string first =
-        std::string(name) + cells({"GPS"}, kCellWidth) + cells({"estimate", "", ""}, kCellWidth) +
-        cells({"outage", "largest", "", "", "end", "", "", ""}, kCellWidth) +
-        cells({"back", "in", "2sig", "%", "head", "ing", ""}, kCellWidth) + "\n";
-    std::snprintf(name, sizeof name, "%-*s", kNameWidth, "scenario");
-    return first + name + cells({"rms", "rms", "p95", "max"}, kCellWidth) +
+    // Each group's title over its cells.
+    const std::pair<const char*, int> groups[] = {
+        {"GPS", 1},     {"estimate", 3},  {"outage largest", 4}, {"outage end", 4},
+        {"back in", 2}, {"2 sigma %", 2}, {"heading", 3}};
+    char text[64];
+    std::snprintf(text, sizeof text, "%-*s", kNameWidth, "");
+    std::string first = text;
+    for (const auto& [title, width] : groups) {
+        std::snprintf(text, sizeof text, "  %-*s", width * kCellWidth - 2, title);
+        first += text;
+    }
+    std::snprintf(text, sizeof text, "%-*s", kNameWidth, "scenario");
+    return first + "\n" + text + cells({"rms", "rms", "p95", "max"}, kCellWidth) +
            cells({"med", "worst", "%med", "%wrst", "med", "worst", "%med", "%wrst"}, kCellWidth) +
            cells({"mean", "worst", "pos", "hdg", "rms", "max", "end"}, kCellWidth);
 }
