@@ -127,8 +127,11 @@ std::vector<Scenario> read_scenarios(const Settings& settings) {
 }
 
 // In the child: the run, its console in its folder and its errors in
-// nav.err; never returns.
+// nav.err; never returns. One that hangs is ended after ten minutes of real
+// time (an in-process run of six simulated minutes takes seconds), or a
+// minute past its length in real time.
 [[noreturn]] void run_in_child(const Settings& settings, const Scenario& s, const Run& run) {
+    alarm(run.realtime ? s.seconds + 60 : 600);
     mkdir(run.dir.c_str(), 0755);
     if (!std::freopen((run.dir + "/nav.err").c_str(), "w", stderr)) _exit(100);
     std::vector<std::string> sim_options = {"--seed", std::to_string(run.seed)};
@@ -234,26 +237,33 @@ Used run_all(const Settings& settings, const std::vector<Scenario>& scenarios,
     return used;
 }
 
-// The figures of the runs that ended well; a line on stderr for the others.
+// The figures of the runs that ended well; a line on stderr for the others,
+// with the first one's reason.
 std::vector<sim::RunFigures> figures_of(const std::vector<Scenario>& scenarios,
                                         const std::vector<Run>& runs, std::size_t scenario,
                                         bool realtime) {
     std::vector<sim::RunFigures> figures;
+    int failed = 0, of = 0;
+    std::string reason;
     for (const Run& r : runs) {
         if (r.scenario != scenario || r.realtime != realtime) continue;
+        ++of;
         sim::RunFigures f;
         std::string error;
         if (r.status == 0 && sim::run_figures_in(r.dir, scenarios[scenario].outages, &f, &error)) {
             figures.push_back(f);
             continue;
         }
+        if (failed++ > 0) continue;
         std::ifstream err(r.dir + "/nav.err");
         std::string first;
         std::getline(err, first);
-        std::fprintf(stderr, "nav_accuracy: %s, seed %d: exit %d%s%s\n",
-                     scenarios[scenario].name.c_str(), r.seed, r.status,
-                     first.empty() && error.empty() ? "" : ": ",
-                     first.empty() ? error.c_str() : first.c_str());
+        reason = "seed " + std::to_string(r.seed) + " exit " + std::to_string(r.status);
+        if (!error.empty() || !first.empty()) reason += ": " + (first.empty() ? error : first);
+    }
+    if (failed > 0) {
+        std::fprintf(stderr, "nav_accuracy: %s: %d of %d runs gave no figures (%s)\n",
+                     scenarios[scenario].name.c_str(), failed, of, reason.c_str());
     }
     return figures;
 }
