@@ -15,10 +15,6 @@
 
 namespace {
 
-// Any reading type other than the first reading's and the velocity start's
-// is a full integration step.
-constexpr int kAcclFullReading = 0;
-
 // Waiting for the first fix, at most one round a second: a GPS line that
 // fails at once is not read in a hot loop.
 constexpr std::uint32_t kWaitRoundMs = 1000;
