@@ -59,7 +59,7 @@ void note_gga(const std::vector<GpsEpoch>& epochs, NavCounters& counters) {
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
     for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile}) {
-        if (std::FILE* f = std::fopen(name, "w")) std::fclose(f);
+        if (std::FILE* f = std::fopen(platform::log_path(name).c_str(), "w")) std::fclose(f);
     }
 }
 

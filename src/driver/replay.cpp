@@ -218,14 +218,13 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
         std::fprintf(stderr, "gpsins-replay: the output must not be the run's own directory\n");
         return -1;
     }
-    // The reason reported is that of the call that failed.
-    if (!error) std::filesystem::current_path(out_dir, error);
     if (error) {
         std::fprintf(stderr, "gpsins-replay: %s: %s\n", out_dir.c_str(), error.message().c_str());
         return -1;
     }
+    platform::set_log_folder(out_dir);
     clear_log_files();
-    if (std::FILE* f = std::fopen(kTrajectoryFile, "w")) std::fclose(f);
+    if (std::FILE* f = std::fopen(platform::log_path(kTrajectoryFile).c_str(), "w")) std::fclose(f);
 
     ReplayBackend backend;
     platform::use_backend(&backend);
@@ -310,6 +309,7 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
         }
     }
     platform::use_backend(nullptr);
+    platform::set_log_folder("");
     if (stopped) {
         std::fprintf(stderr, "gpsins-replay: stopped after %ld rows\n", counters.rows);
         return -1;
