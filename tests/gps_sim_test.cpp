@@ -162,9 +162,10 @@ TEST_F(GpsReceiverDevice, ReadLoopTakesAFixAtTheMotionsStartPoint) {
     EXPECT_NE(out.find("GPS String processedBuffer\n"), std::string::npos) << out;
     EXPECT_EQ(gps_fix.positionFix, 1);
     EXPECT_EQ(gps_fix.satelliteNo, 8);
-    // The reference drive starts at rest.
-    EXPECT_NEAR(gps_fix.latitude, motion.start().latitude, 1e-5);
-    EXPECT_NEAR(gps_fix.longitude, motion.start().longitude, 2e-5);
+    // The reference drive starts at rest; the default receiver errs by metres
+    // (1e-4 degree is 11 m).
+    EXPECT_NEAR(gps_fix.latitude, motion.start().latitude, 1e-4);
+    EXPECT_NEAR(gps_fix.longitude, motion.start().longitude, 1e-4);
     EXPECT_STREQ(gps_fix.latDirection, "N");
     EXPECT_STREQ(gps_fix.lonDirection, "E");
     EXPECT_TRUE(sent_as_built(gpgga_string)) << gpgga_string;
