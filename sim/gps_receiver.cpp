@@ -298,9 +298,7 @@ bool GpsReceiver::fixed_at(double t) const {
     return t >= settings_.fix_after;
 }
 
-bool GpsReceiver::send_epoch(double utc, bool whole_second, double late) {
-    // The drive's time at the fix's time of validity.
-    const double t = elapsed() - late - settings_.latency;
+bool GpsReceiver::send_epoch(double utc, bool whole_second, double t) {
     Truth truth = motion().at(t);
     Settings now = settings_;
     if (settings_.error > 0.0) {
@@ -349,6 +347,10 @@ void GpsReceiver::run() {
         return static_cast<long long>(std::ceil((utc_now() - lag) * rate));
     };
     long long k = first_due_from_now();
+    // The PC's UTC at the drive's zero: a fix's time on the drive's clock
+    // comes from it by a difference of nearby numbers, exact for whole
+    // seconds, so that the fix is the motion at its very instant.
+    const double pc_at_zero = utc_now() - elapsed();
     char buffer[256];
     while (!stopping() && !drop_due()) {
         const double utc = static_cast<double>(k) / rate;
@@ -364,7 +366,7 @@ void GpsReceiver::run() {
             }
             continue;
         }
-        if (!send_epoch(utc, k % rate == 0, -wait)) break;
+        if (!send_epoch(utc, k % rate == 0, utc + settings_.time_offset - pc_at_zero)) break;
         // A late epoch does not make the next ones crowd in.
         k = std::max(k + 1, first_due_from_now());
     }

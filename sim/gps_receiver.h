@@ -127,9 +127,8 @@ protected:
 
 private:
     void take(char c);  // one byte from the program
-    // The epoch of fix time `utc` (the receiver's), sent `late` seconds after
-    // its due time.
-    bool send_epoch(double utc, bool whole_second, double late);
+    // The epoch of fix time `utc` (the receiver's), `t` seconds into the drive.
+    bool send_epoch(double utc, bool whole_second, double t);
 
     Settings settings_;
     GpsError error_;

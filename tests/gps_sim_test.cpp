@@ -62,7 +62,11 @@ TEST(GpsReceiverEpoch, ParsesBackToTheMotionsPositionCourseAndSpeed) {
         ASSERT_EQ(epoch.size(), 5u);
         EXPECT_EQ(epoch.front().rfind("$GPGGA,092751.00,", 0), 0u) << epoch.front();
         EXPECT_EQ(epoch.back().rfind("$GPVTG,", 0), 0u);
-        EXPECT_LT(joined(epoch).size(), 480u);  // one second of the line at 4800 baud
+        // Within the bytes the line rates are chosen for (GSA and GSV second and third).
+        EXPECT_LE(joined({epoch[0], epoch[3], epoch[4]}).size(),
+                  static_cast<std::size_t>(GpsReceiver::kEpochBytes));
+        EXPECT_LE(joined({epoch[1], epoch[2]}).size(),
+                  static_cast<std::size_t>(GpsReceiver::kSatelliteBytes));
 
         int result = 0;
         gps_test::console_of([&] { result = parse_gps_sentences(joined(epoch).c_str()); });
