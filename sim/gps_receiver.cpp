@@ -187,9 +187,27 @@ std::vector<std::vector<double>> number_groups(const char* text, int count) {
     return out;
 }
 
+// A whole number of `list` in `text` into *out; false for any other text.
 template <typename T, std::size_t N>
-bool one_of(const T (&list)[N], T value) {
-    return std::find(std::begin(list), std::end(list), value) != std::end(list);
+bool read_listed(const char* text, const T (&list)[N], T* out) {
+    int whole = 0;
+    if (!read_whole(text, whole)) return false;
+    const T value = static_cast<T>(whole);
+    if (whole < 0 || std::find(std::begin(list), std::end(list), value) == std::end(list)) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+// "1, 2, 5 or 10".
+template <typename T, std::size_t N>
+std::string listed(const T (&list)[N]) {
+    std::string out;
+    for (std::size_t k = 0; k < N; ++k) {
+        out += (k == 0 ? "" : k + 1 == N ? " or " : ", ") + std::to_string(list[k]);
+    }
+    return out;
 }
 
 }  // namespace
@@ -230,21 +248,17 @@ GpsReceiver::Settings GpsReceiver::settings_of(const InstrumentConfig& config) {
         s.hdop = error.hdop();
         s.vdop = error.vdop();
     }
-    int whole = 0;
-    if (const char* v = option("satellites"); v && read_whole(v, whole)) {
-        s.satellites = std::clamp(whole, 0, kMaxSatellites);
+    int satellites = 0;
+    if (const char* v = option("satellites"); v && read_whole(v, satellites)) {
+        s.satellites = std::clamp(satellites, 0, kMaxSatellites);
     }
-    if (const char* v = option("rate"); v && read_whole(v, whole) && one_of(kRates, whole)) {
-        s.rate = whole;
-    }
-    if (const char* v = option("baud"); v && read_whole(v, whole) && whole > 0 &&
-                                        one_of(kBauds, static_cast<std::uint32_t>(whole))) {
-        s.baud = static_cast<std::uint32_t>(whole);
-    }
+    if (const char* v = option("rate")) read_listed(v, kRates, &s.rate);
+    if (const char* v = option("baud")) read_listed(v, kBauds, &s.baud);
     // The latency's own stream, so that drawing it changes no other draw.
     std::mt19937_64 timing(config.seed ^ 0xbb67ae8584caa73bULL);
-    if (!ideal)
+    if (!ideal) {
         s.latency = std::uniform_real_distribution<double>(kLatencyLow, kLatencyHigh)(timing);
+    }
     if (const char* v = option("latency"); v && read_number(v, number) && number >= 0.0) {
         s.latency = number / 1000.0;
     }
@@ -253,16 +267,14 @@ GpsReceiver::Settings GpsReceiver::settings_of(const InstrumentConfig& config) {
 }
 
 std::string GpsReceiver::problem(const InstrumentConfig& config) {
-    int whole = 0;
-    if (const char* v = option_of(config, "rate");
-        v && !(read_whole(v, whole) && one_of(kRates, whole))) {
-        return std::string("--gps-rate ") + v + ": the receiver fixes at 1, 2, 5 or 10 Hz";
+    int rate = 0;
+    std::uint32_t baud = 0;
+    if (const char* v = option_of(config, "rate"); v && !read_listed(v, kRates, &rate)) {
+        return std::string("--gps-rate ") + v + ": the receiver fixes at " + listed(kRates) + " Hz";
     }
-    if (const char* v = option_of(config, "baud");
-        v &&
-        !(read_whole(v, whole) && whole > 0 && one_of(kBauds, static_cast<std::uint32_t>(whole)))) {
-        return std::string("--gps-baud ") + v +
-               ": the receiver's line runs at 4800, 9600, 19200, 38400, 57600 or 115200 baud";
+    if (const char* v = option_of(config, "baud"); v && !read_listed(v, kBauds, &baud)) {
+        return std::string("--gps-baud ") + v + ": the receiver's line runs at " + listed(kBauds) +
+               " baud";
     }
     double number = 0.0;
     if (const char* v = option_of(config, "latency");
