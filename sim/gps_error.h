@@ -51,9 +51,9 @@ public:
     static constexpr double kWhiteShare = 0.25;           // white part's share of each axis's RMS
     static constexpr double kVelocityNoise = 0.05;        // m/s on each axis
     static constexpr double kVerticalFactor = 1.5;
-    static constexpr double kRangeError = 2.2;      // m, the user range error behind the DOPs
-    static constexpr double kGeometryTime = 300.0;  // s
-    static constexpr double kGeometrySpread = 0.3;  // RMS of the log of the scale
+    static constexpr double kRangeError = 2.2;       // m, the user range error behind the DOPs
+    static constexpr double kGeometryTime = 120.0;   // s
+    static constexpr double kGeometrySpread = 0.25;  // RMS of the log of the scale
 
     // `horizontal_rms` 0 is the noise-free receiver: every offset is zero.
     GpsError(double horizontal_rms, std::uint64_t seed);
