@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
 
     const auto epoch = sim::Line::Clock::now();
     const double utc_at_epoch = utc_seconds_of_day();
+    // The truth's time is GPS time, the PC's clock this far ahead of it.
+    const double pc_minus_gps = sim::gps_time_offset(options);
     for (auto& instrument : instruments) instrument->start(epoch);
 
     // Truth rows every 0.1 s of the drive, as its time passes.
@@ -109,7 +111,8 @@ int main(int argc, char** argv) {
         const double t = std::chrono::duration<double>(sim::Line::Clock::now() - epoch).count();
         if (options.duration > 0.0 && t >= options.duration) break;
         if (truth) {
-            sim::write_truth_rows(truth, motion, utc_at_epoch, t, &row);
+            sim::write_truth_rows(truth, motion, utc_at_epoch - pc_minus_gps, t, &row,
+                                  pc_minus_gps);
             std::fflush(truth);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

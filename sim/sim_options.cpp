@@ -37,6 +37,8 @@ struct Kind {
     int default_com;
     std::vector<ExtraOption> extra;
     std::unique_ptr<Instrument> (*make)(const InstrumentConfig&, const Motion&);
+    // What is wrong with its options together, as one line, or empty.
+    std::string (*problem)(const InstrumentConfig&) = nullptr;
 };
 
 template <typename T>
@@ -79,8 +81,27 @@ const std::vector<Kind>& kinds() {
            "satellites in use while fixed (default 8 for 2 m)",
            false,
            {1},
-           true}},
-         make<sim::GpsReceiver>},
+           true},
+          {"rate", "HZ", "fixes a second: 1 (default), 2, 5 or 10", false, {1}, true},
+          {"baud",
+           "N",
+           "line rate (default 4800; 9600 for 2 Hz, 38400 for 10 Hz)",
+           false,
+           {1},
+           true},
+          {"latency",
+           "MS",
+           "sentences leave MS after the fix (default 50-300, seeded)",
+           false,
+           {1}},
+          {"time-offset", "S", "the PC's clock reads GPS time plus S", false, {1}},
+          {"multipath",
+           "T,D,M",
+           "from T s for D s the fixes jump M m (may be repeated)",
+           true,
+           {3}}},
+         make<sim::GpsReceiver>,
+         sim::GpsReceiver::problem},
     };
     return table;
 }
@@ -254,6 +275,12 @@ SimOptions parse_sim_options(int argc, char** argv) {
     }
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         o.configs[k].seed = o.seed * 1000 + k;
+        // One line without the usage, so that it stays in sight.
+        const std::string problem = kinds()[k].problem ? kinds()[k].problem(o.configs[k]) : "";
+        if (!problem.empty()) {
+            std::fprintf(stderr, "gpsins-sim: %s\n", problem.c_str());
+            std::exit(2);
+        }
     }
     return o;
 }
@@ -266,6 +293,15 @@ std::vector<MadeInstrument> make_instruments(const SimOptions& options, const Mo
         }
     }
     return made;
+}
+
+double gps_time_offset(const SimOptions& options) {
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        if (std::strcmp(kinds()[k].name, "gps") == 0) {
+            return GpsReceiver::settings_of(options.configs[k]).time_offset;
+        }
+    }
+    return 0.0;
 }
 
 }  // namespace sim

@@ -37,4 +37,8 @@ struct MadeInstrument {
 // the accelerometer module, the GPS receiver.
 std::vector<MadeInstrument> make_instruments(const SimOptions& options, const Motion& motion);
 
+// How far the PC's clock is ahead of GPS time, in seconds
+// (--gps-time-offset): the truth's utc is GPS time.
+double gps_time_offset(const SimOptions& options);
+
 }  // namespace sim

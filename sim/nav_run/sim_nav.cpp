@@ -110,8 +110,9 @@ int navigate(const std::string& dir, const SimNav& run) {
     if (!truth) return 102;
     write_truth_header(truth);
     long row = 0;
-    write_truth_rows(truth, *motion, run.start_of_day,
-                     std::chrono::duration<double>(clock.now()).count(), &row);
+    const double pc_minus_gps = gps_time_offset(sim_options);
+    write_truth_rows(truth, *motion, run.start_of_day - pc_minus_gps,
+                     std::chrono::duration<double>(clock.now()).count(), &row, pc_minus_gps);
     std::fclose(truth);
     return status;
 }
