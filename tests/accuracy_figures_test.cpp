@@ -131,6 +131,14 @@ TEST(AccuracyFiguresTable, PoolsRunsAndMarksWhatIsMissing) {
     const std::string failed = sim::table_line("failed", {});
     EXPECT_EQ(failed.find_first_of("0123456789"), std::string::npos) << failed;
     EXPECT_EQ(sim::median({3, 1, 2, 10}), 2.5);
+
+    // A diverging run keeps the columns apart.
+    RunFigures diverging;
+    diverging.estimate = {5178370.0};
+    std::istringstream cells(sim::table_line("diverging", {diverging}));
+    int count = 0;
+    for (std::string cell; cells >> cell;) ++count;
+    EXPECT_EQ(count, 20);
 }
 
 }  // namespace

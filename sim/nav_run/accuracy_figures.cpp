@@ -141,9 +141,11 @@ struct Scored {
     double heading_error = kNaN;
 };
 
+// At most five characters, so that a diverging run keeps the table's
+// columns: a decimal below 100, whole numbers, then powers of ten.
 std::string number(double x) {
-    char text[16];
-    std::snprintf(text, sizeof text, x < 99.95 ? "%.1f" : "%.0f", x);
+    char text[32];
+    std::snprintf(text, sizeof text, x < 99.95 ? "%.1f" : x < 99999.5 ? "%.0f" : "%.0e", x);
     return text;
 }
 
