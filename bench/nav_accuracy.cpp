@@ -11,7 +11,9 @@
 // gpsins-nav on pseudo-terminals in real time (bench/nav-realtime-run);
 // --cross-check runs the scenario marked "cross" at seed 1 both ways and
 // prints both lines. The runs are kept in --runs (a new temporary folder by
-// default), each with its truth and trajectory for tools/gpsins-plot.
+// default), each with its truth and trajectory for tools/gpsins-plot. The
+// exit status is 3 when a run gave no figures (the table is printed all the
+// same), 1 when the cross-check's figures are not within 10 %.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -156,6 +158,7 @@ std::vector<Scenario> read_scenarios(const Settings& settings) {
     nav.args = {"--quiet", "--duration", std::to_string(s.seconds)};
     nav.args.insert(nav.args.end(), s.nav_options.begin(), s.nav_options.end());
     nav.sim = sim_options;
+    nav.record = false;  // half the run's files, and none that the figures read
     const int status = sim::navigate(run.dir, nav);
     std::fflush(nullptr);
     _exit(status);
@@ -238,10 +241,10 @@ Used run_all(const Settings& settings, const std::vector<Scenario>& scenarios,
 }
 
 // The figures of the runs that ended well; a line on stderr for the others,
-// with the first one's reason.
+// with the first one's reason, and *all_ran false.
 std::vector<sim::RunFigures> figures_of(const std::vector<Scenario>& scenarios,
                                         const std::vector<Run>& runs, std::size_t scenario,
-                                        bool realtime) {
+                                        bool realtime, bool* all_ran) {
     std::vector<sim::RunFigures> figures;
     int failed = 0, of = 0;
     std::string reason;
@@ -262,6 +265,7 @@ std::vector<sim::RunFigures> figures_of(const std::vector<Scenario>& scenarios,
         if (!error.empty() || !first.empty()) reason += ": " + (first.empty() ? error : first);
     }
     if (failed > 0) {
+        *all_ran = false;
         std::fprintf(stderr, "nav_accuracy: %s: %d of %d runs gave no figures (%s)\n",
                      scenarios[scenario].name.c_str(), failed, of, reason.c_str());
     }
@@ -269,12 +273,12 @@ std::vector<sim::RunFigures> figures_of(const std::vector<Scenario>& scenarios,
 }
 
 // The cross-check's verdict: the estimate's RMS and each outage's largest
-// error and end, in-process against real time.
-void compare(const std::vector<sim::RunFigures>& in_process,
+// error and end, in-process against real time; true when within 10 %.
+bool compare(const std::vector<sim::RunFigures>& in_process,
              const std::vector<sim::RunFigures>& real_time) {
     if (in_process.size() != 1 || real_time.size() != 1) {
         std::printf("cross-check: a run gave no figures\n");
-        return;
+        return false;
     }
     const sim::RunFigures &a = in_process[0], &b = real_time[0];
     std::vector<std::pair<std::string, std::pair<double, double>>> pairs = {
@@ -292,6 +296,7 @@ void compare(const std::vector<sim::RunFigures>& in_process,
                     what.c_str(), v.first, v.second, apart);
     }
     std::printf("cross-check: %s\n", all ? "within 10 %" : "NOT within 10 %");
+    return all;
 }
 
 [[noreturn]] void usage(int status) {
@@ -366,32 +371,33 @@ int main(int argc, char** argv) {
     }
     const Used used = run_all(settings, scenarios, runs);
 
+    const int seeds = settings.cross_check ? 1 : settings.seeds;
     std::printf("gpsins-nav against gpsins-sim, %s, %d seed%s a scenario; runs in %s\n",
                 settings.realtime ? "in real time on pseudo-terminals" : "on the simulated clock",
-                settings.cross_check ? 1 : settings.seeds, settings.seeds == 1 ? "" : "s",
-                settings.runs.c_str());
+                seeds, seeds == 1 ? "" : "s", settings.runs.c_str());
     std::printf(
         "errors in m (outages also in %% of the distance driven in them), times in s, "
         "headings in deg; \"-\": nothing to go on\n");
     std::printf("%s\n", sim::table_header().c_str());
     std::vector<std::size_t> shown;
+    bool all_ran = true, agree = true;
     for (const Run& r : runs) {
         if (std::find(shown.begin(), shown.end(), r.scenario) != shown.end()) continue;
         shown.push_back(r.scenario);
         const std::string& name = scenarios[r.scenario].name;
         if (settings.cross_check) {
-            const auto a = figures_of(scenarios, runs, r.scenario, false);
-            const auto b = figures_of(scenarios, runs, r.scenario, true);
+            const auto a = figures_of(scenarios, runs, r.scenario, false, &all_ran);
+            const auto b = figures_of(scenarios, runs, r.scenario, true, &all_ran);
             std::printf("%s\n", sim::table_line(name + ", in-process", a).c_str());
             std::printf("%s\n", sim::table_line(name + ", real time", b).c_str());
-            compare(a, b);
+            agree = compare(a, b) && agree;
         } else {
             std::printf("%s\n", sim::table_line(name, figures_of(scenarios, runs, r.scenario,
-                                                                 settings.realtime))
+                                                                 settings.realtime, &all_ran))
                                     .c_str());
         }
     }
     std::printf("(%zu runs, %d at once: %.0f s, %.0f s of processor time)\n", runs.size(),
                 settings.jobs, used.wall, used.cpu);
-    return 0;
+    return !all_ran ? 3 : agree ? 0 : 1;
 }

@@ -83,8 +83,10 @@ int navigate(const std::string& dir, const SimNav& run) {
         instruments.push_back(std::move(made.instrument));
     }
 
-    mkdir("record", 0755);
-    for (auto& i : instruments) i->record().write_to("record/" + i->name() + ".txt");
+    if (run.record) {
+        mkdir("record", 0755);
+        for (auto& i : instruments) i->record().write_to("record/" + i->name() + ".txt");
+    }
 
     SimTimeBackend backend(clock);
     for (auto& i : instruments) backend.connect(i->com(), static_cast<SimLine&>(i->line()));

@@ -26,13 +26,15 @@ struct SimNav {
     int start_of_day = 10 * 3600;   // UTC seconds of kSimDay at the clock's zero
     std::vector<std::string> args;  // gpsins-nav's options
     std::vector<std::string> sim;   // gpsins-sim's options
+    bool record = true;             // what each instrument sent, in dir/record
 };
 
 // Runs gpsins-nav with `run.args` in `dir`, its console in dir/nav.out, the
 // truth of the run's time in dir/truth.csv, what each instrument sent in
-// dir/record/<name>.txt (as gpsins-sim --record writes it; see
-// support/record_file.h) and the simulated seconds the run took in
-// dir/elapsed.txt; the program's exit status. Call it in the child.
+// dir/record/<name>.txt when `run.record` (as gpsins-sim --record writes
+// it; see the tests' support/record_file.h) and the simulated seconds the
+// run took in dir/elapsed.txt; the program's exit status. Call it in the
+// child.
 int navigate(const std::string& dir, const SimNav& run);
 
 // gpsins-replay of the run's logs in `dir`, into dir/replay. Call it in the
