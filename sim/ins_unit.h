@@ -68,6 +68,9 @@ public:
     static std::string encode_packet(const Truth& truth, bool angle_mode, std::uint16_t counter,
                                      std::uint16_t clock_ms);
 
+    // The packet a poll at `t` seconds gets (the unit's state moves on).
+    std::string poll_packet(double t);
+
     // Everything the program sent (the first 64 KiB), and the pings seen.
     std::string received() const;
     int pings() const;
