@@ -125,7 +125,6 @@ Truth Truth::at_antenna() const {
     return x;
 }
 
-
 // Reference drive: stopped for 5 s; up to 12 m/s heading north; a right turn
 // of 60 degrees; braking to a stop; 30 s standing; off again to 10 m/s; a
 // left turn of 90 degrees (heading 30 degrees west of north); faster to

@@ -1,6 +1,9 @@
 // The true motion as a CSV file (gpsins-sim --truth), for the accuracy
 // figures of tools/trajectory-errors.awk: a header line, then one row per
-// 0.1 s of the drive with the UTC time of day it belongs to.
+// 0.1 s of the drive with the UTC time of day it belongs to: the inertial
+// unit's position, velocity and acceleration, the vehicle's attitude, then
+// the unit's own attitude, what its gyros (deg/s) and accelerometers (m/s^2)
+// truly sense in its axes, and the GPS antenna's position.
 #pragma once
 
 #include <cstdio>

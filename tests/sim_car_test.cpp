@@ -46,8 +46,16 @@ std::string levelled_streams() {
         sim::write_truth_rows(f, motion, 3600.0, static_cast<double>(row) * 0.1, &next);
     }
     std::rewind(f);
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) out += line;
+    // The columns the flat drive always had; others follow them.
+    char line[1024];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string row = line;
+        std::size_t end = 0;
+        for (int column = 0; column < 17 && end != std::string::npos; ++column) {
+            end = row.find_first_of(",\n", end + (column > 0));
+        }
+        out += row.substr(0, end) + "\n";
+    }
     std::fclose(f);
     return out;
 }

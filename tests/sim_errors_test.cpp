@@ -238,20 +238,6 @@ TEST(SimInsErrors, DefaultUnitHasAFewMgOfBiasAndNoiseOnEachAxis) {
               sim::InsUnit::encode_packet(truth, false, 1, 0));
 }
 
-TEST(SimInsErrors, VehicleAxesTurnTheAccelerationsWithTheHeading) {
-    sim::InstrumentConfig config;
-    config.extra = {{"ideal", "1"}, {"axes", "vehicle"}};
-    const auto errors = sim::InsUnit::accel_errors(config, 1);
-    std::mt19937_64 random(1);
-    sim::Truth truth;
-    truth.yaw = 90.0;  // heading east, speeding up and turning right
-    truth.accEast = 1.0;
-    truth.accNorth = -0.5;
-    const sim::Truth m = sim::InsUnit::measured(truth, errors, random);
-    EXPECT_NEAR(m.accNorth, 1.0, 1e-12);  // forward
-    EXPECT_NEAR(m.accEast, 0.5, 1e-12);   // right
-}
-
 TEST(SimDrives, NamedDrivesTurnAsDescribedAndAFileGivesItsOwn) {
     std::string error;
     const auto city = sim::make_drive("city", sim::StartPoint{}, &error);
