@@ -60,6 +60,7 @@ int navigate(const std::string& dir, const SimNav& run) {
         c.seed = run.seed * 1000 + k;
         c.faults = faults;
         if (run.ideal) c.extra["ideal"] = "1";
+        if (k == 0) c.extra["axes"] = "earth";  // the navigator assumes a levelled unit
         c.make_wire = [&clock](std::uint32_t baud) {
             return std::make_unique<sim::SimLine>(clock, baud);
         };
