@@ -55,7 +55,7 @@ Car car_for(const InstrumentConfig& ins, const InstrumentConfig& gps) {
     // Nyquist frequency).
     car.pitch_per_longitudinal = 0.3;
     car.roll_per_lateral = -0.4;
-    std::uniform_real_distribution<double> amplitude(0.0005, 0.001), hz(15.0, 35.0),
+    std::uniform_real_distribution<double> amplitude(0.0002, 0.0005), hz(15.0, 35.0),
         phase(0.0, 6.283185307179586);
     for (Car::Tone* tone : {&car.roll_vibration, &car.pitch_vibration}) {
         tone->amplitude = amplitude(random);

@@ -251,7 +251,19 @@ TEST(SimDrives, NamedDrivesTurnAsDescribedAndAFileGivesItsOwn) {
     EXPECT_NEAR(motorway->at(130).speed, 30.0, 1e-9);
     EXPECT_NEAR(motorway->at(200).yaw, 50.0, 1e-9);
     EXPECT_GT(motorway->distance(), 6000.0);
-    EXPECT_EQ(sim::drives().size(), 3u);
+    const auto parking = sim::make_drive("parking", sim::StartPoint{}, &error);
+    ASSERT_TRUE(parking);
+    double slowest = 1e9, fastest = 0.0;
+    for (double t = 12.0; t < parking->duration() - 8.0; t += 0.25) {
+        slowest = std::min(slowest, parking->at(t).speed);
+        fastest = std::max(fastest, parking->at(t).speed);
+    }
+    EXPECT_NEAR(slowest, 4.0, 0.01);
+    EXPECT_NEAR(fastest, 7.0, 0.01);
+    const sim::Truth parked = parking->at(parking->duration() + 1.0);
+    EXPECT_NEAR(parked.yaw, 4 * 360.0, 1e-9);                // four loops to the right
+    EXPECT_LT(std::hypot(parked.north, parked.east), 60.0);  // in the same lot
+    EXPECT_EQ(sim::drives().size(), 5u);
 
     testing_support::ScratchDir dir;
     dir.write("drive.csv",
