@@ -51,8 +51,8 @@ Car car_for(const InstrumentConfig& ins, const InstrumentConfig& gps) {
     given_or_drawn(option(gps, "antenna"), arm, random, car.gps_antenna);
     // A car's body squats as it speeds up and leans out of its turns, a
     // few tenths of a degree per m/s^2; its engine shakes it by a few
-    // thousandths of a degree, between 15 and 35 Hz (under the unit's
-    // Nyquist frequency).
+    // ten-thousandths of a degree (a few hundredths of a deg/s, some mg at
+    // the unit), between 15 and 35 Hz (under the unit's Nyquist frequency).
     car.pitch_per_longitudinal = 0.3;
     car.roll_per_lateral = -0.4;
     std::uniform_real_distribution<double> amplitude(0.0002, 0.0005), hz(15.0, 35.0),

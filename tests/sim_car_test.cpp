@@ -130,15 +130,14 @@ TEST(SimBoltedUnit, BiasesAndNoiseAreWhatTheOptionsSay) {
         auto options = c.options;
         options["gyro-scale"] = options["accel-scale"] = "0,0,0";
         const sim::BoltedErrors errors = sim::BoltedErrors::from(unit_options(options), 5);
-        sim::BoltedUnit unit(*motion, errors, 9);
         const int n = static_cast<int>(60.0 * errors.rate);
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(testing::Message() << c.options.begin()->second << " axis " << k);
             std::vector<double> values, seconds;
             double second = 0.0;
-            sim::BoltedUnit axis_unit(*motion, errors, 9 + static_cast<unsigned>(k));
+            sim::BoltedUnit unit(*motion, errors, 9 + static_cast<unsigned>(k));
             for (int i = 0; i < n; ++i) {
-                const sim::InertialSample x = axis_unit.sample_at(i / errors.rate);
+                const sim::InertialSample x = unit.sample_at(i / errors.rate);
                 const double v =
                     c.gyro ? x.rate[k] - truth.gyro[k] : x.force[k] - truth.force[k] / kGravity;
                 values.push_back(v);
@@ -158,9 +157,8 @@ TEST(SimBoltedUnit, BiasesAndNoiseAreWhatTheOptionsSay) {
             EXPECT_NEAR(mean, c.bias[k], 4.0 * c.noise / std::sqrt(n) + drift);
             EXPECT_NEAR(std::sqrt(var), c.noise, 0.05 * c.noise);
             EXPECT_NEAR(std::sqrt(allan), c.noise / std::sqrt(errors.rate),
-                        0.25 * c.noise / std::sqrt(errors.rate) + drift);
+                        0.25 * c.noise / std::sqrt(errors.rate));
         }
-        (void)unit;
     }
 }
 
