@@ -14,12 +14,12 @@
 // car's mounting): it samples at its own rate, and a poll gets the latest
 // sample. Words 1-3 are its angular rates in its own axes (x forward, y
 // left, z up when square: rates against the stars, right-handed) or its
-// roll, pitch and yaw; words 4-6 its specific force in g (the simulator's g,
-// kGravity) in its axes, gravity included, plus on x and y the offsets the
-// decoder removes (kInsAccelBiasX, kInsAccelBiasY), so that a level unit at
-// rest decodes to about zero, z less the gravity in kInsAccelBiasZ. Word 7
-// is the sample's number, word 9 the unit's clock at the sample in
-// milliseconds (both wrap at 16 bits).
+// attitude as the truth gives attitudes (roll with the right side down,
+// pitch with the nose up, yaw clockwise from north); words 4-6 its specific force in g (the
+// simulator's g, kGravity) in its axes, gravity included, plus on x and y the offsets the decoder
+// removes (kInsAccelBiasX, kInsAccelBiasY), so that a level unit at rest decodes to about zero, z
+// less the gravity in kInsAccelBiasZ. Word 7 is the sample's number, word 9 the unit's clock at the
+// sample in milliseconds (both wrap at 16 bits).
 //
 // With "axes" "earth" it is the levelled unit: sampled at each poll, words
 // 4-6 carry the north, east and up accelerations so that the decoder's
