@@ -489,8 +489,6 @@ TEST(SimBoltedUnit, StrapdownIntegrationOfTheIdealUnitFollowsTheTruth) {
         // rate would be degrees and metres a second.
         EXPECT_LT(worst_velocity, 0.1) << "m/s";
         EXPECT_LT(worst_angle, 0.005) << "deg";
-        std::printf("%s: worst velocity %.4f m/s, attitude %.5f deg\n", drive, worst_velocity,
-                    worst_angle);
     }
 }
 
