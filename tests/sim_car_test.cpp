@@ -304,6 +304,34 @@ TEST(SimBoltedUnit, PollsBetweenSamplesGetTheLastSampleAgain) {
     }
 }
 
+// Another source (a recording) plays through the same packets: its rates,
+// its specific force less the decoder's offsets, its sample number and
+// clock.
+TEST(SimBoltedUnit, APlayedSourceGoesOutInThePackets) {
+    struct Recording : sim::InertialSource {
+        sim::InertialSample sample_at(double t) override {
+            sim::InertialSample s;
+            s.number = static_cast<std::uint32_t>(t * 152.0);
+            s.t = s.number / 152.0;
+            s.rate[2] = 12.5;
+            s.force[0] = 0.25;
+            s.force[2] = 0.98;
+            return s;
+        }
+    };
+    const sim::Motion motion;
+    sim::InsUnit unit(unit_options({{"axes", "earth"}}), motion);
+    unit.play(std::make_unique<Recording>());
+    const std::string p = unit.poll_packet(2.0);
+    const auto* b = reinterpret_cast<const unsigned char*>(p.data());
+    ASSERT_TRUE(ins_packet_valid(b));
+    EXPECT_NEAR(scale_rate(ins_word(b, 3)), 12.5, 0.005);
+    EXPECT_NEAR(scale_accel(ins_word(b, 4)) - kInsAccelBiasX, 0.25, 1e-4);
+    EXPECT_NEAR(scale_accel(ins_word(b, 6)), 0.98, 1e-4);
+    EXPECT_EQ(b[14] * 256 + b[15], 304);
+    EXPECT_EQ(b[18] * 256 + b[19], 2000);
+}
+
 sim::Motion fitted(const char* drive, const sim::Car& car) {
     std::string error;
     auto m = sim::make_drive(drive, sim::StartPoint{}, &error);
