@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
     const sim::SimOptions options = sim::parse_sim_options(argc, argv);
     platform::install_stop_handler();
     std::string drive_error;
-    const std::unique_ptr<Motion> drive =
-        sim::make_drive(options.drive, options.start, &drive_error);
+    const std::unique_ptr<Motion> drive = sim::make_motion(options, &drive_error);
     if (!drive) {
         std::fprintf(stderr, "gpsins-sim: %s\n", drive_error.c_str());
         return 2;

@@ -29,6 +29,10 @@ struct SimOptions {
 // process exits with status 2.
 SimOptions parse_sim_options(int argc, char** argv);
 
+// The drive of the options, the car fitted with the unit's and the
+// antenna's places in it; null with the reason when there is no such drive.
+std::unique_ptr<Motion> make_motion(const SimOptions& options, std::string* error);
+
 struct MadeInstrument {
     const char* title;  // "inertial unit"
     std::unique_ptr<Instrument> instrument;

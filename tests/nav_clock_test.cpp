@@ -37,15 +37,15 @@ using testing_support::trajectory_errors;
 constexpr int kTenOClock = 10 * 3600;
 
 // gpsins-nav --quiet --duration `seconds` in `dir`, with the noise-free
-// instruments of gpsins-sim --ideal (seed 1) and its options `sim_options` besides,
-// on lines of a simulated clock whose zero is `start_of_day` UTC. Runs in
-// the child.
+// instruments of gpsins-sim --ideal --ins-axes earth (seed 1) and its
+// options `sim_options` besides, on lines of a simulated clock whose zero
+// is `start_of_day` UTC. Runs in the child.
 int navigate(const std::string& dir, int start_of_day, int seconds,
              const std::vector<std::string>& sim_options) {
     SimNav run;
     run.start_of_day = start_of_day;
     run.args = {"--quiet", "--duration", std::to_string(seconds)};
-    run.sim = {"--ideal"};
+    run.sim = {"--ideal", "--ins-axes", "earth"};  // the levelled unit the navigator assumes
     run.sim.insert(run.sim.end(), sim_options.begin(), sim_options.end());
     return sim::navigate(dir, run);
 }

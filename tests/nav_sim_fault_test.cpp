@@ -90,7 +90,7 @@ std::vector<StatusLine> status_lines(const std::string& console) {
 TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
     SimNav nav;
     nav.args = {"--quiet", "--duration", "22"};
-    nav.sim = {"--seed", "3", "--ideal", "--ins-silent", "--gps-drop", "12"};
+    nav.sim = {"--seed", "3", "--ideal", "--ins-axes", "earth", "--ins-silent", "--gps-drop", "12"};
     const SimRun run(nav);
     const std::string& out = run.out;
     EXPECT_EQ(run.status, 0) << out;
@@ -159,7 +159,7 @@ TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
 TEST(NavSilentReceiver, DurationIsHonoured) {
     SimNav nav;
     nav.args = {"--quiet", "--duration", "4"};
-    nav.sim = {"--ideal", "--gps-silent"};
+    nav.sim = {"--ideal", "--ins-axes", "earth", "--gps-silent"};
     const SimRun run(nav);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_GE(run.seconds, 4.0) << run.out;
@@ -173,7 +173,8 @@ TEST(NavSilentReceiver, DurationIsHonoured) {
 TEST(NavDamagedReceiver, NoFixFromADamagedOrCutSentence) {
     SimNav nav;
     nav.args = {"--quiet", "--duration", "20"};
-    nav.sim = {"--seed", "7", "--gps-short", "3", "--gps-corrupt", "4", "--gps-garbage", "5"};
+    nav.sim = {"--seed",        "7", "--ins-axes",    "earth", "--gps-short", "3",
+               "--gps-corrupt", "4", "--gps-garbage", "5"};
     const SimRun run(nav);
     ASSERT_EQ(run.status, 0) << run.out;
 

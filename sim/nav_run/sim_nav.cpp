@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "driver/driver.h"
-#include "drives.h"
 #include "sim_clock.h"
 #include "sim_line.h"
 #include "sim_options.h"
@@ -68,7 +67,7 @@ int navigate(const std::string& dir, const SimNav& run) {
 
     SimClock clock(kSimDay + run.start_of_day);
     std::string error;
-    const std::unique_ptr<Motion> motion = make_drive(sim_options.drive, sim_options.start, &error);
+    const std::unique_ptr<Motion> motion = make_motion(sim_options, &error);
     if (!motion) {
         std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
         return 2;
