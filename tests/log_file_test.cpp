@@ -1,6 +1,6 @@
 // The logs' open and close. A log that cannot be opened is reported only
-// where its writer asks for it. Every writer's log on a full disk (a symlink
-// to /dev/full, where each write fails): the user is told once that the
+// where its writer asks for it. Every writer's log on a full disk (a node of
+// the full device, where each write fails): the user is told once that the
 // log's lines are being lost, however often the writer runs, and the
 // writer's operation goes on.
 #include <gtest/gtest.h>
@@ -137,6 +137,42 @@ TEST(LogFile, OpenFailureIsReportedOnceWhereAsked) {
     EXPECT_EQ(dir.read("healthy.txt"), "line\n");
 }
 
+#ifndef _WIN32
+// A symbolic link planted under a log's name is not followed: neither the
+// clearing at the start nor a writer touches the file it points to, and the
+// user is told which log is skipped and why.
+TEST(LogFile, ASymbolicLinkInTheFolderIsNotFollowed) {
+    ScratchDir dir;
+    dir.write("victim.txt", "precious\n");
+    for (const char* name : {"ins_log.txt", "time.txt"}) {
+        std::filesystem::create_symlink(dir.path() + "/victim.txt", dir.path() + "/" + name);
+    }
+    ScriptedBackend unit;
+    unit.fixed_clock = true;
+    ins_port = ScriptedBackend::kHandle;
+    std::string console;
+    {
+        ConsoleCapture capture;
+        clear_log_files();
+        InsPoll poll;
+        ins_poll_begin(poll);
+        unit.input = std::string(kInsPacketSize, '\x01');
+        ins_poll_attempt(poll, 'P');
+        ins_poll_end(poll);
+        console = capture.take();
+    }
+    EXPECT_EQ(dir.read("victim.txt"), "precious\n");
+    for (const char* name : {"ins_log.txt", "time.txt"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/" + name)) << name;
+        EXPECT_EQ(count_of(console, std::string("Log file ") + name +
+                                        " cannot be opened (a symbolic link, which a log never "
+                                        "follows): going on without it\n"),
+                  1u)
+            << console;
+    }
+}
+#endif
+
 // A poll that waits for a valid packet may go on for long: each packet's
 // lines reach the logs as it comes, not when the poll ends.
 TEST(LogFile, APollsLinesReachTheLogsPacketByPacket) {
@@ -167,11 +203,8 @@ class LogOnFullDisk : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LogOnFullDisk, IsReportedOnceAndTheWriterGoesOn) {
     const Case& c = GetParam();
-#ifdef _WIN32
-    GTEST_SKIP() << "no full device on this system";
-#endif
     ScratchDir dir;
-    std::filesystem::create_symlink("/dev/full", dir.path() + "/" + c.log);
+    if (!dir.make_full_device(c.log)) GTEST_SKIP() << "no full device to be made (needs root)";
     ScriptedBackend device;
     device.fixed_clock = true;
     accl_port = ScriptedBackend::kHandle;
