@@ -220,6 +220,8 @@ inline int read_key_echo() {
 // early: a read with the bytes that came so far, a sleep at once, the console
 // readers with kEndOfInput. A program checks stop_requested() between
 // operations and ends normally, so every log is closed and nothing is lost.
+// SIGPIPE is ignored from then on: a console whose reader has gone (a closed
+// pipe) fails its writes with EPIPE and ends nothing.
 void install_stop_handler();
 bool stop_requested();
 void request_stop();
