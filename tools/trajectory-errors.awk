@@ -3,6 +3,9 @@
 #   awk -f tools/truth.awk -f tools/trajectory-errors.awk truth.csv trajectory.csv      rows
 #   awk -f tools/truth.awk -f tools/trajectory-errors.awk -v summary=1 truth.csv trajectory.csv
 #
+# -v every=N prints every N-th row only (for a picture of a long run); the
+# summary is always of every row.
+#
 # Rows, one per cycle:
 #    1  seconds since the first cycle
 #    2  the horizontal error in metres of the GPS fix (empty without one)
@@ -57,7 +60,7 @@ n == 0 || !have_origin { next }
     }
     if (summary) {
         add("gps", gps); add("dr", dr); add("est", est); add("drnow", drnow); add("estnow", estnow)
-    } else {
+    } else if (!every || drawn++ % every == 0) {
         vx = $(C["var_x"]) + 0; vy = $(C["var_y"]) + 0
         printf "%.3f,%s,%s,%s,%s,%s,%s,%s,%.3f,%.3f,%.3f,%d,%.3f,%s\n", c - first, fmt(gps),
                fmt(dr), fmt(est), fmt(drnow), fmt(estnow), fmt(en), fmt(ee), 2 * sqrt(vx),
