@@ -162,14 +162,22 @@ TEST(LogFile, ASymbolicLinkInTheFolderIsNotFollowed) {
         console = capture.take();
     }
     EXPECT_EQ(dir.read("victim.txt"), "precious\n");
+    const std::string told =
+        " cannot be opened (a symbolic link, which a log never follows): "
+        "going on without it\n";
     for (const char* name : {"ins_log.txt", "time.txt"}) {
         EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/" + name)) << name;
-        EXPECT_EQ(count_of(console, std::string("Log file ") + name +
-                                        " cannot be opened (a symbolic link, which a log never "
-                                        "follows): going on without it\n"),
-                  1u)
-            << console;
+        EXPECT_EQ(count_of(console, std::string("Log file ") + name + told), 1u) << console;
     }
+    // With the console dropped (quiet mode) the user is told on standard error.
+    platform::forget_log_reports();
+    platform::set_console_dropped(true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::open_log_file("ins_log.txt", "a"), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform::set_console_dropped(false);
+    EXPECT_EQ(err, "Log file ins_log.txt" + told);
+    EXPECT_EQ(dir.read("victim.txt"), "precious\n");
 }
 #endif
 

@@ -38,6 +38,12 @@
 namespace platform {
 namespace {
 
+// Where a log's trouble is reported: the console, or standard error while
+// the console is dropped (quiet mode), so that the user still hears of it.
+std::FILE* reports() {
+    return console_dropped() ? stderr : stdout;
+}
+
 // Names already reported as unopenable, so that a log failing at every
 // poll is reported once.
 std::vector<std::string> unopenable;
@@ -177,10 +183,10 @@ void settle(std::vector<Pending>& group) {
             if (length > 0) log.start = length;
             if (outage && p.wrote) {
 #ifdef _WIN32
-                std::printf("%s writable again: lines were lost\n", log.name.c_str());
+                std::fprintf(reports(), "%s writable again: lines were lost\n", log.name.c_str());
 #else
-                std::printf("%s writable again: %ld lines were lost\n", log.name.c_str(),
-                            outage->lines);
+                std::fprintf(reports(), "%s writable again: %ld lines were lost\n",
+                             log.name.c_str(), outage->lines);
 #endif
                 outages.erase(outages.begin() + (outage - outages.data()));
             }
@@ -195,8 +201,9 @@ void settle(std::vector<Pending>& group) {
             const std::string reason = p.failed
                                            ? std::strerror(p.error)
                                            : failed->log->name + " could not be written with it";
-            std::printf("Log file %s cannot be written (%s): its lines are being lost\n",
-                        log.name.c_str(), reason.c_str());
+            std::fprintf(reports(),
+                         "Log file %s cannot be written (%s): its lines are being lost\n",
+                         log.name.c_str(), reason.c_str());
             outages.push_back(Outage{log.name, 0});
             outage = &outages.back();
         }
@@ -222,7 +229,8 @@ bool opened(const char* name, bool ok, LogOpen open) {
         // With the link left alone, ELOOP means the name is a link.
         const char* reason =
             error == ELOOP ? "a symbolic link, which a log never follows" : std::strerror(error);
-        std::printf("Log file %s cannot be opened (%s): going on without it\n", name, reason);
+        std::fprintf(reports(), "Log file %s cannot be opened (%s): going on without it\n", name,
+                     reason);
     }
     return false;
 }

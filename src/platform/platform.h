@@ -263,6 +263,8 @@ bool console_dropped();
 // at the end. A log that cannot be opened is skipped and the caller goes on
 // without it; with LogOpen::reported one message says so, once per file name
 // for the whole run, while LogOpen::quiet leaves any message to the caller.
+// The reports go to the console, or to standard error while the console is
+// dropped (set_console_dropped).
 enum class LogOpen { reported, quiet };
 std::FILE* open_log_file(const char* name, const char* mode, LogOpen open = LogOpen::reported);
 // Closes a log opened by open_log_file (nullptr is allowed). What the writer
