@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -231,4 +232,23 @@ TEST(Export, NumbersOutOfRangeAreRefusedNamingTheField) {
         EXPECT_EQ(output, "gpsins-export: " + dir + "/" + c.message + "\n");
         EXPECT_FALSE(scratch.exists("trajectory.gpx")) << c.message;
     }
+}
+
+// A symbolic link planted in the run's folder under an output's name is not
+// followed: the export fails, naming the file, and the file it points to
+// stays as it was.
+TEST(Export, ASymbolicLinkForAnOutputIsNotFollowed) {
+    ScratchDir scratch;
+    const std::string dir = scratch.path();
+    scratch.write("trajectory.json",
+                  R"({"origin": {"latitude": 1.29, "longitude": 103.85, "altitude": 15.0}})");
+    scratch.write("trajectory.csv",
+                  "utc,gps_utc_seconds,fix,satellites,latitude,longitude,altitude,est_x,est_y,"
+                  "est_z\n2024-05-01T04:07:31.250Z,14851,1,8,1.29,103.85,15.0,0,0,0\n");
+    scratch.write("victim.txt", "precious\n");
+    std::filesystem::create_symlink(dir + "/victim.txt", dir + "/trajectory.gpx");
+    std::string output;
+    EXPECT_EQ(export_run(dir, output), 1);
+    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.gpx cannot be written\n");
+    EXPECT_EQ(scratch.read("victim.txt"), "precious\n");
 }

@@ -314,7 +314,7 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
 }
 
 bool write_gpx(const std::string& path, const RunTracks& tracks) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = platform::open_unfollowed(path.c_str(), "w");
     if (!f) return false;
     std::fprintf(f,
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -337,7 +337,7 @@ bool write_gpx(const std::string& path, const RunTracks& tracks) {
 }
 
 bool write_kml(const std::string& path, const RunTracks& tracks) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = platform::open_unfollowed(path.c_str(), "w");
     if (!f) return false;
     // Colours are aabbggrr: the fused track red, the fixes green.
     std::fprintf(f,

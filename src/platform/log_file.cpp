@@ -239,10 +239,40 @@ bool opened(const char* name, bool ok, LogOpen open) {
     return false;
 }
 
+// The log as a stream its writer writes to directly.
+bool open_stream(OpenLog& log, const char* mode) {
+    log.file = open_unfollowed(log.path.c_str(), mode);
+    if (!log.file) return false;
+    log.writer = log.file;
+    if (mode[0] == 'a' && std::fseek(log.file, 0, SEEK_END) == 0) {
+        const long length = std::ftell(log.file);
+        log.start = length > 0 ? length : 0;
+    }
+    return true;
+}
+
+#ifndef _WIN32
+// The log as a descriptor, its writer's lines in the memory stream already
+// open; false, with that closed, when the log cannot be opened.
+bool open_descriptor(OpenLog& log, const char* mode) {
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    log.fd = ::open(log.path.c_str(), flags, 0666);
+    if (log.fd >= 0) return true;
+    const int error = errno;
+    std::fclose(log.writer);
+    std::free(log.data);
+    errno = error;
+    return false;
+}
+#endif
+
+}  // namespace
+
 #ifdef _WIN32
-// fopen(name, mode) for "a" and "w", refusing a reparse point (a symbolic
-// link or a junction) with ELOOP, as O_NOFOLLOW does: the point itself is
-// opened, looked at, and only emptied once it is known to be a plain file.
+// A reparse point (a symbolic link or a junction) is refused as O_NOFOLLOW
+// refuses a link: the point itself is opened, looked at, and only emptied
+// once it is known to be a plain file.
 std::FILE* open_unfollowed(const char* name, const char* mode) {
     const HANDLE h =
         CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -274,7 +304,6 @@ std::FILE* open_unfollowed(const char* name, const char* mode) {
     return file;
 }
 #else
-// fopen(name, mode) for any mode, without following a final symbolic link.
 std::FILE* open_unfollowed(const char* name, const char* mode) {
     const bool update = std::strchr(mode, '+') != nullptr;
     int flags = (update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY) | O_NOFOLLOW | O_CLOEXEC;
@@ -287,36 +316,6 @@ std::FILE* open_unfollowed(const char* name, const char* mode) {
     return file;
 }
 #endif
-
-// The log as a stream its writer writes to directly.
-bool open_stream(OpenLog& log, const char* mode) {
-    log.file = open_unfollowed(log.path.c_str(), mode);
-    if (!log.file) return false;
-    log.writer = log.file;
-    if (mode[0] == 'a' && std::fseek(log.file, 0, SEEK_END) == 0) {
-        const long length = std::ftell(log.file);
-        log.start = length > 0 ? length : 0;
-    }
-    return true;
-}
-
-#ifndef _WIN32
-// The log as a descriptor, its writer's lines in the memory stream already
-// open; false, with that closed, when the log cannot be opened.
-bool open_descriptor(OpenLog& log, const char* mode) {
-    const int flags =
-        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
-    log.fd = ::open(log.path.c_str(), flags, 0666);
-    if (log.fd >= 0) return true;
-    const int error = errno;
-    std::fclose(log.writer);
-    std::free(log.data);
-    errno = error;
-    return false;
-}
-#endif
-
-}  // namespace
 
 void set_log_folder(const std::string& folder) {
     log_folder = folder;

@@ -268,6 +268,12 @@ bool console_dropped();
 // The reports go to the console, or to standard error while the console is
 // dropped (set_console_dropped).
 enum class LogOpen { reported, quiet };
+// fopen(path, mode), but a symbolic link (on Windows, a reparse point) as
+// the path's last part is never followed: it is refused with errno ELOOP
+// and the file it points to stays untouched. Logs are opened so, and so is
+// any file a program writes into a run's folder. Modes "a" and "w"; on
+// POSIX any mode.
+std::FILE* open_unfollowed(const char* path, const char* mode);
 // The folder the logs are in; empty (at program start) is the working
 // directory. A run that writes its logs elsewhere sets it at its start.
 void set_log_folder(const std::string& folder);
