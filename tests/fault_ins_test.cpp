@@ -172,7 +172,8 @@ bool run_on_full_disk(std::string& console) {
 
 TEST(FaultIns, FullDiskForTheLogsDoesNotStopPolling) {
     std::string console;
-    if (!run_on_full_disk(console)) GTEST_SKIP() << "no full device to be made (needs root)";
+    if (!run_on_full_disk(console))
+        GTEST_SKIP() << "no full device can be made here (it needs root on Linux)";
     for (const char* name : {"ins_log.txt", "time.txt"}) {
         EXPECT_LE(count_of(console, name), 2u) << "a failing " << name << " floods the console";
     }
@@ -181,7 +182,8 @@ TEST(FaultIns, FullDiskForTheLogsDoesNotStopPolling) {
 // The user is told that the logs are being lost, once for each.
 TEST(FaultIns, FullDiskForTheLogsIsReported) {
     std::string console;
-    if (!run_on_full_disk(console)) GTEST_SKIP() << "no full device to be made (needs root)";
+    if (!run_on_full_disk(console))
+        GTEST_SKIP() << "no full device can be made here (it needs root on Linux)";
     for (const char* name : {"ins_log.txt", "time.txt"}) {
         EXPECT_EQ(count_of(console, std::string("Log file ") + name + " cannot be written"), 1u)
             << "a failing " << name << " is not reported once";

@@ -235,7 +235,8 @@ class LogOnFullDisk : public ::testing::TestWithParam<Case> {};
 TEST_P(LogOnFullDisk, IsReportedOnceAndTheWriterGoesOn) {
     const Case& c = GetParam();
     ScratchDir dir;
-    if (!dir.make_full_device(c.log)) GTEST_SKIP() << "no full device to be made (needs root)";
+    if (!dir.make_full_device(c.log))
+        GTEST_SKIP() << "no full device can be made here (it needs root on Linux)";
     ScriptedBackend device;
     device.fixed_clock = true;
     accl_port = ScriptedBackend::kHandle;
