@@ -83,9 +83,15 @@ int plot(const std::string& dir, const std::vector<std::string>& args, std::stri
     return WIFEXITED(process.status()) ? WEXITSTATUS(process.status()) : -1;
 }
 
-bool drawn(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::file_size(path, error) > 1000 && !error;
+// The width of a PNG picture, 0 when the file is none. track.png is 1600
+// pixels wide with the close-up of the longest stretch without a fix
+// beside the track, 1000 without it.
+long png_width(const std::string& path) {
+    const std::string png = read_text(path);
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return 0;
+    long width = 0;
+    for (int k = 16; k < 20; ++k) width = width * 256 + static_cast<unsigned char>(png[k]);
+    return width;
 }
 
 }  // namespace
@@ -105,9 +111,10 @@ TEST(Plot, NamesThatWouldBeGnuplotCommandsStayNames) {
         << output;
     EXPECT_FALSE(scratch.exists("PWNED")) << output;
     EXPECT_FALSE(scratch.exists("PWNED2")) << output;
-    for (const char* picture : {"track.png", "error.png", "north-east.png"}) {
-        EXPECT_TRUE(drawn(scratch.path() + "/" + folder + "/" + picture)) << picture << output;
-    }
+    const std::string pictures = scratch.path() + "/" + folder + "/";
+    EXPECT_EQ(png_width(pictures + "track.png"), 1600) << output;
+    EXPECT_EQ(png_width(pictures + "error.png"), 1000) << output;
+    EXPECT_EQ(png_width(pictures + "north-east.png"), 1000) << output;
 }
 
 // Without a column it draws from, a file is no trajectory: the estimate is
@@ -137,6 +144,6 @@ TEST(Plot, LongRunIsDrawnThinnedAndItsFiguresUseEveryRow) {
               1u)
         << output;
     EXPECT_EQ(count_of(output, "filter estimate   1000  horizontal RMS     0.50 m"), 1u) << output;
-    EXPECT_TRUE(drawn(scratch.path() + "/track.png"));
-    EXPECT_TRUE(drawn(scratch.path() + "/error.png"));
+    EXPECT_EQ(png_width(scratch.path() + "/track.png"), 1600);
+    EXPECT_EQ(png_width(scratch.path() + "/error.png"), 1000);
 }
