@@ -263,8 +263,9 @@ RunFigures run_figures(const Csv& truth_csv, const Csv& trajectory, double origi
 bool run_figures_in(const std::string& dir, const std::vector<Outage>& outages, RunFigures* figures,
                     std::string* error) {
     double lat0 = 0, lon0 = 0, alt0 = 0;
-    if (!read_origin(dir + "/trajectory.json", lat0, lon0, alt0)) {
-        *error = "no origin in " + dir + "/trajectory.json";
+    std::string why;
+    if (!read_origin(dir + "/trajectory.json", lat0, lon0, alt0, why)) {
+        *error = dir + "/trajectory.json: " + why;
         return false;
     }
     std::ifstream truth(dir + "/truth.csv"), trajectory(dir + "/trajectory.csv");

@@ -98,6 +98,13 @@ int nav_port_number(const std::string& option, int spare);
 // output goes to the null device and the returned stream is the real
 // standard output, for status lines. Not quiet: standard output itself.
 std::FILE* nav_console(bool quiet);
+// The console after a check of its last writes: `console` itself while it
+// takes them; once a write to it has failed (its reader gone, as the pipe of
+// `gpsins-nav | head` once head has ended), the console is dropped for the
+// rest of the run, which goes on: the links' output goes to the null device,
+// standard error is told once, and standard error is returned, for the
+// program's last lines.
+std::FILE* checked_console(std::FILE* console);
 
 // When an instrument was last heard from, and its losses: the inertial
 // unit's valid packets, the GPS receiver's fixes, the accelerometer's
@@ -373,8 +380,9 @@ struct RunTracks {
 // Reads `dir`'s trajectory.csv and trajectory.json; false with the reason.
 bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& error);
 // The origin of a trajectory.json (`path`): {"latitude": .., "longitude": ..,
-// "altitude": ..}; false when it has none.
-bool read_origin(const std::string& path, double& lat, double& lon, double& alt);
+// "altitude": ..}; false with the reason when it has none or one out of range.
+bool read_origin(const std::string& path, double& lat, double& lon, double& alt,
+                 std::string& error);
 // GPX 1.1 (a track each) and KML 2.2 (a line each); false when the file
 // cannot be written.
 bool write_gpx(const std::string& path, const RunTracks& tracks);
