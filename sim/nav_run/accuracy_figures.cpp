@@ -331,6 +331,7 @@ std::string table_header() {
         std::snprintf(text, sizeof text, "  %-*s", width * kCellWidth - 2, title);
         first += text;
     }
+    first.erase(first.find_last_not_of(' ') + 1);
     std::snprintf(text, sizeof text, "%-*s", kNameWidth, "scenario");
     return first + "\n" + text + cells({"rms", "rms", "p95", "max"}, kCellWidth) +
            cells({"med", "worst", "%med", "%wrst", "med", "worst", "%med", "%wrst"}, kCellWidth) +
