@@ -6,10 +6,8 @@
 
 #include <sys/wait.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,8 +56,11 @@ std::vector<std::string> fields(const std::string& line) {
 // The whitespace-separated words of a line.
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string word; in >> word;) out.push_back(word);
+    for (std::size_t at = 0; (at = line.find_first_not_of(' ', at)) != std::string::npos;) {
+        const std::size_t end = line.find(' ', at);
+        out.push_back(line.substr(at, end - at));
+        at = end;
+    }
     return out;
 }
 
@@ -203,39 +204,6 @@ TEST(Export, RealRunGivesValidGpxAndKmlOfTheFusedTrackAndTheFixes) {
             1)
             << utc;
     }
-}
-
-TEST(Export, FolderWithoutARunIsAnErrorThatSaysWhy) {
-    ScratchDir scratch;
-    const std::string dir = scratch.path();
-    std::string output;
-    EXPECT_EQ(export_run(dir, output), 1);
-    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv: cannot be read\n");
-
-    scratch.write("trajectory.csv", "cycle,utc\n");
-    EXPECT_EQ(export_run(dir, output), 1);
-    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.json: no origin\n");
-
-    scratch.write(
-        "trajectory.json",
-        "{\n  \"origin\": {\"latitude\": 1.29, \"longitude\": 103.85, \"altitude\": 15.0}\n}\n");
-    EXPECT_EQ(export_run(dir, output), 1);
-    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv: no column gps_utc_seconds\n");
-    EXPECT_FALSE(scratch.exists("trajectory.gpx"));
-
-    // A field that is not a number is named with its line, in the fused
-    // columns and in a fix's.
-    const std::string header =
-        "utc,gps_utc_seconds,fix,satellites,latitude,longitude,altitude,est_x,est_y,est_z\n";
-    const std::string row = "2024-05-01T04:07:31.250Z,14851,1,8,1.29,103.85,15.0,";
-    scratch.write("trajectory.csv", header + row + "0.5,0.25,0\n" + row + "0.5,x,0\n");
-    EXPECT_EQ(export_run(dir, output), 1);
-    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv:3: est_y is not a number\n");
-    scratch.write("trajectory.csv",
-                  header + "2024-05-01T04:07:31.250Z,14851,1,8,1.29,1e999,15.0,0,0,0\n");
-    EXPECT_EQ(export_run(dir, output), 1);
-    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv:2: longitude is not a number\n");
-    EXPECT_FALSE(scratch.exists("trajectory.gpx"));
 }
 
 // The .pos of a run, read back by rtklib's pos2kml: a point per cycle at the
@@ -391,9 +359,49 @@ TEST(ExportPos, QualitySatellitesAndHeightFollowTheFixInUse) {
     ASSERT_EQ(got.size(), std::size(rows));
     EXPECT_EQ(got[0][4], "15.0000");
 
+    // A variance below zero is damage, named with its line.
+    std::string damaged = csv;
+    damaged.replace(damaged.find(",4,9,16"), 7, ",-4,9,16");
+    scratch.write("trajectory.csv", damaged);
+    EXPECT_EQ(export_run(dir, output, " --pos"), 1);
+    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv:2: var_x is not a variance\n");
+
     // Without the variances there are no sigmas to write.
     scratch.write("trajectory.csv", csv.substr(0, csv.find(",var_x")) + csv.substr(csv.find('\n')));
     EXPECT_EQ(export_run(dir, output, " --pos"), 1);
     EXPECT_EQ(output, "gpsins-export: " + dir +
                           "/trajectory.csv: no column var_x, var_y or var_z for --pos\n");
+}
+
+TEST(Export, FolderWithoutARunIsAnErrorThatSaysWhy) {
+    ScratchDir scratch;
+    const std::string dir = scratch.path();
+    std::string output;
+    EXPECT_EQ(export_run(dir, output), 1);
+    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv: cannot be read\n");
+
+    scratch.write("trajectory.csv", "cycle,utc\n");
+    EXPECT_EQ(export_run(dir, output), 1);
+    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.json: no origin\n");
+
+    scratch.write(
+        "trajectory.json",
+        "{\n  \"origin\": {\"latitude\": 1.29, \"longitude\": 103.85, \"altitude\": 15.0}\n}\n");
+    EXPECT_EQ(export_run(dir, output), 1);
+    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv: no column gps_utc_seconds\n");
+    EXPECT_FALSE(scratch.exists("trajectory.gpx"));
+
+    // A field that is not a number is named with its line, in the fused
+    // columns and in a fix's.
+    const std::string header =
+        "utc,gps_utc_seconds,fix,satellites,latitude,longitude,altitude,est_x,est_y,est_z\n";
+    const std::string row = "2024-05-01T04:07:31.250Z,14851,1,8,1.29,103.85,15.0,";
+    scratch.write("trajectory.csv", header + row + "0.5,0.25,0\n" + row + "0.5,x,0\n");
+    EXPECT_EQ(export_run(dir, output), 1);
+    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv:3: est_y is not a number\n");
+    scratch.write("trajectory.csv",
+                  header + "2024-05-01T04:07:31.250Z,14851,1,8,1.29,1e999,15.0,0,0,0\n");
+    EXPECT_EQ(export_run(dir, output), 1);
+    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv:2: longitude is not a number\n");
+    EXPECT_FALSE(scratch.exists("trajectory.gpx"));
 }

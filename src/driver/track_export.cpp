@@ -231,13 +231,17 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
         fused.dated = dated;
         fused.time_ms = clock;
         const double fix_quality = number("fix");
-        for (int k = 0; tracks.sigmas && k < 3; ++k) {
-            const double variance = number(variances[k]);
-            if (variance < 0.0 && !not_a_number) not_a_number = variances[k];
-            fused.sigma[k] = std::sqrt(variance);
-        }
         if (not_a_number) return refused();
         tracks.fused.push_back(fused);
+        for (int k = 0; tracks.sigmas && k < 3; ++k) {
+            double variance = 0.0;
+            if (!read_number(fields[column[variances[k]]], variance) || variance < 0.0) {
+                error = path + ":" + std::to_string(line_number) + ": " + variances[k] +
+                        " is not a variance";
+                return false;
+            }
+            tracks.fused.back().sigma[k] = std::sqrt(variance);
+        }
 
         if (fix_quality == 0 || fields[column["latitude"]].empty()) continue;
         TrackPoint fix;
@@ -252,8 +256,8 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
             fix.time_ms = nearest_day(of_day, clock);
         }
         if (not_a_number) return refused();
-        tracks.fused.back().fix_used = static_cast<long>(tracks.fixes.size());
         tracks.fixes.push_back(fix);
+        tracks.fused.back().fix_used = static_cast<long>(tracks.fixes.size()) - 1;
     }
     if (column.empty()) {
         error = path + ": no header row";
