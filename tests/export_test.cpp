@@ -365,7 +365,8 @@ TEST(ExportPos, QualitySatellitesAndHeightFollowTheFixInUse) {
     damaged.replace(damaged.find(",4,9,16"), 7, ",-4,9,16");
     scratch.write("trajectory.csv", damaged);
     EXPECT_EQ(export_run(dir, output, " --pos"), 1);
-    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv:2: var_x is not a variance\n");
+    EXPECT_EQ(output, "gpsins-export: " + dir +
+                          "/trajectory.csv:2: var_x -4 is out of range (0 to 4e+14 m^2)\n");
 
     // Without the variances there are no sigmas to write.
     scratch.write("trajectory.csv", csv.substr(0, csv.find(",var_x")) + csv.substr(csv.find('\n')));

@@ -100,6 +100,8 @@ constexpr Range kOffset = {-2.0e7, 2.0e7, " m", false};
 constexpr Range kFixQuality = {0.0, 9.0, "", true};  // GGA's qualities
 constexpr Range kSatellites = {0.0, 99.0, "", true};
 constexpr Range kSecondOfDay = {0.0, 86400.0, " s", false};  // 86400: a leap second
+// Of an offset: up to its range's square.
+constexpr Range kVariance = {0.0, 4.0e14, " m^2", false};
 
 bool in_range(double value, const Range& r) {
     return value >= r.low && value <= r.high && (!r.whole || std::floor(value) == value);
@@ -299,6 +301,9 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
         fused.dated = dated;
         fused.time_ms = clock;
         const double fix_quality = number("fix", kFixQuality);
+        for (int k = 0; tracks.sigmas && k < 3; ++k) {
+            fused.sigma[k] = std::sqrt(number(variances[k], kVariance));
+        }
         // The estimate itself must be a place (est_x past a pole is none).
         const struct {
             const char* column;
@@ -316,15 +321,6 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
         }
         if (!refusal.empty()) return refused();
         tracks.fused.push_back(fused);
-        for (int k = 0; tracks.sigmas && k < 3; ++k) {
-            double variance = 0.0;
-            if (!read_number(fields[column[variances[k]]], variance) || variance < 0.0) {
-                error = path + ":" + std::to_string(line_number) + ": " + variances[k] +
-                        " is not a variance";
-                return false;
-            }
-            tracks.fused.back().sigma[k] = std::sqrt(variance);
-        }
 
         if (fix_quality == 0 || fields[column["latitude"]].empty()) continue;
         TrackPoint fix;
