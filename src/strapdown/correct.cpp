@@ -91,7 +91,11 @@ FixResult Estimator::correct(const Fix& fix) {
     if (!heading_known_ && fix.velocity_north_east &&
         fix.velocity_north_east->norm() >= config_.align_speed &&
         std::abs(last_rate_.z()) < kAlignMaxRate) {
-        set_heading_from_course(*fix.velocity_north_east);
+        // The course is of the fix's time: the speed gained since is added.
+        const Eigen::Vector2d v_fix = *fix.velocity_north_east;
+        const double gained =
+            nav_.velocity.head<2>().norm() - state_at(fix.t).velocity.head<2>().norm();
+        set_heading_from_course(v_fix * ((v_fix.norm() + gained) / v_fix.norm()));
     }
 
     set_gps_error(noise.quality_class, noise.correlated);
@@ -115,6 +119,9 @@ FixOutcome Estimator::correct_position(const Fix& fix, const FixNoise& noise, do
 
     Eigen::Matrix<double, 3, kSize> h = Eigen::Matrix<double, 3, kSize>::Zero();
     h.block<3, 3>(0, kPosition).setIdentity();
+    // The position's error at the fix's time is the present one less what
+    // the velocity's error has added since.
+    h.block<3, 3>(0, kVelocity) = -(nav_.t - fix.t) * Eigen::Matrix3d::Identity();
     h.block<3, 3>(0, kAttitude) = -skew(arm);
     h.block<3, 3>(0, kGpsError).setIdentity();
     const double vf = config_.gps_vertical_factor;
@@ -144,6 +151,7 @@ FixOutcome Estimator::correct_position(const Fix& fix, const FixNoise& noise, do
         return FixOutcome::set_aside;
 
     // The estimate was wrong: it moves onto the fixes, as uncertain as they.
+    const double first_t = set_aside_.front().t;
     set_aside_.clear();
     const Eigen::Vector3d shift = z - gps_error_;
     nav_.position = moved(nav_.position, -shift);
@@ -155,6 +163,9 @@ FixOutcome Estimator::correct_position(const Fix& fix, const FixNoise& noise, do
     p_.block<kSize, 3>(0, kGpsError).setZero();
     p_.block<3, 3>(kPosition, kPosition) = r;
     p_.diagonal().segment<3>(kGpsError) = gps_correlated_variance_;
+    // The velocity was as wrong as the jump over the run's time.
+    const double run = std::max(1.0, fix.t - first_t);
+    p_.diagonal().segment<3>(kVelocity).array() += shift.squaredNorm() / (run * run);
     return FixOutcome::accepted_after_agreement;
 }
 
@@ -272,7 +283,13 @@ Estimator::Nominal Estimator::state_at(double t) const {
         n.t = t;
         return n;
     }
-    if (t <= past_.front().t) return past_.front();
+    if (t <= past_.front().t) {
+        // Before the oldest kept state (just after the heading was set).
+        Nominal n = past_.front();
+        n.position = moved(n.position, n.velocity * (t - n.t));
+        n.t = t;
+        return n;
+    }
     const auto b = std::lower_bound(past_.begin(), past_.end(), t,
                                     [](const Nominal& n, double at) { return n.t < at; });
     const Nominal& later = *b;

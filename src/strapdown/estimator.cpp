@@ -125,7 +125,9 @@ void Estimator::detect_stop(const ImuSample& s) {
     const double n = static_cast<double>(window_.size());
     double sum_f = 0.0, sum_f2 = 0.0;
     Eigen::Vector3d sum_w = Eigen::Vector3d::Zero(), sum_w2 = Eigen::Vector3d::Zero();
+    Eigen::Vector3d sum_f_vector = Eigen::Vector3d::Zero();
     for (const ImuSample& w : window_) {
+        sum_f_vector += w.specific_force;
         const double f = w.specific_force.norm();
         sum_f += f;
         sum_f2 += f * f;
@@ -137,7 +139,13 @@ void Estimator::detect_stop(const ImuSample& s) {
     const double gyro_spread = config_.standing_gyro_spread * kDeg;
     bool still = std::sqrt(var_f) < config_.standing_accel_spread &&
                  var_w.maxCoeff() < gyro_spread * gyro_spread;
-    if (started_) still = still && nav_.velocity.head<2>().norm() < config_.standing_speed;
+    if (started_) {
+        // A steady acceleration keeps |f| and the rates steady too: the
+        // mean specific force must also point up.
+        const Eigen::Vector3d mean_f = nav_.attitude * (sum_f_vector / n - accel_bias_);
+        still = still && nav_.velocity.head<2>().norm() < config_.standing_speed &&
+                mean_f.head<2>().norm() < config_.standing_level_accel;
+    }
     if (have_fix_speed_ && s.t - fix_speed_t_ < 1.5)
         still = still && fix_speed_ < config_.standing_speed;
     standing_ = still;

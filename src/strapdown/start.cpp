@@ -104,14 +104,24 @@ void Estimator::set_heading_from_course(const Eigen::Vector2d& v_ne) {
     p_.col(yaw) = row;
     p_(yaw, yaw) = p_(mount_yaw, mount_yaw) + kCourseSigma * kCourseSigma;
 
-    nav_.velocity = Eigen::Vector3d(v_ne.y(), v_ne.x(), 0.0);
+    // The recent states turn with it, and take the course's velocity, so
+    // that late fixes still find their time's state.
+    const Eigen::Vector3d v_now(v_ne.y(), v_ne.x(), 0.0);
+    const Eigen::Vector3d offset = v_now - turn * nav_.velocity;
+    for (Nominal& n : past_) {
+        n.attitude = Eigen::Quaterniond(turn * n.attitude.toRotationMatrix()).normalized();
+        n.velocity = turn * n.velocity + offset;
+        n.position = moved(nav_.position, 0.5 * (n.velocity + v_now) * (n.t - nav_.t));
+    }
+    nav_.velocity = v_now;
     p_.block<3, kSize>(kVelocity, 0).setZero();
     p_.block<kSize, 3>(0, kVelocity).setZero();
-    const double sv = 2.0 * config_.gps_velocity_sigma;
+    // The course's velocity is of the fix's time, up to a receiver's
+    // latency before: as uncertain as an acceleration makes it.
+    const double sv = 2.0 * config_.gps_velocity_sigma + 0.3;
     p_.diagonal().segment<3>(kVelocity) << sv * sv, sv * sv, 0.3 * 0.3;
     heading_known_ = true;
-    past_.clear();
-    past_.push_back(nav_);
+    if (!past_.empty()) past_.back() = nav_;
 }
 
 void Estimator::set_gps_error(int quality_class, double correlated_sigma) {

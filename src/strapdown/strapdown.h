@@ -129,11 +129,13 @@ struct Config {
     // Alignment: speed above which the course gives the heading, m/s.
     double align_speed = 3.0;
     // Stops: a window of samples whose specific force and rates hardly
-    // vary, with the estimated speed below standing_speed.
+    // vary, whose mean specific force is nearly vertical, with the
+    // estimated speed below standing_speed.
     double standing_window = 0.5;         // s
     double standing_accel_spread = 0.05;  // m/s^2, standard deviation of |f|
     double standing_gyro_spread = 0.3;    // deg/s, standard deviation per axis
     double standing_speed = 0.5;          // m/s
+    double standing_level_accel = 0.15;   // m/s^2, the mean specific force's horizontal part
     double zero_velocity_sigma = 0.02;    // m/s
     double zero_rotation_sigma = 0.02;    // deg/s
     // Car constraints at the rear axle, 1-sigma sideways and vertical, m/s.
