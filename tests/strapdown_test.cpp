@@ -163,12 +163,6 @@ motion::UnitErrors consumer_unit() {
     return u;
 }
 
-void print_figures(const char* what, const std::vector<Row>& rows) {
-    std::printf("%s: rms %.3f largest %.3f heading rms %.3f within 2 sigma %.3f\n", what,
-                rms_horizontal(rows), largest_horizontal(rows), rms_heading(rows),
-                within_two_sigma(rows));
-}
-
 Scenario town_scenario() {
     Scenario s;
     s.route = town_drive();
@@ -230,7 +224,6 @@ TEST(StrapdownAlignment, LevelsFromGravityThenTakesTheCourse) {
         EXPECT_NEAR(r.estimate.velocity.norm(), 0.0, 0.05);
     }
     const std::vector<Row> moving = between(p, 30.0, 250.0);
-    print_figures("alignment", moving);
     double worst_pitch = 0.0;
     for (const Row& r : moving) {
         EXPECT_TRUE(r.estimate.heading_known);
@@ -243,7 +236,6 @@ TEST(StrapdownAlignment, LevelsFromGravityThenTakesTheCourse) {
         EXPECT_LT(std::abs(pitch_error), 2.5 * r.estimate.pitch_sigma) << r.t;
         if (r.t > 150.0) worst_pitch = std::max(worst_pitch, std::abs(pitch_error));
     }
-    std::printf("pitch after turns %.3f\n", worst_pitch);
     EXPECT_LT(worst_pitch, 0.3);
 }
 
@@ -256,7 +248,6 @@ TEST(StrapdownAlignment, StartsWhileMoving) {
     EXPECT_LT(p.rows.front().t, 0.1);
     EXPECT_TRUE(p.rows.front().estimate.heading_known);
     const std::vector<Row> later = between(p, 20.0, 250.0);
-    print_figures("moving start", later);
     EXPECT_LT(rms_heading(later), 1.0);
     EXPECT_LT(largest_horizontal(later), 4.0);
 }
@@ -266,7 +257,6 @@ TEST(StrapdownDeadReckoning, TurnInTheDarkStaysWithinMetres) {
     s.outages = {{195.0, 225.0}};
     const Played p = play(s);
     const std::vector<Row> dark = between(p, 195.0, 225.0);
-    print_figures("30 s turn outage", dark);
     EXPECT_LT(largest_horizontal(dark), 5.0);
     // Honest in the dark: the error at the end within the grown 3 sigma.
     EXPECT_LT(dark.back().error.head<2>().norm(),
@@ -286,10 +276,6 @@ TEST(StrapdownDeadReckoning, UncertaintyGrowsInTheDarkAndFallsAtTheNextFix) {
     const Row before = between(p, 194.0, 195.0).back();
     const Row end = between(p, 195.0, 225.0).back();
     const Row after = between(p, 225.5, 226.0).front();
-    std::printf("sigma %.3f %.3f %.3f error %.3f %.3f %.3f\n", before.estimate.position_sigma(0),
-                end.estimate.position_sigma(0), after.estimate.position_sigma(0),
-                before.error.head<2>().norm(), end.error.head<2>().norm(),
-                after.error.head<2>().norm());
     EXPECT_LT(before.estimate.position_sigma(0), 0.05);
     EXPECT_GT(end.estimate.position_sigma(0), 10.0 * before.estimate.position_sigma(0));
     EXPECT_EQ(end.estimate.basis, strapdown::Basis::dead_reckoning);
@@ -300,15 +286,24 @@ TEST(StrapdownDeadReckoning, UncertaintyGrowsInTheDarkAndFallsAtTheNextFix) {
     EXPECT_LT(rms_horizontal(between(p, 30.0, 190.0)), 0.05);
 }
 
-TEST(StrapdownDeadReckoning, SixtySecondsOnAStraight) {
-    Scenario s = town_scenario();
-    s.route.legs.push_back({70.0});
-    s.outages = {{250.0, 310.0}};
-    const Played p = play(s);
-    const std::vector<Row> dark = between(p, 250.0, 310.0);
-    print_figures("60 s straight outage", dark);
-    EXPECT_LT(largest_horizontal(dark), 5.0);
-    EXPECT_GT(within_two_sigma(dark), 0.85);
+TEST(StrapdownDeadReckoning, SixtySecondsOnAStraightAndOverAHill) {
+    struct Case {
+        const char* name;
+        Outage outage;
+        double largest;  // m
+    } cases[] = {{"straight", {250.0, 310.0}, 5.0}, {"hill and a stop", {80.0, 140.0}, 6.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = town_scenario();
+        s.route.legs.push_back({70.0});
+        s.outages = {c.outage};
+        const Played p = play(s);
+        const std::vector<Row> dark = between(p, c.outage.from, c.outage.to);
+        EXPECT_LT(largest_horizontal(dark), c.largest);
+        EXPECT_LT(rms_heading(dark), 0.5);
+        EXPECT_LT(dark.back().error.head<2>().norm(),
+                  3.0 * dark.back().estimate.position_sigma.head<2>().norm());
+    }
 }
 
 TEST(StrapdownCalibration, RecoversBiasesAndScaleFactors) {
@@ -330,11 +325,9 @@ TEST(StrapdownCalibration, RecoversAnUnknownMountingFromTheCarsConstraints) {
     s.route.mount_yaw = -5.0;
     const Played p = play(s);
     const strapdown::Estimate e = p.rows.back().estimate;
-    std::printf("mis %.3f %.3f\n", e.misalignment_pitch, e.misalignment_yaw);
     EXPECT_NEAR(e.misalignment_pitch, 4.0, 0.5);
     EXPECT_NEAR(e.misalignment_yaw, -5.0, 0.5);
     const std::vector<Row> moving = between(p, 60.0, 250.0);
-    print_figures("unknown mounting", moving);
     EXPECT_LT(rms_heading(moving), 1.0);
 }
 
@@ -401,7 +394,6 @@ TEST(StrapdownGating, SetsAsideFixesThatDisagree) {
         EXPECT_EQ(taken_in_span, 0);
         EXPECT_EQ(p.rows.back().estimate.fixes_set_aside, faulty_count);
         const std::vector<Row> span = between(p, 60.0, 95.0);
-        print_figures(c.name, span);
         EXPECT_LT(largest_horizontal(span), 5.0);
     }
 }
@@ -425,7 +417,6 @@ TEST(StrapdownGating, TakesAJumpThatTheFixesAgreeOn) {
         EXPECT_EQ(p.fixes[static_cast<std::size_t>(k)].outcome, strapdown::FixOutcome::set_aside);
     std::vector<Row> after = between(p, reset_at + 2.0, 115.0);
     for (Row& r : after) r.error(0) -= 40.0;
-    print_figures("after the jump", after);
     EXPECT_LT(largest_horizontal(after), 3.0);
 }
 
@@ -511,7 +502,6 @@ TEST(StrapdownGating, FastFixesStayHonest) {
             char what[64];
             std::snprintf(what, sizeof what, "%s at %.0f Hz", driving ? "driving" : "standing",
                           rate);
-            print_figures(what, all);
             if (rate == 1.0) rms_1hz = rms_horizontal(all);
             EXPECT_LT(rms_horizontal(all), 1.1 * rms_1hz) << what;
             EXPECT_LT(largest_horizontal(all), 6.0) << what;
@@ -523,39 +513,24 @@ TEST(StrapdownGating, FastFixesStayHonest) {
     }
 }
 
-// Fixes valid 0.3 s before they arrive are taken at their own time.
+// Fixes valid 0.3 s before they arrive are taken at their own time: RTK
+// fixes, an antenna away from the unit, a mounting not given.
 TEST(StrapdownGating, TakesLateFixesAtTheirOwnTime) {
     Scenario s = town_scenario();
     s.gps = {0.01, 0.01, 60.0, 0.02, 4, 0.7};
     s.latency = 0.3;
+    s.route.mount_pitch = 6.7;
+    s.route.mount_yaw = 5.4;
+    s.route.antenna_arm = {0.6, -0.3, 0.9};
+    s.config.antenna_arm = s.route.antenna_arm;
     const Played p = play(s);
     const std::vector<Row> moving = between(p, 30.0, 250.0);
-    print_figures("late fixes", moving);
     EXPECT_LT(rms_horizontal(moving), 0.05);
+    EXPECT_LT(rms_heading(moving), 0.3);
     for (const strapdown::FixResult& r : p.fixes)
         EXPECT_TRUE(r.outcome == strapdown::FixOutcome::accepted ||
                     r.outcome == strapdown::FixOutcome::aligning);
     EXPECT_EQ(p.rows.back().estimate.fixes_set_aside, 0);
-}
-
-TEST(StrapdownDiagnostics, TownDrive) {
-    Scenario s;
-    s.route = town_drive();
-    s.unit = consumer_unit();
-    s.config.mounting_known = true;
-    const Played p = play(s);
-    for (std::size_t i = 0; i < p.rows.size(); i += 20) {
-        const Row& r = p.rows[i];
-        std::printf(
-            "%6.1f err %7.2f %7.2f %7.2f hdg %6.2f sig %5.2f %5.2f b %d bg %.3f %.3f %.3f\n", r.t,
-            r.error(0), r.error(1), r.error(2), r.heading_error, r.estimate.position_sigma(0),
-            r.estimate.heading_sigma, static_cast<int>(r.estimate.basis),
-            r.estimate.gyro_bias(0) / kDeg, r.estimate.gyro_bias(1) / kDeg,
-            r.estimate.gyro_bias(2) / kDeg);
-    }
-    const auto moving = between(p, 30.0, 1e9);
-    std::printf("rms %.3f max %.3f hdg %.3f 2s %.3f\n", rms_horizontal(moving),
-                largest_horizontal(moving), rms_heading(moving), within_two_sigma(moving));
 }
 
 }  // namespace
