@@ -198,7 +198,7 @@ TEST(Geodesy, EcefRoundTripsAndLocalOffsets) {
     EXPECT_NEAR(geodesy::meridian_radius(0.0), 6335439.327, 1e-3);
     EXPECT_NEAR(geodesy::prime_vertical_radius(0.0), 6378137.0, 1e-6);
     EXPECT_NEAR(geodesy::normal_gravity(0.0, 0.0), 9.7803253359, 1e-9);
-    EXPECT_NEAR(geodesy::normal_gravity(M_PI / 2, 0.0), 9.8321849378, 1e-9);
+    EXPECT_NEAR(geodesy::normal_gravity(90.0 * kDeg, 0.0), 9.8321849378, 1e-9);
     EXPECT_NEAR(geodesy::normal_gravity(0.8, 0.0) - geodesy::normal_gravity(0.8, 1000.0), 3.086e-3,
                 0.01e-3);
 }

@@ -10,6 +10,7 @@ namespace strapdown {
 namespace {
 
 constexpr double kDeg = 0.017453292519943295;
+constexpr double kFullTurn = 6.283185307179586;
 // Fixes taken at least this often keep the basis "gps", s.
 constexpr double kGpsBasisAge = 2.0;
 
@@ -45,7 +46,7 @@ Estimate Estimator::estimate() const {
     const Angles vehicle = angles_of(c_nv);
     e.roll = degrees(vehicle.roll);
     e.pitch = degrees(vehicle.pitch);
-    e.heading = degrees(vehicle.heading < 0.0 ? vehicle.heading + 2.0 * M_PI : vehicle.heading);
+    e.heading = degrees(vehicle.heading < 0.0 ? vehicle.heading + kFullTurn : vehicle.heading);
 
     const Eigen::Vector3d pos_var = p_.diagonal().segment<3>(kPosition);
     const Eigen::Vector3d vel_var = p_.diagonal().segment<3>(kVelocity);

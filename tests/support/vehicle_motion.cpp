@@ -9,6 +9,7 @@ namespace {
 
 constexpr double kDeg = 0.017453292519943295;
 constexpr double kG = 9.80665;
+constexpr double kQuarterTurn = 1.5707963267948966;
 
 Eigen::Matrix3d turn(int axis, double angle) {
     return Eigen::AngleAxisd(angle, Eigen::Vector3d::Unit(axis)).matrix();
@@ -51,7 +52,7 @@ double duration(const Route& route) {
 }
 
 Eigen::Vector3d velocity_of(const Kinematics& k) {
-    return k.speed * axes(0.0, k.pitch, k.heading, M_PI / 2).col(0);
+    return k.speed * axes(0.0, k.pitch, k.heading, kQuarterTurn).col(0);
 }
 
 geodesy::Geodetic step(const geodesy::Geodetic& p, const Eigen::Vector3d& v, double dt) {
@@ -78,7 +79,7 @@ std::vector<Truth> drive(const Route& route, double rate) {
     for (int i = 0; i < n; ++i) {
         const double t = i * dt;
         const Kinematics k = at(route, t);
-        const Eigen::Matrix3d c_nv = axes(0.0, k.pitch, k.heading, M_PI / 2);
+        const Eigen::Matrix3d c_nv = axes(0.0, k.pitch, k.heading, kQuarterTurn);
         const Eigen::Matrix3d c_nb = c_nv * vehicle_from_unit;
         const Eigen::Vector3d v = velocity_of(k);
         // The vehicle's turn rate in its axes (heading clockwise, pitch up).
