@@ -398,26 +398,39 @@ TEST(StrapdownGating, SetsAsideFixesThatDisagree) {
     }
 }
 
-// Fixes that agree with each other but not with the estimate, for longer
-// than a multipath episode: the estimate was wrong and moves onto them.
+// Fixes that agree with each other but not with the estimate: the
+// estimate was wrong and moves onto them, standalone fixes only once they
+// have agreed for longer than a multipath episode.
 TEST(StrapdownGating, TakesAJumpThatTheFixesAgreeOn) {
-    Scenario s = town_scenario();
-    s.route.legs.resize(8);
-    s.fault = [](strapdown::Fix& f) {
-        if (f.t >= 60.0) shift(f, 40.0, 0.0);
-    };
-    const Played p = play(s);
-    int reset_at = -1;
-    for (std::size_t k = 0; k < p.fixes.size(); ++k)
-        if (p.fixes[k].outcome == strapdown::FixOutcome::accepted_after_agreement)
-            reset_at = static_cast<int>(k);
-    EXPECT_GE(reset_at, 60 + 8);
-    EXPECT_LE(reset_at, 60 + 10);
-    for (int k = 60; k < reset_at; ++k)
-        EXPECT_EQ(p.fixes[static_cast<std::size_t>(k)].outcome, strapdown::FixOutcome::set_aside);
-    std::vector<Row> after = between(p, reset_at + 2.0, 115.0);
-    for (Row& r : after) r.error(0) -= 40.0;
-    EXPECT_LT(largest_horizontal(after), 3.0);
+    struct Case {
+        const char* name;
+        motion::ReceiverErrors gps;
+        int first, last;  // the fix that is taken after agreeing
+        double largest;   // m, after it
+    } cases[] = {{"standalone", {}, 68, 70, 3.0},
+                 {"RTK fixed", {0.01, 0.01, 60.0, 0.02, 4, 0.7}, 62, 62, 0.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = town_scenario();
+        s.route.legs.resize(8);
+        s.gps = c.gps;
+        s.fault = [](strapdown::Fix& f) {
+            if (f.t >= 60.0) shift(f, 40.0, 0.0);
+        };
+        const Played p = play(s);
+        int reset_at = -1;
+        for (std::size_t k = 0; k < p.fixes.size(); ++k)
+            if (p.fixes[k].outcome == strapdown::FixOutcome::accepted_after_agreement)
+                reset_at = static_cast<int>(k);
+        EXPECT_GE(reset_at, c.first);
+        EXPECT_LE(reset_at, c.last);
+        for (int k = 60; k < reset_at; ++k)
+            EXPECT_EQ(p.fixes[static_cast<std::size_t>(k)].outcome,
+                      strapdown::FixOutcome::set_aside);
+        std::vector<Row> after = between(p, reset_at + 2.0, 115.0);
+        for (Row& r : after) r.error(0) -= 40.0;
+        EXPECT_LT(largest_horizontal(after), c.largest);
+    }
 }
 
 TEST(StrapdownGating, RefusesFixesOutOfTime) {

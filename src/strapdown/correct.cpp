@@ -102,10 +102,12 @@ FixResult Estimator::correct(const Fix& fix) {
     result.outcome = correct_position(fix, noise, &result.normalised_innovation);
     if (result.outcome == FixOutcome::set_aside) {
         ++set_aside_count_;
-        return result;
+    } else {
+        ++used_;
+        last_taken_t_ = fix.t;
     }
-    ++used_;
-    last_taken_t_ = fix.t;
+    // The velocity is gated on its own: a position set aside may come with
+    // a good velocity.
     result.velocity_used = correct_velocity(fix, noise, interval);
     return result;
 }
@@ -135,19 +137,26 @@ FixOutcome Estimator::correct_position(const Fix& fix, const FixNoise& noise, do
         return FixOutcome::accepted;
     }
 
-    // Set aside; a run of them that agree with each other is taken.
+    // Set aside; a run of them that agree with each other (each moved from
+    // the one before as their velocities say) is taken.
+    Eigen::Vector3d velocity = then.velocity;
+    if (fix.velocity_north_east)
+        velocity.head<2>() << fix.velocity_north_east->y(), fix.velocity_north_east->x();
     if (!set_aside_.empty()) {
         const SetAside& last = set_aside_.back();
         const double gap = fix.t - last.t;
         const double drift = kAgreementDrift * gap;
-        const Eigen::Matrix3d allowed = 2.0 * r + p_.block<3, 3>(kPosition, kPosition) +
-                                        drift * drift * Eigen::Matrix3d::Identity();
-        const Eigen::Vector3d d = z - last.innovation;
+        const Eigen::Matrix3d allowed = 2.0 * r + drift * drift * Eigen::Matrix3d::Identity();
+        const Eigen::Vector3d d =
+            enu_difference(last.position, at) - 0.5 * (velocity + last.velocity) * gap;
         if (d.dot(allowed.ldlt().solve(d)) > config_.gate) set_aside_.clear();
     }
-    set_aside_.push_back({fix.t, z});
+    set_aside_.push_back({fix.t, at, velocity, z});
+    // Multipath moves standalone fixes for seconds: those must agree for
+    // longer. An RTK solution does not wander so.
+    const double hold = noise.quality_class == 0 ? config_.reset_after : 0.0;
     if (static_cast<int>(set_aside_.size()) < config_.reset_count ||
-        fix.t - set_aside_.front().t < config_.reset_after)
+        fix.t - set_aside_.front().t < hold)
         return FixOutcome::set_aside;
 
     // The estimate was wrong: it moves onto the fixes, as uncertain as they.

@@ -146,9 +146,10 @@ struct Config {
     // Gating: squared normalised innovation above which a fix is set aside
     // (chi-square, 3 degrees of freedom: 16.3 is 0.1 %).
     double gate = 16.3;
-    // Fixes set aside that agree with each other are taken once they have
-    // done so for this long (s, and at least reset_count fixes): the
-    // estimate was wrong. Longer than a receiver's multipath episodes.
+    // Fixes set aside that agree with each other (each where the one before
+    // and their velocities put it) are taken once reset_count of them do,
+    // standalone ones only once they have for reset_after seconds (longer
+    // than a receiver's multipath episodes): the estimate was wrong.
     double reset_after = 8.0;
     int reset_count = 3;
     // Fixes this much older than the newest sample are refused, and those
@@ -228,6 +229,8 @@ private:
     };
     struct SetAside {
         double t;
+        geodesy::Geodetic position;  // the antenna's, as the fix gave it
+        Eigen::Vector3d velocity;    // east north up: the fix's, else the estimate's
         Eigen::Vector3d innovation;
     };
 
