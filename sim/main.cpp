@@ -59,6 +59,8 @@ struct Kind {
     int default_com;
     std::vector<ExtraOption> extra;
     std::unique_ptr<Instrument> (*make)(const InstrumentConfig&, const Motion&);
+    // What is wrong with its options together, as one line, or empty.
+    std::string (*problem)(const InstrumentConfig&) = nullptr;
 };
 
 template <typename T>
@@ -101,8 +103,27 @@ const std::vector<Kind>& kinds() {
            "satellites in use while fixed (default 8 for 2 m)",
            false,
            {1},
-           true}},
-         make<sim::GpsReceiver>},
+           true},
+          {"rate", "HZ", "fixes a second: 1 (default), 2, 5 or 10", false, {1}, true},
+          {"baud",
+           "N",
+           "line rate (default 4800; 9600 for 2 Hz, 38400 for 10 Hz)",
+           false,
+           {1},
+           true},
+          {"latency",
+           "MS",
+           "sentences leave MS after the fix (default 50-300, seeded)",
+           false,
+           {1}},
+          {"time-offset", "S", "the PC's clock reads GPS time plus S", false, {1}},
+          {"multipath",
+           "T,D,M",
+           "from T s for D s the fixes jump M m (may be repeated)",
+           true,
+           {3}}},
+         make<sim::GpsReceiver>,
+         sim::GpsReceiver::problem},
     };
     return table;
 }
@@ -284,6 +305,12 @@ Options parse(int argc, char** argv) {
     }
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         o.configs[k].seed = o.seed * 1000 + k;
+        // One line without the usage, so that it stays in sight.
+        const std::string problem = kinds()[k].problem ? kinds()[k].problem(o.configs[k]) : "";
+        if (!problem.empty()) {
+            std::fprintf(stderr, "gpsins-sim: %s\n", problem.c_str());
+            std::exit(2);
+        }
     }
     return o;
 }
@@ -298,6 +325,15 @@ void write_env(const std::string& path, const std::string& lines) {
         std::perror(path.c_str());
         std::exit(1);
     }
+}
+
+double gps_time_offset(const Options& options) {
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        if (std::strcmp(kinds()[k].name, "gps") == 0) {
+            return sim::GpsReceiver::settings_of(options.configs[k]).time_offset;
+        }
+    }
+    return 0.0;
 }
 
 double utc_seconds_of_day() {
@@ -357,6 +393,8 @@ int main(int argc, char** argv) {
 
     const auto epoch = sim::Line::Clock::now();
     const double utc_at_epoch = utc_seconds_of_day();
+    // The truth's time is GPS time, the PC's clock this far ahead of it.
+    const double pc_minus_gps = gps_time_offset(options);
     for (auto& instrument : instruments) instrument->start(epoch);
 
     // Truth rows every 0.1 s of the drive, as its time passes.
@@ -365,7 +403,8 @@ int main(int argc, char** argv) {
         const double t = std::chrono::duration<double>(sim::Line::Clock::now() - epoch).count();
         if (options.duration > 0.0 && t >= options.duration) break;
         if (truth) {
-            sim::write_truth_rows(truth, motion, utc_at_epoch, t, &row);
+            sim::write_truth_rows(truth, motion, utc_at_epoch - pc_minus_gps, t, &row,
+                                  pc_minus_gps);
             std::fflush(truth);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
