@@ -306,6 +306,32 @@ TEST(StrapdownDeadReckoning, SixtySecondsOnAStraightAndOverAHill) {
     }
 }
 
+// A parking lot's loops at 6 m/s, 20 deg/s, the unit ahead of the axle.
+TEST(StrapdownDeadReckoning, ThirtySecondsInTightLoops) {
+    for (const bool axle_given : {true, false}) {
+        SCOPED_TRACE(axle_given ? "axle given" : "axle not given");
+        Scenario s = town_scenario();
+        s.route.legs.resize(3);  // standing, away at 10 m/s, 20 s straight
+        s.route.legs.push_back({2.0, -2.0});
+        s.route.legs.push_back({90.0, 0.0, 20.0});
+        s.route.legs.push_back({60.0, 0.0, -20.0});
+        s.route.mount_pitch = 6.7;
+        s.route.mount_yaw = 5.4;
+        s.route.axle_arm = {-1.5, 0.1, -0.3};
+        if (axle_given) {
+            s.config.axle_arm = s.route.axle_arm;
+            s.config.axle_arm_known = true;
+        }
+        s.outages = {{150.0, 180.0}};
+        const Played p = play(s);
+        const std::vector<Row> dark = between(p, 150.0, 180.0);
+        EXPECT_LT(largest_horizontal(dark), 5.0);
+        if (!axle_given) {
+            EXPECT_NEAR(p.rows.back().estimate.axle_arm.x(), -1.5, 1.0);
+        }
+    }
+}
+
 TEST(StrapdownCalibration, RecoversBiasesAndScaleFactors) {
     const Played p = play(town_scenario());
     const strapdown::Estimate e = p.rows.back().estimate;
@@ -319,16 +345,31 @@ TEST(StrapdownCalibration, RecoversBiasesAndScaleFactors) {
         EXPECT_NEAR(e.accel_bias(i) / 9.80665e-3, u.accel_bias(i), 2.0) << i;
 }
 
+// The unit 1.5 m ahead of the rear axle: in a turn it slides sideways
+// there, and the constraint holds at the axle only.
 TEST(StrapdownCalibration, RecoversAnUnknownMountingFromTheCarsConstraints) {
-    Scenario s = town_scenario();
-    s.route.mount_pitch = 4.0;
-    s.route.mount_yaw = -5.0;
-    const Played p = play(s);
-    const strapdown::Estimate e = p.rows.back().estimate;
-    EXPECT_NEAR(e.misalignment_pitch, 4.0, 0.5);
-    EXPECT_NEAR(e.misalignment_yaw, -5.0, 0.5);
-    const std::vector<Row> moving = between(p, 60.0, 250.0);
-    EXPECT_LT(rms_heading(moving), 1.0);
+    struct Case {
+        const char* name;
+        bool axle_given;
+    } cases[] = {{"axle given", true}, {"axle not given", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = town_scenario();
+        s.route.mount_pitch = 4.0;
+        s.route.mount_yaw = -5.0;
+        s.route.axle_arm = {-1.5, 0.1, -0.3};
+        if (c.axle_given) {
+            s.config.axle_arm = s.route.axle_arm;
+            s.config.axle_arm_known = true;
+        }
+        const Played p = play(s);
+        const strapdown::Estimate e = p.rows.back().estimate;
+        EXPECT_NEAR(e.misalignment_pitch, 4.0, 0.5);
+        EXPECT_NEAR(e.misalignment_yaw, -5.0, 0.5);
+        const std::vector<Row> moving = between(p, 60.0, 250.0);
+        EXPECT_LT(rms_heading(moving), 1.0);
+        EXPECT_LT(largest_horizontal(moving), 4.0);
+    }
 }
 
 void shift(strapdown::Fix& f, double north, double east) {

@@ -227,7 +227,7 @@ void Estimator::update_constraints() {
     const Eigen::Vector3d w_in =
         earth_rate(nav_.position.latitude) + transport_rate(nav_.position, nav_.velocity);
     const Eigen::Vector3d turn = last_rate_ - c_bn * w_in;
-    const Eigen::Vector3d arm_unit = mount_.transpose() * config_.axle_arm;
+    const Eigen::Vector3d arm_unit = mount_.transpose() * axle_arm_;
     const Eigen::Vector3d at_axle = mount_ * (c_bn * nav_.velocity + turn.cross(arm_unit));
     const Eigen::Matrix3d to_vehicle = mount_ * c_bn;
 
@@ -247,6 +247,11 @@ void Estimator::update_constraints() {
         h(i, kMisalignment) = by_mount(axis, 1);
         h(i, kMisalignment + 1) = by_mount(axis, 2);
     }
+    // The axle's distance d along the vehicle: a turn moves the axle
+    // sideways by yaw rate x d and vertically by -pitch rate x d.
+    const Eigen::Vector3d turn_vehicle = mount_ * turn;
+    const double by_axle[3] = {0.0, turn_vehicle.z(), -turn_vehicle.y()};
+    for (int i = 0; i < rows; ++i) h(i, kAxleDistance) = by_axle[first + i];
     const Eigen::MatrixXd r = Eigen::MatrixXd::Identity(rows, rows) *
                               (config_.constraint_sigma * config_.constraint_sigma);
     update(h, z, r);
@@ -283,6 +288,7 @@ void Estimator::apply_correction(const StateVector& dx) {
     const Eigen::Vector3d mis(0.0, dx(kMisalignment), dx(kMisalignment + 1));
     mount_ = rotation(-mis).toRotationMatrix() * mount_;
     gps_error_ -= dx.segment<3>(kGpsError);
+    axle_arm_.x() -= dx(kAxleDistance);
 }
 
 Estimator::Nominal Estimator::state_at(double t) const {

@@ -77,6 +77,7 @@ Estimate Estimator::estimate() const {
     // about left and up are their negatives.
     e.misalignment_pitch = -degrees(0.5 * (residual(0, 2) - residual(2, 0)));
     e.misalignment_yaw = -degrees(0.5 * (residual(1, 0) - residual(0, 1)));
+    e.axle_arm = axle_arm_;
 
     e.since_fix = nav_.t - last_taken_t_;
     if (standing_) {

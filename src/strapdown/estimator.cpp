@@ -18,7 +18,7 @@ using namespace ErrorState;
 
 }  // namespace
 
-Estimator::Estimator(const Config& config) : config_(config) {
+Estimator::Estimator(const Config& config) : config_(config), axle_arm_(config.axle_arm) {
     mount_ = vehicle_from_unit(
         {config.mount_roll * kDeg, config.mount_pitch * kDeg, config.mount_yaw * kDeg});
 }
@@ -103,6 +103,7 @@ void Estimator::propagate_covariance(const Eigen::Vector3d& f_nav, const Eigen::
     q.segment<3>(kGyroBias).setConstant(gyro_walk * gyro_walk / config_.gyro_bias_wander_time);
     q.segment<3>(kGyroScale).setConstant(1e-12);
     q.segment<2>(kMisalignment).setConstant(1e-12);
+    q(kAxleDistance) = 1e-12;
     q.segment<3>(kGpsError) = 2.0 / tau * gps_correlated_variance_;
     if (!heading_known_) {
         // Moving before the course gives the heading: the velocity's error

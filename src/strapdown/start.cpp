@@ -57,6 +57,9 @@ void Estimator::start(const Fix& fix, const FixNoise& noise) {
         .segment<3>(kGyroScale)
         .setConstant(config_.gyro_scale_prior * config_.gyro_scale_prior);
     p_.diagonal().segment<2>(kMisalignment).setConstant(mount * mount);
+    const double axle =
+        config_.axle_arm_known ? config_.axle_prior_known : config_.axle_prior_unknown;
+    p_(kAxleDistance, kAxleDistance) = axle * axle;
     // Levelled from gravity, the tilt is wrong by what the accelerometer
     // bias adds to it: phi_east-north = A x (bias error).
     Eigen::Matrix<double, 2, 3> a;

@@ -39,6 +39,8 @@
 //         left and up axes, rad
 //   20-22 the GPS's time-correlated position error, east north up, m
 //         (a first-order Gauss-Markov process of Config::gps_correlation_time)
+//   23    the rear axle's distance along the vehicle from the unit, m (seen
+//         in turns, where the unit slides sideways and the axle does not)
 #pragma once
 
 #include <Eigen/Core>
@@ -60,7 +62,8 @@ constexpr int kGyroBias = 12;
 constexpr int kGyroScale = 15;
 constexpr int kMisalignment = 18;  // pitch, then yaw
 constexpr int kGpsError = 20;
-constexpr int kSize = 23;
+constexpr int kAxleDistance = 23;
+constexpr int kSize = 24;
 }  // namespace ErrorState
 
 using StateVector = Eigen::Matrix<double, ErrorState::kSize, 1>;
@@ -98,6 +101,13 @@ struct Config {
     // Lever arms from the unit, m, vehicle axes.
     Eigen::Vector3d antenna_arm{0, 0, 0};
     Eigen::Vector3d axle_arm{0, 0, 0};
+    // 1-sigma of the axle's distance along the vehicle (m), estimated from
+    // the turns when not given (axle_arm then only a guess); a given one is
+    // held (see the estimate's notes: estimating it from a good start pulls
+    // it short in steady loops).
+    bool axle_arm_known = false;
+    double axle_prior_known = 0.0;
+    double axle_prior_unknown = 1.5;
     Platform platform = Platform::car;
 
     // GPS: 1-sigma horizontal error per axis for HDOP 1 (quality 1, 2, 9),
@@ -196,6 +206,7 @@ struct Estimate {
     Eigen::Vector3d gyro_scale{0, 0, 0};  // measured = (1 + s) x true
     // deg, the mounting's pitch and yaw beyond the configured ones (same senses)
     double misalignment_pitch = 0.0, misalignment_yaw = 0.0;
+    Eigen::Vector3d axle_arm{0, 0, 0};  // m, vehicle axes: as estimated
     Basis basis = Basis::aligning;
     double since_fix = 0.0;  // s since the last fix taken (dead reckoning)
     long fixes_used = 0, fixes_set_aside = 0, fixes_refused = 0;
@@ -262,6 +273,7 @@ private:
     Covariance p_ = Covariance::Zero();
     Eigen::Vector3d accel_bias_{0, 0, 0}, gyro_bias_{0, 0, 0}, gyro_scale_{0, 0, 0};
     Eigen::Vector3d gps_error_{0, 0, 0};
+    Eigen::Vector3d axle_arm_{0, 0, 0};   // vehicle axes, its forward distance estimated
     Eigen::Vector3d last_rate_{0, 0, 0};  // corrected unit rate, rad/s
     double last_sample_t_ = 0.0;
     bool have_sample_ = false;

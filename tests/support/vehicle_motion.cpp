@@ -88,22 +88,30 @@ std::vector<Truth> drive(const Route& route, double rate) {
         const Eigen::Vector3d forward = c_nv.col(0);
         const Eigen::Vector3d v_dot =
             k.accel * forward + k.speed * (c_nv * w_nv.cross(Eigen::Vector3d::UnitX()));
-        const double rm = geodesy::meridian_radius(p.latitude) + p.height;
-        const double rn = geodesy::prime_vertical_radius(p.latitude) + p.height;
-        const Eigen::Vector3d w_ie(0.0, geodesy::kEarthRate * std::cos(p.latitude),
-                                   geodesy::kEarthRate * std::sin(p.latitude));
-        const Eigen::Vector3d w_en(-v.y() / rm, v.x() / rn, v.x() * std::tan(p.latitude) / rn);
-        const Eigen::Vector3d g(0.0, 0.0, -geodesy::normal_gravity(p.latitude, p.height));
+        // The route is the rear axle's; the unit sits at -axle_arm from it
+        // and moves with the turn about it (rates constant within a leg).
+        const Eigen::Vector3d r = -route.axle_arm;
+        const geodesy::Geodetic unit = offset(p, c_nv * r);
+        const Eigen::Vector3d v_unit = v + c_nv * w_nv.cross(r);
+        const Eigen::Vector3d a_unit = v_dot + c_nv * w_nv.cross(w_nv.cross(r));
+        const double rm = geodesy::meridian_radius(unit.latitude) + unit.height;
+        const double rn = geodesy::prime_vertical_radius(unit.latitude) + unit.height;
+        const Eigen::Vector3d w_ie(0.0, geodesy::kEarthRate * std::cos(unit.latitude),
+                                   geodesy::kEarthRate * std::sin(unit.latitude));
+        const Eigen::Vector3d w_en(-v_unit.y() / rm, v_unit.x() / rn,
+                                   v_unit.x() * std::tan(unit.latitude) / rn);
+        const Eigen::Vector3d g(0.0, 0.0, -geodesy::normal_gravity(unit.latitude, unit.height));
 
         Truth s;
         s.t = t;
-        s.unit = p;
-        s.antenna = offset(p, c_nv * route.antenna_arm);
-        s.velocity = v;
+        s.unit = unit;
+        s.antenna = offset(unit, c_nv * route.antenna_arm);
+        s.velocity = v_unit;
         s.heading = k.heading / kDeg;
         s.pitch = k.pitch / kDeg;
         s.gyro = vehicle_from_unit.transpose() * w_nv + c_nb.transpose() * (w_ie + w_en);
-        s.specific_force = c_nb.transpose() * (v_dot + (2.0 * w_ie + w_en).cross(v) - g);
+        s.specific_force =
+            c_nb.transpose() * (a_unit + (2.0 * w_ie + w_en).cross(v_unit) - g);
         out.push_back(s);
 
         // Simpson's rule over the step: the path is known at any time.

@@ -1,6 +1,6 @@
 // Exact motion of a vehicle with an inertial unit bolted in, for the
 // estimator's tests in simulated time: legs of constant acceleration, turn
-// rate and pitch rate on the WGS-84 Earth, the unit's true rates and
+// rate and pitch rate of the rear axle on the WGS-84 Earth, the unit's true rates and
 // specific force (Earth rate, transport rate and normal gravity included),
 // then the unit's errors and GPS fixes drawn from a seed.
 //
@@ -32,7 +32,8 @@ struct Route {
     double speed = 0.0;                        // m/s
     std::vector<Leg> legs;
     double mount_roll = 0.0, mount_pitch = 0.0, mount_yaw = 0.0;  // deg
-    Eigen::Vector3d antenna_arm{0, 0, 0};                         // m, vehicle axes
+    Eigen::Vector3d antenna_arm{0, 0, 0};  // m, vehicle axes, from the unit
+    Eigen::Vector3d axle_arm{0, 0, 0};     // m, vehicle axes, from the unit to the rear axle
 };
 
 struct Truth {
