@@ -110,8 +110,7 @@ std::vector<Truth> drive(const Route& route, double rate) {
         s.heading = k.heading / kDeg;
         s.pitch = k.pitch / kDeg;
         s.gyro = vehicle_from_unit.transpose() * w_nv + c_nb.transpose() * (w_ie + w_en);
-        s.specific_force =
-            c_nb.transpose() * (a_unit + (2.0 * w_ie + w_en).cross(v_unit) - g);
+        s.specific_force = c_nb.transpose() * (a_unit + (2.0 * w_ie + w_en).cross(v_unit) - g);
         out.push_back(s);
 
         // Simpson's rule over the step: the path is known at any time.

@@ -32,8 +32,8 @@ struct Route {
     double speed = 0.0;                        // m/s
     std::vector<Leg> legs;
     double mount_roll = 0.0, mount_pitch = 0.0, mount_yaw = 0.0;  // deg
-    Eigen::Vector3d antenna_arm{0, 0, 0};  // m, vehicle axes, from the unit
-    Eigen::Vector3d axle_arm{0, 0, 0};     // m, vehicle axes, from the unit to the rear axle
+    Eigen::Vector3d antenna_arm{0, 0, 0};                         // m, vehicle axes, from the unit
+    Eigen::Vector3d axle_arm{0, 0, 0};  // m, vehicle axes, from the unit to the rear axle
 };
 
 struct Truth {
