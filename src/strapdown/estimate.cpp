@@ -73,10 +73,10 @@ Estimate Estimator::estimate() const {
     const Angles configured{config_.mount_roll * kDeg, config_.mount_pitch * kDeg,
                             config_.mount_yaw * kDeg};
     const Eigen::Matrix3d residual = mount_ * vehicle_from_unit(configured).transpose();
-    // In the mounting's own senses (nose up, clockwise): right-handed turns
-    // about left and up are their negatives.
-    e.misalignment_pitch = -degrees(0.5 * (residual(0, 2) - residual(2, 0)));
-    e.misalignment_yaw = -degrees(0.5 * (residual(1, 0) - residual(0, 1)));
+    // Right-handed turns about the vehicle's left and up axes, as the
+    // mounting's.
+    e.misalignment_pitch = degrees(0.5 * (residual(0, 2) - residual(2, 0)));
+    e.misalignment_yaw = degrees(0.5 * (residual(1, 0) - residual(0, 1)));
     e.axle_arm = axle_arm_;
 
     e.since_fix = nav_.t - last_taken_t_;

@@ -34,7 +34,10 @@ Eigen::Matrix3d level_from_axes(const Angles& a) {
 }
 
 Eigen::Matrix3d vehicle_from_unit(const Angles& mount) {
-    return about(Eigen::Vector3d::UnitZ(), -mount.heading) * tilt(mount);
+    // The mounting's angles are right-handed turns, yaw first.
+    return about(Eigen::Vector3d::UnitZ(), mount.heading) *
+           about(Eigen::Vector3d::UnitY(), mount.pitch) *
+           about(Eigen::Vector3d::UnitX(), mount.roll);
 }
 
 Angles angles_of(const Eigen::Matrix3d& c) {

@@ -22,10 +22,12 @@ inline Eigen::Matrix3d skew(const Eigen::Vector3d& v) {
 // The rotation of a rotation vector (rad) as a quaternion.
 Eigen::Quaterniond rotation(const Eigen::Vector3d& angle);
 
-// Forward-left-up axes at these angles -> the frame they are taken from
-// (local level east-north-up for a vehicle or unit; the vehicle's axes
-// for the mounting, whose "heading" is then its yaw from forward).
+// Forward-left-up axes at these angles (heading clockwise, pitch nose up,
+// roll right side down) -> local level east-north-up.
 Eigen::Matrix3d level_from_axes(const Angles& a);
+// The unit's axes -> the vehicle's for a mounting of right-handed turns
+// about the vehicle's up, then the new left, then the new forward axis
+// (`heading` holds the yaw).
 Eigen::Matrix3d vehicle_from_unit(const Angles& mount);
 Angles angles_of(const Eigen::Matrix3d& level_from_axes);
 

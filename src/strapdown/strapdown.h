@@ -9,12 +9,14 @@
 //   Vehicle axes: forward, left, up.
 //   Local level frame: east, north, up (inside; every output is given as
 //     north, east, up).
-//   Attitude angles (the vehicle's, and the mounting's): heading clockwise
-//     from north, pitch positive nose up, roll positive right side down;
-//     applied heading (yaw) first, then pitch, then roll.
-//   Mounting (Config::mount_*): the unit's attitude relative to the
-//     vehicle in those same angles, so that with a level vehicle the unit's
-//     heading is the vehicle's plus mount_yaw.
+//   The vehicle's attitude: heading clockwise from north, pitch positive
+//     nose up, roll positive right side down (heading first, then pitch,
+//     then roll).
+//   Mounting (Config::mount_*): right-handed turns about the vehicle's
+//     axes that take them into the unit's, yaw about up first, then pitch
+//     about the new left axis, then roll about the new forward axis (so a
+//     positive yaw turns the unit's nose to the left, a positive pitch
+//     tips it down), as the simulator's --ins-mount.
 //   Times: seconds on one clock shared by samples and fixes (any epoch).
 //
 // Use
@@ -35,8 +37,8 @@
 //   9-11  accelerometer bias, unit axes, m/s^2
 //   12-14 gyro bias, unit axes, rad/s
 //   15-17 gyro scale factor, unit axes (measured = (1 + s) x true + bias)
-//   18-19 residual mounting misalignment, pitch and yaw about the vehicle's
-//         left and up axes, rad
+//   18-19 residual mounting misalignment, right-handed turns about the
+//         vehicle's left and up axes, rad
 //   20-22 the GPS's time-correlated position error, east north up, m
 //         (a first-order Gauss-Markov process of Config::gps_correlation_time)
 //   23    the rear axle's distance along the vehicle from the unit, m (seen
@@ -204,7 +206,7 @@ struct Estimate {
     Eigen::Vector3d accel_bias{0, 0, 0};  // m/s^2
     Eigen::Vector3d gyro_bias{0, 0, 0};   // rad/s
     Eigen::Vector3d gyro_scale{0, 0, 0};  // measured = (1 + s) x true
-    // deg, the mounting's pitch and yaw beyond the configured ones (same senses)
+    // deg, the mounting's pitch and yaw beyond the configured ones, in its senses
     double misalignment_pitch = 0.0, misalignment_yaw = 0.0;
     Eigen::Vector3d axle_arm{0, 0, 0};  // m, vehicle axes: as estimated
     Basis basis = Basis::aligning;

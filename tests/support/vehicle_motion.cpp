@@ -15,11 +15,9 @@ Eigen::Matrix3d turn(int axis, double angle) {
     return Eigen::AngleAxisd(angle, Eigen::Vector3d::Unit(axis)).matrix();
 }
 
-// Forward-left-up axes at (roll, pitch, heading or yaw) in the frame they
-// come from; `base` is the turn of heading zero (a quarter turn for
-// east-north-up, none for the vehicle's axes).
-Eigen::Matrix3d axes(double roll, double pitch, double heading, double base) {
-    return turn(2, base - heading) * turn(1, -pitch) * turn(0, roll);
+// Forward-left-up axes at (roll, pitch, heading) in east-north-up.
+Eigen::Matrix3d axes(double roll, double pitch, double heading) {
+    return turn(2, kQuarterTurn - heading) * turn(1, -pitch) * turn(0, roll);
 }
 
 struct Kinematics {
@@ -52,7 +50,7 @@ double duration(const Route& route) {
 }
 
 Eigen::Vector3d velocity_of(const Kinematics& k) {
-    return k.speed * axes(0.0, k.pitch, k.heading, kQuarterTurn).col(0);
+    return k.speed * axes(0.0, k.pitch, k.heading).col(0);
 }
 
 geodesy::Geodetic step(const geodesy::Geodetic& p, const Eigen::Vector3d& v, double dt) {
@@ -71,15 +69,17 @@ geodesy::Geodetic offset(const geodesy::Geodetic& p, const Eigen::Vector3d& enu)
 std::vector<Truth> drive(const Route& route, double rate) {
     const double dt = 1.0 / rate;
     const int n = static_cast<int>(std::floor(duration(route) * rate + 1e-9)) + 1;
-    const Eigen::Matrix3d vehicle_from_unit =
-        axes(route.mount_roll * kDeg, route.mount_pitch * kDeg, route.mount_yaw * kDeg, 0.0);
+    // The mounting: right-handed turns, yaw first.
+    const Eigen::Matrix3d vehicle_from_unit = turn(2, route.mount_yaw * kDeg) *
+                                              turn(1, route.mount_pitch * kDeg) *
+                                              turn(0, route.mount_roll * kDeg);
     std::vector<Truth> out;
     out.reserve(n);
     geodesy::Geodetic p = route.start;
     for (int i = 0; i < n; ++i) {
         const double t = i * dt;
         const Kinematics k = at(route, t);
-        const Eigen::Matrix3d c_nv = axes(0.0, k.pitch, k.heading, kQuarterTurn);
+        const Eigen::Matrix3d c_nv = axes(0.0, k.pitch, k.heading);
         const Eigen::Matrix3d c_nb = c_nv * vehicle_from_unit;
         const Eigen::Vector3d v = velocity_of(k);
         // The vehicle's turn rate in its axes (heading clockwise, pitch up).

@@ -6,7 +6,7 @@
 //
 // Frames as the estimator's: unit and vehicle forward-left-up, the local
 // level frame east-north-up inside, heading clockwise from north, pitch
-// nose up, mounting as the unit's roll, pitch, yaw on the vehicle.
+// nose up, the mounting right-handed turns from the vehicle's axes.
 #pragma once
 
 #include <Eigen/Core>
