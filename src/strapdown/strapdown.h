@@ -28,7 +28,9 @@
 // Estimate::valid false). It levels from gravity while standing and takes
 // its heading from the GPS course once the vehicle moves faster than
 // Config::align_speed; a start while moving levels from the samples of the
-// last second and takes the heading at once.
+// last Config::standing_window and takes the heading at once. Positions are
+// WGS-84 (ellipsoidal latitude, longitude and height): fixes reckoned on a
+// sphere disagree with the unit's metres by about 0.7 % north-south.
 //
 // The error state (estimate minus truth; indices in ErrorState)
 //   0-2   position, east north up, m
