@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "accl_module.h"
+#include "driver/driver.h"
 #include "drives.h"
 #include "gps_receiver.h"
 #include "ins_unit.h"
@@ -275,6 +276,9 @@ SimOptions parse_sim_options(int argc, char** argv) {
         };
         if (opt == "--help" || opt == "-h") {
             usage(stdout);
+            std::exit(0);
+        } else if (opt == "--version") {
+            print_version("gpsins-sim");
             std::exit(0);
         } else if (opt == "--instruments") {
             const std::string list = "," + value() + ",";
