@@ -7,6 +7,7 @@
 
 #include "accl/accl.h"
 #include "driver/driver.h"
+#include "driver/nav_estimator.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "ins/ins.h"
@@ -137,7 +138,8 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
 
     // A unit that answered no ping is still polled, so one that comes up late
     // is used; the navigator does not wait for the operator here.
-    const char mode = configure_ins();
+    const char mode =
+        configure_ins(setup_.axes == InsAxes::unit ? InsWords::rates : InsWords::angles);
     if (mode == 'e') {
         std::printf("Ins not connected\n");
         if (status != stdout) {
@@ -156,6 +158,7 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
             asked = asked || !fix;
             initial_position.filter_initialise();
             if (filter_started()) {
+                log_setup(setup_);
                 log_initialisation();
                 write_trajectory_header(kTrajectoryFile);
                 set_cycle_timeouts();
@@ -317,6 +320,10 @@ void Navigator::begin_cycles(double rate_hz) {
     counters.gps.ever = counters.gps.ever || initial_position.gpsFixUsed;
     counters.gga_ms = clock_.now;
     track_start(clock_.now);
+    estimator_.reset();
+    if (setup_.axes == InsAxes::unit) {
+        estimator_ = std::make_unique<NavEstimator>(estimator_config(setup_));
+    }
     status_line_ = StatusLine();
     status_line_.start(counters, clock_.now);
     mark_gps_fix_used();  // the start's fix is used: the first step needs a new one
@@ -347,7 +354,9 @@ void Navigator::cycle(char mode, std::FILE* status) {
     check_lost(counters.ins, clock_.now, kInsLostMs, "inertial unit", "packets", status);
     check_lost(counters.gps, clock_.now, kGpsLostMs, "GPS fix", "epochs without a fix", status);
     check_lost(counters.accl, clock_.now, kAcclLostMs, "accelerometer", "messages", status);
-    if (status) status_line_.update(status, counters, clock_.now);
+    if (status && status_line_.due(clock_.now)) {
+        status_line_.update(status, counters, clock_.now, estimate_at(clock_.now));
+    }
     if (!packet && !fix && !accl) platform::sleep_ms(kIdleMs);
 }
 

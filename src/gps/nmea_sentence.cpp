@@ -219,7 +219,7 @@ FieldCheck check_gga(const Sentence& s, GgaValues& out) {
     double unused = 0.0;
     if (!c.number(7, 0.0, 100.0, out.hdop)) out.hdop = -1.0;
     c.number(8, kLowestAltitude, kHighestAltitude, unused);
-    c.number(10, -1000.0, 1000.0, unused);
+    if (!c.number(10, -1000.0, 1000.0, out.geoid_separation)) out.geoid_separation = 0.0;
     c.number(12, 0.0, 9999.0, unused);
     out.has_position = lat && lon;
     if (c.result() != FieldCheck::ok) return c.result();
