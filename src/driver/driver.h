@@ -163,7 +163,9 @@ void print_port_banner(std::FILE* out, const char* instrument, const std::string
 // Then a line once a second of the cycle's clock: each instrument's rate over
 // the last few seconds and what it sent that was rejected, the last GGA's
 // fix quality, satellites and HDOP, the age of the last fix used, and the
-// navigator's position in degrees with its horizontal 1 sigma.
+// navigator's position in degrees with its horizontal 1 sigma; and a warning
+// when fewer than 90 % of the unit's samples (by its sample counter) were
+// dead-reckoned.
 class StatusLine {
 public:
     // From the cycles' start (the first line a second on).
@@ -175,6 +177,8 @@ private:
     struct Sample {
         double ms = 0.0;
         long ins = 0, gps = 0, accl = 0;
+        long used = 0;     // inertial packets dead-reckoned
+        long counter = 0;  // the unit's sample counter then
     };
     static constexpr int kWindow = 3;  // seconds the rates are taken over
     Sample history_[kWindow];          // the last lines', oldest first
