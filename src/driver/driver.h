@@ -77,6 +77,7 @@ struct NavOptions {
     bool quiet = false;              // a status line a second instead of the links' output
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
+    double nmea_dr_limit = 30.0;     // s of dead reckoning that --nmea-out gives a position
 };
 
 enum class NavCommand { run, help, version, error };
@@ -365,8 +366,9 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
 bool write_gpx(const std::string& path, const RunTracks& tracks);
 bool write_kml(const std::string& path, const RunTracks& tracks);
 
-// gpsins-nav --nmea-out: the fused position once a second as GGA, VTG and RMC
-// on a serial line, for programs that take a GPS receiver (nmea_out.cpp).
+// gpsins-nav --nmea-out: the fused position once a second as GGA, VTG, RMC,
+// GST and GBS on a serial line, for programs that take a GPS receiver
+// (nmea_out.cpp).
 struct NmeaPosition {
     platform::SystemTime utc = {};
     double latitude = 0.0;   // degrees, south negative
@@ -374,8 +376,11 @@ struct NmeaPosition {
     double altitude = 0.0;   // m
     double speed = 0.0;      // m/s over ground
     double course = 0.0;     // degrees true
-    int quality = 0;         // GGA fix quality: the fix's when GPS-backed, 6 when not
+    // GGA fix quality: the fix's when GPS-backed, 6 when dead-reckoned, 0 for
+    // no position (the sentences' position fields empty, no GST or GBS).
+    int quality = 0;
     int satellites = 0;
+    double sigma[3] = {};  // m, 1 sigma of the position's error north, east, up
 };
 std::string nmea_position_sentences(const NmeaPosition& position);
 class NmeaOut {
@@ -388,6 +393,9 @@ public:
     // Opens COM `com` (a port option's number; `given` is the option as the
     // user wrote it, for messages) at `baud`; false, reported, when it cannot.
     bool open(int com, const std::string& given, std::uint32_t baud);
+    // Dead reckoning gives a position for `seconds` after the last GPS fix
+    // (or the start, without one); then the sentences say there is none.
+    void set_dead_reckoning_limit(double seconds) { dr_limit_ms_ = seconds * 1000.0; }
     // Called after each cycle (`clock_ms`: the navigator's clock): sends the
     // sentences when a second has passed. Nothing before open().
     void cycle(const NavCounters& counters, double clock_ms);
@@ -398,7 +406,8 @@ private:
     bool sent_before_ = false;
     std::uint32_t last_sent_ = 0;  // tick count
     bool fix_seen_ = false;
-    std::uint32_t last_fix_ = 0;  // tick count
+    std::uint32_t last_fix_ = 0;  // tick count: of the last fix, or of the start without one
+    double dr_limit_ms_ = 30000.0;
     long fixes_before_ = 0;
     int fix_quality_ = 0;
     int fix_satellites_ = 0;

@@ -69,11 +69,14 @@ void print_nav_help(std::FILE* out) {
                  "  --duration S    stop after S seconds, start-up included (default: run\n"
                  "                  until Ctrl-C)\n"
                  "  --nmea-out PORT send the fused position once a second on PORT (a COM\n"
-                 "                  number or a device path) as NMEA GGA, VTG and RMC, for a\n"
-                 "                  chart plotter or any program that takes a GPS receiver;\n"
-                 "                  fix quality 6 and RMC status V while the estimate has had\n"
-                 "                  no GPS fix for 3 s\n"
+                 "                  number or a device path) as NMEA GGA, VTG, RMC, and GST\n"
+                 "                  and GBS (its 1-sigma errors), for a chart plotter or any\n"
+                 "                  program that takes a GPS receiver; fix quality 6, mode E\n"
+                 "                  (dead reckoning) while the estimate has had no GPS fix\n"
+                 "                  for 3 s, no position after --nmea-dr-limit\n"
                  "  --nmea-baud N   that line's rate (default 4800; the rates of --gps-baud)\n"
+                 "  --nmea-dr-limit S  seconds after the last GPS fix that dead reckoning\n"
+                 "                  is sent as a position (default 30)\n"
                  "  --rate HZ       trajectory rows a second (default 10), each at its own\n"
                  "                  time of validity\n"
                  "  --gps-sigma M   the receiver's horizontal RMS error in metres (default\n"
@@ -116,6 +119,7 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--duration") number = &options.duration;
         if (option == "--rate") number = &options.rate;
         if (option == "--gps-sigma") number = &options.gps_sigma;
+        if (option == "--nmea-dr-limit") number = &options.nmea_dr_limit;
         std::uint32_t* baud = nullptr;
         if (option == "--gps-baud") baud = &options.gps_baud;
         if (option == "--nmea-baud") baud = &options.nmea_baud;
