@@ -2,7 +2,7 @@
 
 #include <sys/prctl.h>
 
-#include <cstdlib>
+#include "numbers.h"
 
 namespace sim {
 
@@ -55,9 +55,10 @@ Instrument::Instrument(std::string name, std::uint32_t baud, const InstrumentCon
       random_(config.seed),
       epoch_(line_->now()) {
     const auto latency = config.extra.find("adapter-latency");
-    if (latency != config.extra.end()) {
+    double ms = 0.0;
+    if (latency != config.extra.end() && read_number(latency->second, ms)) {
         line_->set_adapter_latency(std::chrono::duration_cast<Wire::Clock::duration>(
-            std::chrono::duration<double, std::milli>(std::atof(latency->second.c_str()))));
+            std::chrono::duration<double, std::milli>(ms)));
     }
 }
 
