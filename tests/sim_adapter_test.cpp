@@ -19,7 +19,7 @@
 #include "platform/platform.h"
 #include "sim_clock.h"
 #include "sim_line.h"
-#include "support/sim_time_backend.h"
+#include "sim_time_backend.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ TEST(SimAdapter, PollsASecondAsOnARealAdapter) {
             return std::make_unique<sim::SimLine>(clock, baud);
         };
         sim::InsUnit unit(config, motion);
-        testing_support::SimTimeBackend backend(clock);
+        sim::SimTimeBackend backend(clock);
         backend.connect(8, static_cast<sim::SimLine&>(unit.line()));
         clock.join();
         unit.start();

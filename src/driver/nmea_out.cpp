@@ -2,9 +2,9 @@
 // second, as a GPS receiver would send it, for a chart plotter or another
 // program. Each second: GGA, VTG, RMC (NMEA 0183 version 2.3, with the mode
 // indicator), and GST and GBS with the estimate's 1-sigma errors, stamped
-// with the UTC clock. While a GPS fix has been used within the last kGpsBackedMs the
-// estimate counts as GPS-backed: GGA has the fix's quality and satellites,
-// RMC status A and mode A (or D). Otherwise it is dead reckoning, which
+// with the UTC clock. While a GPS fix has been used within the last
+// kGpsBackedMs the estimate counts as GPS-backed: GGA has the fix's quality
+// and satellites, RMC status A and mode A (or D). Otherwise it is dead reckoning, which
 // clients show as a position (RMC status A) of its own kind: GGA quality 6,
 // mode E, for up to the dead-reckoning limit after the last fix; beyond it
 // the sentences carry no position (GGA quality 0, RMC status V, mode N) and
@@ -25,7 +25,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint32_t kSendEveryMs = 1000;
-constexpr std::uint32_t kGpsBackedMs = 3000;
 
 // A line that took less than a second's sentences (nobody reading, flow
 // stopped, the device gone) is tried again only every kStuckPauseMs, so it

@@ -1,4 +1,4 @@
-#include "support/sim_nav.h"
+#include "sim_nav.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,18 +10,14 @@
 #include <memory>
 #include <thread>
 
-#include "accl_module.h"
 #include "driver/driver.h"
-#include "drives.h"
-#include "gps_receiver.h"
-#include "ins_unit.h"
-#include "installation.h"
 #include "sim_clock.h"
 #include "sim_line.h"
-#include "support/sim_time_backend.h"
+#include "sim_options.h"
+#include "sim_time_backend.h"
 #include "truth_file.h"
 
-namespace testing_support {
+namespace sim {
 
 int in_child(const std::function<int()>& run) {
     std::fflush(nullptr);
@@ -48,47 +44,56 @@ int in_child(const std::function<int()>& run) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+namespace {
+
+// The argument vector of the program `name` with `options`, its strings
+// kept in *store.
+std::vector<char*> argv_of(const char* name, const std::vector<std::string>& options,
+                           std::vector<std::string>* store) {
+    *store = {name};
+    store->insert(store->end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : *store) argv.push_back(a.data());
+    return argv;
+}
+
+}  // namespace
+
 int navigate(const std::string& dir, const SimNav& run) {
     if (chdir(dir.c_str()) != 0 || !std::freopen("nav.out", "w", stdout)) return 100;
-    sim::SimClock clock(kSimDay + run.start_of_day);
-    std::string error;
-    const std::unique_ptr<sim::Motion> motion =
-        sim::make_drive("reference", sim::StartPoint{}, &error);
-    // As gpsins-sim makes them, in its order (the seeds follow it).
-    auto config = [&](int com, std::uint64_t k, const sim::FaultOptions& faults) {
-        sim::InstrumentConfig c;
-        c.com = com;
-        c.seed = run.seed * 1000 + k;
-        c.faults = faults;
-        if (run.ideal) c.extra["ideal"] = "1";
-        c.make_wire = [&clock](std::uint32_t baud) {
-            return std::make_unique<sim::SimLine>(clock, baud);
-        };
-        return c;
-    };
-    sim::InstrumentConfig ins_config = config(sim::InsUnit::kDefaultCom, 0, run.ins);
-    for (const auto& [name, value] : run.ins_extra) ins_config.extra[name] = value;
-    sim::InstrumentConfig gps_config = config(sim::GpsReceiver::kDefaultCom, 2, run.gps);
-    for (const auto& [name, value] : run.gps_extra) gps_config.extra[name] = value;
-    motion->fit(sim::car_for(ins_config, gps_config));
-    std::vector<std::unique_ptr<sim::Instrument>> instruments;
-    instruments.push_back(std::make_unique<sim::InsUnit>(ins_config, *motion));
-    instruments.push_back(std::make_unique<sim::AcclModule>(
-        config(sim::AcclModule::kDefaultCom, 1, run.accl), *motion));
-    instruments.push_back(std::make_unique<sim::GpsReceiver>(gps_config, *motion));
+    std::vector<std::string> sim_args;
+    std::vector<char*> sim_argv = argv_of("gpsins-sim", run.sim, &sim_args);
+    SimOptions sim_options = parse_sim_options(static_cast<int>(sim_argv.size()), sim_argv.data());
 
-    mkdir("record", 0755);
-    for (auto& i : instruments) i->record().write_to("record/" + i->name() + ".txt");
+    SimClock clock(kSimDay + run.start_of_day);
+    std::string error;
+    const std::unique_ptr<Motion> motion = make_motion(sim_options, &error);
+    if (!motion) {
+        std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
+        return 2;
+    }
+    for (InstrumentConfig& c : sim_options.configs) {
+        c.make_wire = [&clock](std::uint32_t baud) {
+            return std::make_unique<SimLine>(clock, baud);
+        };
+    }
+    std::vector<std::unique_ptr<Instrument>> instruments;
+    for (MadeInstrument& made : make_instruments(sim_options, *motion)) {
+        instruments.push_back(std::move(made.instrument));
+    }
+
+    if (run.record) {
+        mkdir("record", 0755);
+        for (auto& i : instruments) i->record().write_to("record/" + i->name() + ".txt");
+    }
 
     SimTimeBackend backend(clock);
-    for (auto& i : instruments) backend.connect(i->com(), static_cast<sim::SimLine&>(i->line()));
+    for (auto& i : instruments) backend.connect(i->com(), static_cast<SimLine&>(i->line()));
     clock.join();  // this thread: the navigator's
     for (auto& i : instruments) i->start();
 
-    std::vector<std::string> args = {"gpsins-nav"};
-    args.insert(args.end(), run.args.begin(), run.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    std::vector<std::string> args;
+    std::vector<char*> argv = argv_of("gpsins-nav", run.args, &args);
     NavOptions options;
     int status = 101;
     if (parse_nav_options(static_cast<int>(argv.size()), argv.data(), options) == NavCommand::run) {
@@ -104,10 +109,11 @@ int navigate(const std::string& dir, const SimNav& run) {
     std::fclose(took);
     std::FILE* truth = std::fopen("truth.csv", "w");
     if (!truth) return 102;
-    sim::write_truth_header(truth);
+    write_truth_header(truth);
     long row = 0;
-    sim::write_truth_rows(truth, *motion, run.start_of_day,
-                          std::chrono::duration<double>(clock.now()).count(), &row);
+    const double pc_minus_gps = gps_time_offset(sim_options);
+    write_truth_rows(truth, *motion, run.start_of_day - pc_minus_gps,
+                     std::chrono::duration<double>(clock.now()).count(), &row, pc_minus_gps);
     std::fclose(truth);
     return status;
 }
@@ -117,4 +123,4 @@ int replay_in(const std::string& dir) {
     return replay_run(dir, dir + "/replay", nullptr) < 0 ? kExitFailed : 0;
 }
 
-}  // namespace testing_support
+}  // namespace sim
