@@ -4,13 +4,18 @@
 //
 //   gpsins-sim [--instruments ins,gps,accl] [--env FILE] [--duration S]
 //              [--truth FILE] [--record DIR] [--seed N] [--start LAT,LON,ALT]
-//              [--drive NAME|FILE] [--ideal]
+//              [--drive NAME|FILE] [--ideal] [--recording DIR]
 //              [--<name>-com N] [--<name>-silent] [--<name>-corrupt K]
 //              [--<name>-short K] [--<name>-garbage K] [--<name>-drop T]
 //              [--<name>-noise R] [kind-specific options]
 //
 // It prints one "export COMn=/dev/pts/N" line per instrument (and writes them
 // to FILE with --env) for a shell to source.
+//
+// With --recording the inertial unit and the GPS receiver play a recorded
+// walk (walk_recording.h, recording_play.h) in place of the drive, until its
+// end unless --duration says otherwise; the accelerometer module, which the
+// recording has not, is left out unless --instruments names it.
 #include <sys/stat.h>
 
 #include <cctype>
@@ -32,7 +37,10 @@
 #include "ins_unit.h"
 #include "numbers.h"
 #include "platform/platform.h"
+#include "recorded_gps.h"
+#include "recording_play.h"
 #include "truth_file.h"
+#include "walk_recording.h"
 
 namespace {
 
@@ -101,7 +109,8 @@ const std::vector<Kind>& kinds() {
            "satellites in use while fixed (default 8 for 2 m)",
            false,
            {1},
-           true}},
+           true},
+          {"rate", "HZ", "fixes a second (with --recording: 1, 2 or 4; default 1)", false, {1}}},
          make<sim::GpsReceiver>},
     };
     return table;
@@ -110,7 +119,8 @@ const std::vector<Kind>& kinds() {
 struct Options {
     std::vector<bool> enabled;
     std::vector<InstrumentConfig> configs;
-    std::string env_file, truth_file, record_dir;
+    std::string env_file, truth_file, record_dir, recording_dir;
+    bool instruments_given = false;
     std::string drive = "reference";
     double duration = 0.0;  // 0: until stopped
     std::uint64_t seed = 1;
@@ -130,6 +140,8 @@ void usage(std::FILE* out) {
                  "  --drive NAME|FILE   the drive: one below (default reference), or a CSV\n"
                  "                      file of speed and heading changes (see sim/drives.h)\n"
                  "  --ideal             noise-free instruments (--gps-ideal --ins-ideal)\n"
+                 "  --recording DIR     play the recorded walk in DIR (its *.csv, *.csv.tag\n"
+                 "                      and *.pos) on the inertial unit's and the GPS lines\n"
                  "drives:\n");
     for (const sim::DriveInfo& d : sim::drives()) {
         std::string error;
@@ -243,6 +255,7 @@ Options parse(int argc, char** argv) {
             std::exit(0);
         } else if (opt == "--instruments") {
             const std::string list = "," + value() + ",";
+            o.instruments_given = true;
             for (std::size_t k = 0; k < kinds().size(); ++k) {
                 o.enabled[k] =
                     list.find(std::string(",") + kinds()[k].name + ",") != std::string::npos;
@@ -257,6 +270,8 @@ Options parse(int argc, char** argv) {
             o.record_dir = value();
         } else if (opt == "--drive") {
             o.drive = value();
+        } else if (opt == "--recording") {
+            o.recording_dir = value();
         } else if (opt == "--ideal") {
             for (std::size_t k = 0; k < kinds().size(); ++k) o.configs[k].extra["ideal"] = "1";
         } else if (opt == "--seed") {
@@ -284,6 +299,9 @@ Options parse(int argc, char** argv) {
     }
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         o.configs[k].seed = o.seed * 1000 + k;
+        if (!o.recording_dir.empty() && !o.instruments_given) {
+            o.enabled[k] = std::string(kinds()[k].name) != "accl";
+        }
     }
     return o;
 }
@@ -300,10 +318,45 @@ void write_env(const std::string& path, const std::string& lines) {
     }
 }
 
-double utc_seconds_of_day() {
+double utc_seconds() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const double s = std::chrono::duration<double>(now).count();
-    return std::fmod(s, 86400.0);
+    return std::chrono::duration<double>(now).count();
+}
+
+// The recorded walk of --recording, read and set to start now.
+struct Recording {
+    sim::WalkRecording walk;
+    std::unique_ptr<sim::RecordingPlay> play;
+};
+
+std::unique_ptr<Recording> open_recording(const Options& options) {
+    auto r = std::make_unique<Recording>();
+    std::string error;
+    if (!sim::read_walk_recording(options.recording_dir, &r->walk, &error)) {
+        std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
+        std::exit(2);
+    }
+    double rate = 1.0;
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        const auto& extra = options.configs[k].extra;
+        if (std::string(kinds()[k].name) == "gps" && extra.count("rate")) {
+            sim::read_number(extra.at("rate"), rate);
+        }
+    }
+    if (!sim::RecordingPlay::rate_fits(rate)) {
+        bad_option("--gps-rate with --recording wants 1, 2 or 4 (the recording's epochs are 4 Hz)");
+    }
+    r->play = std::make_unique<sim::RecordingPlay>(r->walk, utc_seconds(), rate);
+    return r;
+}
+
+// Instrument k, playing the recording where it has a part in it.
+std::unique_ptr<Instrument> make_instrument(std::size_t k, const InstrumentConfig& config,
+                                            const Motion& motion, const Recording* recording) {
+    if (recording && std::string(kinds()[k].name) == "gps") {
+        return std::make_unique<sim::RecordedGps>(config, motion, *recording->play);
+    }
+    return kinds()[k].make(config, motion);
 }
 
 }  // namespace
@@ -319,12 +372,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Motion& motion = *drive;
+    const std::unique_ptr<Recording> recording =
+        options.recording_dir.empty() ? nullptr : open_recording(options);
 
     std::vector<std::unique_ptr<Instrument>> instruments;
     std::string env;
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         if (!options.enabled[k]) continue;
-        auto instrument = kinds()[k].make(options.configs[k], motion);
+        auto instrument = make_instrument(k, options.configs[k], motion, recording.get());
         if (!instrument->ok()) {
             std::fprintf(stderr, "gpsins-sim: no pseudo-terminal for the %s\n", kinds()[k].title);
             return 1;
@@ -352,19 +407,27 @@ int main(int argc, char** argv) {
             std::perror(options.truth_file.c_str());
             return 1;
         }
-        sim::write_truth_header(truth);
     }
 
     const auto epoch = sim::Line::Clock::now();
-    const double utc_at_epoch = utc_seconds_of_day();
+    const double utc_at_start = utc_seconds();
+    const double utc_at_epoch = std::fmod(utc_at_start, 86400.0);
     for (auto& instrument : instruments) instrument->start(epoch);
+    double duration = options.duration;
+    if (recording) {
+        if (duration <= 0.0) duration = recording->play->end_utc() + 1.0 - utc_at_start;
+        // The recording's truth is known whole at its start.
+        if (truth) recording->play->write_truth(truth, utc_at_start);
+    } else if (truth) {
+        sim::write_truth_header(truth);
+    }
 
     // Truth rows every 0.1 s of the drive, as its time passes.
     long row = 0;
     while (!platform::stop_requested()) {
         const double t = std::chrono::duration<double>(sim::Line::Clock::now() - epoch).count();
-        if (options.duration > 0.0 && t >= options.duration) break;
-        if (truth) {
+        if (duration > 0.0 && t >= duration) break;
+        if (truth && !recording) {
             sim::write_truth_rows(truth, motion, utc_at_epoch, t, &row);
             std::fflush(truth);
         }
