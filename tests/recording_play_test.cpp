@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ins/ins.h"
 #include "motion.h"
 #include "recorded_gps.h"
+#include "recorded_unit.h"
 #include "recording_play.h"
 #include "sim_line.h"
 #include "support/sim_nav.h"
@@ -216,4 +218,45 @@ TEST(RecordedGps, SendsTheFedEpochsAtTheirTimes) {
         EXPECT_GE(gga_times[k], due);
         EXPECT_LT(gga_times[k], due + 0.2);
     }
+}
+
+// The recorded unit's packets: the last sample measured at each poll, its
+// number and the recorded counter in words 7 and 9, and in angle mode the
+// attitude the unit works out from its samples.
+TEST(RecordedUnit, PacketsCarryTheLastSampleAndTheUnitsOwnAttitude) {
+    sim::WalkRecording r;
+    // 20 s at 100 Hz: a left turn at 10 deg/s for the first second, the unit
+    // pitched 5 deg nose up all along.
+    const double up = 5.0 * M_PI / 180.0;
+    for (int k = 0; k < 2000; ++k) {
+        sim::RecordedSample s;
+        s.time = kWhole + 0.01 * k;
+        s.counter = 70000 + 10 * k;
+        s.rate[2] = k < 100 ? 10.0 : 0.0;
+        s.force[0] = std::sin(up);
+        s.force[2] = std::cos(up);
+        r.samples.push_back(s);
+    }
+    const sim::RecordingPlay play(r, testing_support::kSimDay, 1.0);
+    const sim::RecordedUnit unit(play);
+    const double first = play.line_utc(kWhole);
+
+    const std::string p = unit.packet(first + 0.3051, false);
+    EXPECT_EQ(p, unit.packet(first + 0.309, false));  // no newer sample yet
+    const auto* bytes = reinterpret_cast<const unsigned char*>(p.data());
+    ASSERT_TRUE(ins_packet_valid(bytes));
+    decode_ins_words(bytes);
+    EXPECT_NEAR(ins_data.yawRate, 10.0, 150.0 / 32768);
+    EXPECT_NEAR(ins_data.accelX + kInsAccelBiasX, std::sin(up), 3.0 / 32768);
+    EXPECT_NEAR(ins_data.accelZ + kInsAccelBiasZ, std::cos(up), 3.0 / 32768);
+    EXPECT_EQ(ins_word(bytes, 7), 31);  // sample 30, the 31st
+    EXPECT_EQ(static_cast<std::uint16_t>(ins_word(bytes, 9)), (70000 + 300) & 0xffff);
+
+    // A left turn of 10 deg is yaw -10 (clockwise positive); the tilt is
+    // the force's from the start.
+    decode_ins_words(
+        reinterpret_cast<const unsigned char*>(unit.packet(first + 19.0, true).data()));
+    EXPECT_NEAR(ins_data.yaw, -10.0, 0.2);
+    EXPECT_NEAR(ins_data.pitch, 5.0, 0.05);
+    EXPECT_NEAR(ins_data.roll, 0.0, 0.05);
 }
