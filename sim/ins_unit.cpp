@@ -199,7 +199,10 @@ void InsUnit::execute(char letter) {
 }
 
 void InsUnit::send_packet() {
-    const double t = elapsed();
+    send_item(poll_packet(elapsed()), 2);
+}
+
+std::string InsUnit::poll_packet(double t) {
     Truth truth = measured(motion().at(t), errors_, error_random_);
     std::normal_distribution<double> noise(0.0, kWordNoise);
     // Noise of about one count on the measured words.
@@ -214,7 +217,7 @@ void InsUnit::send_packet() {
     truth.accEast += noise(random()) * 3.0 * count * kGravity;
     truth.accUp += noise(random()) * 3.0 * count * kGravity;
     const auto clock_ms = static_cast<std::uint16_t>(static_cast<std::uint64_t>(t * 1000.0));
-    send_item(encode_packet(truth, angle_mode_, ++counter_, clock_ms), 2);
+    return encode_packet(truth, angle_mode_, ++counter_, clock_ms);
 }
 
 // The record shows a packet as ins_log.txt does: byte pairs in hexadecimal,

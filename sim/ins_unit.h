@@ -68,6 +68,11 @@ public:
     static std::string encode_packet(const Truth& truth, bool angle_mode, std::uint16_t counter,
                                      std::uint16_t clock_ms);
 
+    // The packet a poll at `t` seconds gets (the unit's state moves on). A
+    // unit of another source of samples gives its own.
+    virtual std::string poll_packet(double t);
+    bool angle_mode() const { return angle_mode_; }
+
     // Everything the program sent (the first 64 KiB), and the pings seen.
     std::string received() const;
     int pings() const;

@@ -38,6 +38,7 @@
 #include "numbers.h"
 #include "platform/platform.h"
 #include "recorded_gps.h"
+#include "recorded_ins.h"
 #include "recording_play.h"
 #include "truth_file.h"
 #include "walk_recording.h"
@@ -355,6 +356,9 @@ std::unique_ptr<Instrument> make_instrument(std::size_t k, const InstrumentConfi
                                             const Motion& motion, const Recording* recording) {
     if (recording && std::string(kinds()[k].name) == "gps") {
         return std::make_unique<sim::RecordedGps>(config, motion, *recording->play);
+    }
+    if (recording && std::string(kinds()[k].name) == "ins") {
+        return std::make_unique<sim::RecordedIns>(config, motion, *recording->play);
     }
     return kinds()[k].make(config, motion);
 }
