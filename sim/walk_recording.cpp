@@ -85,21 +85,28 @@ bool parse_sample(const std::string& line, RecordedSample* s) {
     return true;
 }
 
+// The parts of `text` between `separator`s: exactly `count` of them.
+bool split_exactly(const std::string& text, char separator, std::size_t count,
+                   std::vector<std::string>* parts) {
+    parts->clear();
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, separator);) parts->push_back(part);
+    return parts->size() == count && !text.empty() && text.back() != separator;
+}
+
 // "2025/08/28" and "17:30:39.749" as seconds since 1970 (of the same time
 // scale as the text).
 bool parse_time(const std::string& date, const std::string& clock, double* out) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, used = 0;
+    std::vector<std::string> d, c;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     double second = 0.0;
-    if (std::sscanf(date.c_str(), "%4d/%2d/%2d%n", &year, &month, &day, &used) != 3 ||
-        used != static_cast<int>(date.size())) {
+    if (!split_exactly(date, '/', 3, &d) || !split_exactly(clock, ':', 3, &c) ||
+        !read_whole(d[0], year) || !read_whole(d[1], month) || !read_whole(d[2], day) ||
+        !read_whole(c[0], hour) || !read_whole(c[1], minute) || !read_number(c[2], second)) {
         return false;
     }
-    if (std::sscanf(clock.c_str(), "%2d:%2d:%lf%n", &hour, &minute, &second, &used) != 3 ||
-        used != static_cast<int>(clock.size())) {
-        return false;
-    }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second < 0.0 || second >= 61.0) {
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0.0 || second >= 61.0) {
         return false;
     }
     std::tm tm{};
