@@ -37,11 +37,8 @@
 #include "ins_unit.h"
 #include "numbers.h"
 #include "platform/platform.h"
-#include "recorded_gps.h"
-#include "recorded_ins.h"
-#include "recording_play.h"
+#include "recorded_instruments.h"
 #include "truth_file.h"
-#include "walk_recording.h"
 
 namespace {
 
@@ -325,18 +322,7 @@ double utc_seconds() {
 }
 
 // The recorded walk of --recording, read and set to start now.
-struct Recording {
-    sim::WalkRecording walk;
-    std::unique_ptr<sim::RecordingPlay> play;
-};
-
-std::unique_ptr<Recording> open_recording(const Options& options) {
-    auto r = std::make_unique<Recording>();
-    std::string error;
-    if (!sim::read_walk_recording(options.recording_dir, &r->walk, &error)) {
-        std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
-        std::exit(2);
-    }
+std::unique_ptr<sim::OpenRecording> open_recording(const Options& options) {
     double rate = 1.0;
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         const auto& extra = options.configs[k].extra;
@@ -344,21 +330,22 @@ std::unique_ptr<Recording> open_recording(const Options& options) {
             sim::read_number(extra.at("rate"), rate);
         }
     }
-    if (!sim::RecordingPlay::rate_fits(rate)) {
-        bad_option("--gps-rate with --recording wants 1, 2 or 4 (the recording's epochs are 4 Hz)");
+    std::string error;
+    auto r = sim::open_recording(options.recording_dir, rate, utc_seconds(), &error);
+    if (!r) {
+        std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
+        std::exit(2);
     }
-    r->play = std::make_unique<sim::RecordingPlay>(r->walk, utc_seconds(), rate);
     return r;
 }
 
 // Instrument k, playing the recording where it has a part in it.
 std::unique_ptr<Instrument> make_instrument(std::size_t k, const InstrumentConfig& config,
-                                            const Motion& motion, const Recording* recording) {
-    if (recording && std::string(kinds()[k].name) == "gps") {
-        return std::make_unique<sim::RecordedGps>(config, motion, *recording->play);
-    }
-    if (recording && std::string(kinds()[k].name) == "ins") {
-        return std::make_unique<sim::RecordedIns>(config, motion, *recording->play);
+                                            const Motion& motion,
+                                            const sim::OpenRecording* recording) {
+    if (recording) {
+        auto recorded = sim::make_recorded(kinds()[k].name, config, motion, *recording->play);
+        if (recorded) return recorded;
     }
     return kinds()[k].make(config, motion);
 }
@@ -376,7 +363,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Motion& motion = *drive;
-    const std::unique_ptr<Recording> recording =
+    const std::unique_ptr<sim::OpenRecording> recording =
         options.recording_dir.empty() ? nullptr : open_recording(options);
 
     std::vector<std::unique_ptr<Instrument>> instruments;

@@ -1,0 +1,27 @@
+#include "recorded_instruments.h"
+
+#include "recorded_gps.h"
+#include "recorded_ins.h"
+
+namespace sim {
+
+std::unique_ptr<OpenRecording> open_recording(const std::string& dir, double gps_rate,
+                                              double utc_now, std::string* error) {
+    if (!RecordingPlay::rate_fits(gps_rate)) {
+        if (error) *error = "a recording's fixes come at 1, 2 or 4 Hz (its epochs are 4 Hz)";
+        return nullptr;
+    }
+    auto r = std::make_unique<OpenRecording>();
+    if (!read_walk_recording(dir, &r->walk, error)) return nullptr;
+    r->play = std::make_unique<RecordingPlay>(r->walk, utc_now, gps_rate);
+    return r;
+}
+
+std::unique_ptr<Instrument> make_recorded(const std::string& kind, const InstrumentConfig& config,
+                                          const Motion& motion, const RecordingPlay& play) {
+    if (kind == "ins") return std::make_unique<RecordedIns>(config, motion, play);
+    if (kind == "gps") return std::make_unique<RecordedGps>(config, motion, play);
+    return nullptr;
+}
+
+}  // namespace sim

@@ -1,0 +1,31 @@
+// A recorded walk opened for a run, and the instruments that play it: the
+// inertial unit (recorded_ins.h) and the GPS receiver (recorded_gps.h). The
+// recording has no accelerometer module.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "instrument.h"
+#include "recording_play.h"
+#include "walk_recording.h"
+
+namespace sim {
+
+struct OpenRecording {
+    WalkRecording walk;
+    std::unique_ptr<RecordingPlay> play;
+};
+
+// The recording in `dir` set to play from line UTC `utc_now` with fixes at
+// `gps_rate` Hz; nullptr with *error when it cannot be read or the rate
+// does not fit the recording's epochs.
+std::unique_ptr<OpenRecording> open_recording(const std::string& dir, double gps_rate,
+                                              double utc_now, std::string* error);
+
+// The instrument of kind `kind` ("ins", "gps") playing it; nullptr for a
+// kind the recording has no part for.
+std::unique_ptr<Instrument> make_recorded(const std::string& kind, const InstrumentConfig& config,
+                                          const Motion& motion, const RecordingPlay& play);
+
+}  // namespace sim
