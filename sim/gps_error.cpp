@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sim {
 
@@ -52,12 +53,21 @@ GpsOffset GpsError::next(double dt) {
             a.wander = a.rms_wander * normal_(random_);
             a.rate = a.rms_rate * normal_(random_);
         }
+        geometry_ = kGeometrySpread * normal_(random_);
         started_ = true;
         dt = 0.0;
     }
+    const double keep = std::exp(-dt / kGeometryTime);
+    geometry_ =
+        keep * geometry_ + kGeometrySpread * std::sqrt(1.0 - keep * keep) * normal_(random_);
+    // The mean of exp(2g) is exp(2 kGeometrySpread^2): the scale's mean square is 1.
+    scale_ = std::exp(geometry_ - kGeometrySpread * kGeometrySpread);
     step(axes_[0], dt, &o.north, &o.velNorth);
     step(axes_[1], dt, &o.east, &o.velEast);
     step(axes_[2], dt, &o.up, &o.velUp);
+    // The geometry changes over minutes: its own rate adds nothing that
+    // shows in the velocity beside the wander's.
+    for (double* x : {&o.north, &o.east, &o.up, &o.velNorth, &o.velEast, &o.velUp}) *x *= scale_;
     return o;
 }
 
@@ -74,6 +84,24 @@ double GpsError::pdop() const {
 // Fewer satellites, a worse geometry: HDOP falls roughly as 1 / count.
 int GpsError::satellites() const {
     return std::clamp(static_cast<int>(std::lround(7.3 / std::max(hdop(), 0.1))), 4, 12);
+}
+
+GpsMultipath::GpsMultipath(std::vector<MultipathEpisode> episodes, std::uint64_t seed)
+    : episodes_(std::move(episodes)), random_(seed) {
+    std::uniform_real_distribution<double> turn(0.0, 2.0 * M_PI);
+    for (std::size_t k = 0; k < episodes_.size(); ++k) directions_.push_back(turn(random_));
+}
+
+GpsOffset GpsMultipath::at(double t) {
+    GpsOffset o;
+    for (std::size_t k = 0; k < episodes_.size(); ++k) {
+        const MultipathEpisode& e = episodes_[k];
+        if (e.length <= 0.0 || t < e.from || t >= e.from + e.length) continue;
+        const double spread = kSpread * e.metres;
+        o.north += e.metres * std::cos(directions_[k]) + spread * normal_(random_);
+        o.east += e.metres * std::sin(directions_[k]) + spread * normal_(random_);
+    }
+    return o;
 }
 
 }  // namespace sim

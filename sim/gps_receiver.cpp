@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <sstream>
 
 namespace sim {
@@ -111,18 +113,17 @@ std::string GpsReceiver::sentence(const std::string& body) {
 }
 
 std::vector<std::string> GpsReceiver::epoch(const Truth& truth, double utc, bool fixed,
-                                            const Settings& settings, int gsv_part) {
+                                            const Settings& settings, int gsv_part,
+                                            bool satellites) {
     const std::string time = utc_time_field(utc);
     const std::string date = utc_date_field(utc);
     const std::vector<Satellite> view = satellites_in_view(fixed ? settings.satellites : 0);
     if (!fixed) {
-        return {
-            sentence("GPGGA," + time + ",,,,,0,00,99.99,,M,,M,,"),
-            gsa(view, 0, false, settings),
-            sentence("GPGSV,1,1,00"),
-            sentence("GPRMC," + time + ",V,,,,,,," + date + ",,,N"),
-            sentence("GPVTG,,T,,M,,N,,K,N"),
-        };
+        const std::string gga = sentence("GPGGA," + time + ",,,,,0,00,99.99,,M,,M,,");
+        const std::string rmc = sentence("GPRMC," + time + ",V,,,,,,," + date + ",,,N");
+        const std::string vtg = sentence("GPVTG,,T,,M,,N,,K,N");
+        if (!satellites) return {gga, rmc, vtg};
+        return {gga, gsa(view, 0, false, settings), sentence("GPGSV,1,1,00"), rmc, vtg};
     }
 
     const std::string lat = coordinate_field(truth.latitude, 2) + "," +
@@ -148,6 +149,7 @@ std::vector<std::string> GpsReceiver::epoch(const Truth& truth, double utc, bool
     std::snprintf(text, sizeof text, "GPVTG,%05.1f,T,,M,%.1f,N,%.1f,K,%c", course,
                   speed * kKnotsPerMetrePerSecond, speed * kKmhPerMetrePerSecond, mode);
     const std::string vtg = sentence(text);
+    if (!satellites) return {gga, rmc, vtg};
     return {gga, gsa(view, settings.satellites, true, settings), gsv(view, gsv_part), rmc, vtg};
 }
 
@@ -165,26 +167,73 @@ Truth GpsReceiver::measured(const Truth& truth, const GpsOffset& error) {
 
 namespace {
 
-GpsReceiver::Settings settings_of(const InstrumentConfig& config) {
-    GpsReceiver::Settings s;
-    const auto option = [&](const char* name) -> const char* {
-        const auto it = config.extra.find(name);
-        return it == config.extra.end() ? nullptr : it->second.c_str();
-    };
+constexpr double kLineShare = 0.9;  // of the period, the most an epoch may take on the line
+constexpr double kLatencyLow = 0.05, kLatencyHigh = 0.3;  // s, the drawn latency's range
+
+const char* option_of(const InstrumentConfig& config, const char* name) {
+    const auto it = config.extra.find(name);
+    return it == config.extra.end() ? nullptr : it->second.c_str();
+}
+
+// "A,B,...;A,B,...": the groups of `count` numbers that read.
+std::vector<std::vector<double>> number_groups(const char* text, int count) {
+    std::vector<std::vector<double>> out;
+    if (!text) return out;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ';');) {
+        std::vector<double> numbers(static_cast<std::size_t>(count));
+        if (read_numbers(item, numbers.data(), count)) out.push_back(numbers);
+    }
+    return out;
+}
+
+// A whole number of `list` in `text` into *out; false for any other text.
+template <typename T, std::size_t N>
+bool read_listed(const char* text, const T (&list)[N], T* out) {
+    int whole = 0;
+    if (!read_whole(text, whole)) return false;
+    const T value = static_cast<T>(whole);
+    if (whole < 0 || std::find(std::begin(list), std::end(list), value) == std::end(list)) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+// "1, 2, 5 or 10".
+template <typename T, std::size_t N>
+std::string listed(const T (&list)[N]) {
+    std::string out;
+    for (std::size_t k = 0; k < N; ++k) {
+        out += (k == 0 ? "" : k + 1 == N ? " or " : ", ") + std::to_string(list[k]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::uint32_t GpsReceiver::lowest_baud(int rate) {
+    for (const std::uint32_t baud : kBauds) {
+        const double seconds = (kEpochBytes + kSatelliteBytes) * 10.0 / baud;
+        if (seconds <= kLineShare / rate) return baud;
+    }
+    return 0;
+}
+
+GpsReceiver::Settings GpsReceiver::settings_of(const InstrumentConfig& config) {
+    Settings s;
+    const auto option = [&](const char* name) { return option_of(config, name); };
     double number = 0.0;
     if (const char* v = option("fix-after"); v && read_number(v, number)) s.fix_after = number;
-    // "T,D" or several of them, "T,D;T,D".
-    if (const char* v = option("outage")) {
-        std::stringstream list(v);
-        for (std::string item; std::getline(list, item, ';');) {
-            double o[2];
-            if (read_numbers(item, o, 2)) s.outages.push_back({o[0], o[1]});
-        }
+    for (const auto& o : number_groups(option("outage"), 2)) s.outages.push_back({o[0], o[1]});
+    for (const auto& m : number_groups(option("multipath"), 3)) {
+        s.multipath.push_back({m[0], m[1], m[2]});
     }
     if (const char* v = option("error"); v && read_number(v, number)) {
         s.error = std::max(0.0, number);
     }
-    if (option("ideal")) s.error = 0.0;
+    const bool ideal = option("ideal") != nullptr;
+    if (ideal) s.error = 0.0;
     if (const char* v = option("hemisphere")) {
         for (const char* c = v; *c; ++c) {
             if (*c == 'N' || *c == 'S') s.north_south = *c;
@@ -203,17 +252,52 @@ GpsReceiver::Settings settings_of(const InstrumentConfig& config) {
     if (const char* v = option("satellites"); v && read_whole(v, satellites)) {
         s.satellites = std::clamp(satellites, 0, kMaxSatellites);
     }
+    if (const char* v = option("rate")) read_listed(v, kRates, &s.rate);
+    if (const char* v = option("baud")) read_listed(v, kBauds, &s.baud);
+    // The latency's own stream, so that drawing it changes no other draw.
+    std::mt19937_64 timing(config.seed ^ 0xbb67ae8584caa73bULL);
+    if (!ideal) {
+        s.latency = std::uniform_real_distribution<double>(kLatencyLow, kLatencyHigh)(timing);
+    }
+    if (const char* v = option("latency"); v && read_number(v, number) && number >= 0.0) {
+        s.latency = number / 1000.0;
+    }
+    if (const char* v = option("time-offset"); v && read_number(v, number)) s.time_offset = number;
     return s;
 }
 
-}  // namespace
+std::string GpsReceiver::problem(const InstrumentConfig& config) {
+    int rate = 0;
+    std::uint32_t baud = 0;
+    if (const char* v = option_of(config, "rate"); v && !read_listed(v, kRates, &rate)) {
+        return std::string("--gps-rate ") + v + ": the receiver fixes at " + listed(kRates) + " Hz";
+    }
+    if (const char* v = option_of(config, "baud"); v && !read_listed(v, kBauds, &baud)) {
+        return std::string("--gps-baud ") + v + ": the receiver's line runs at " + listed(kBauds) +
+               " baud";
+    }
+    double number = 0.0;
+    if (const char* v = option_of(config, "latency");
+        v && !(read_number(v, number) && number >= 0.0)) {
+        return std::string("--gps-latency ") + v + ": milliseconds, 0 or more";
+    }
+    const Settings s = settings_of(config);
+    const std::uint32_t needed = lowest_baud(s.rate);
+    if (s.baud < needed) {
+        return "--gps-rate " + std::to_string(s.rate) + " does not fit " + std::to_string(s.baud) +
+               " baud: it needs --gps-baud " + std::to_string(needed) + " or more";
+    }
+    return "";
+}
 
 // The error's own random stream, apart from the faults', so that the
-// noise-free receiver sends exactly what it sent before errors existed.
+// noise-free receiver sends exactly what it sent before errors existed; the
+// multipath's another.
 GpsReceiver::GpsReceiver(const InstrumentConfig& config, const Motion& motion)
-    : Instrument("gps", kBaud, config, motion),
+    : Instrument("gps", settings_of(config).baud, config, motion),
       settings_(settings_of(config)),
-      error_(settings_.error, config.seed ^ 0x6a09e667f3bcc909ULL) {}
+      error_(settings_.error, config.seed ^ 0x6a09e667f3bcc909ULL),
+      multipath_(settings_.multipath, config.seed ^ 0x3c6ef372fe94f82bULL) {}
 
 GpsReceiver::~GpsReceiver() {
     stop();
@@ -226,14 +310,21 @@ bool GpsReceiver::fixed_at(double t) const {
     return t >= settings_.fix_after;
 }
 
-bool GpsReceiver::send_epoch(double utc) {
-    const double t = elapsed();
+bool GpsReceiver::send_epoch(double utc, bool whole_second, double t) {
     Truth truth = motion().at(t);
+    Settings now = settings_;
     if (settings_.error > 0.0) {
         truth = measured(truth, error_.next(last_epoch_ > 0.0 ? utc - last_epoch_ : 0.0));
         last_epoch_ = utc;
+        now.hdop *= error_.scale();
+        now.vdop *= error_.scale();
+        now.pdop *= error_.scale();
     }
-    for (const std::string& s : epoch(truth, utc, fixed_at(t), settings_, epochs_++)) {
+    if (!settings_.multipath.empty()) truth = measured(truth, multipath_.at(t));
+    const std::vector<std::string> sentences =
+        epoch(truth, utc, fixed_at(t), now, epochs_, whole_second);
+    if (whole_second) ++epochs_;
+    for (const std::string& s : sentences) {
         if (!send_item(s, 1)) return false;  // a changed byte after the '$' fails its checksum
     }
     return true;
@@ -259,11 +350,23 @@ void GpsReceiver::take(char c) {
     replies_ += sentence("PMTK001," + (command == "000" ? std::string("0,3") : command + ",1"));
 }
 
+// Epoch k is the fix at k / rate seconds of the receiver's UTC; it is due
+// on the line's clock `lag` later.
 void GpsReceiver::run() {
-    double next = std::ceil(utc_now());  // the next whole UTC second
+    const int rate = settings_.rate;
+    const double lag = settings_.time_offset + settings_.latency;
+    const auto first_due_from_now = [&] {
+        return static_cast<long long>(std::ceil((utc_now() - lag) * rate));
+    };
+    long long k = first_due_from_now();
+    // The PC's UTC at the drive's zero: a fix's time on the drive's clock
+    // comes from it by a difference of nearby numbers, exact for whole
+    // seconds, so that the fix is the motion at its very instant.
+    const double pc_at_zero = utc_now() - elapsed();
     char buffer[256];
     while (!stopping() && !drop_due()) {
-        const double wait = next - utc_now();
+        const double utc = static_cast<double>(k) / rate;
+        const double wait = utc + lag - utc_now();
         if (wait > 0.0) {
             const int n = line().receive(buffer, sizeof buffer,
                                          std::max(1, std::min(50, static_cast<int>(wait * 1000))));
@@ -275,9 +378,9 @@ void GpsReceiver::run() {
             }
             continue;
         }
-        if (!send_epoch(next)) break;
+        if (!send_epoch(utc, k % rate == 0, utc + settings_.time_offset - pc_at_zero)) break;
         // A late epoch does not make the next ones crowd in.
-        next = std::max(next + 1.0, std::ceil(utc_now()));
+        k = std::max(k + 1, first_due_from_now());
     }
 }
 

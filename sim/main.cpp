@@ -65,6 +65,8 @@ struct Kind {
     int default_com;
     std::vector<ExtraOption> extra;
     std::unique_ptr<Instrument> (*make)(const InstrumentConfig&, const Motion&);
+    // What is wrong with its options together, as one line, or empty.
+    std::string (*problem)(const InstrumentConfig&) = nullptr;
 };
 
 template <typename T>
@@ -108,8 +110,26 @@ const std::vector<Kind>& kinds() {
            false,
            {1},
            true},
-          {"rate", "HZ", "fixes a second (with --recording: 1, 2 or 4; default 1)", false, {1}}},
-         make<sim::GpsReceiver>},
+          {"rate", "HZ", "fixes a second: 1 (default), 2, 5 or 10", false, {1}, true},
+          {"baud",
+           "N",
+           "line rate (default 4800; 9600 for 2 Hz, 38400 for 10 Hz)",
+           false,
+           {1},
+           true},
+          {"latency",
+           "MS",
+           "sentences leave MS after the fix (default 50-300, seeded)",
+           false,
+           {1}},
+          {"time-offset", "S", "the PC's clock reads GPS time plus S", false, {1}},
+          {"multipath",
+           "T,D,M",
+           "from T s for D s the fixes jump M m (may be repeated)",
+           true,
+           {3}}},
+         make<sim::GpsReceiver>,
+         sim::GpsReceiver::problem},
     };
     return table;
 }
@@ -297,6 +317,12 @@ Options parse(int argc, char** argv) {
     }
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         o.configs[k].seed = o.seed * 1000 + k;
+        // One line without the usage, so that it stays in sight.
+        const std::string problem = kinds()[k].problem ? kinds()[k].problem(o.configs[k]) : "";
+        if (!problem.empty()) {
+            std::fprintf(stderr, "gpsins-sim: %s\n", problem.c_str());
+            std::exit(2);
+        }
         if (!o.recording_dir.empty() && !o.instruments_given) {
             o.enabled[k] = std::string(kinds()[k].name) != "accl";
         }
@@ -316,22 +342,32 @@ void write_env(const std::string& path, const std::string& lines) {
     }
 }
 
+double gps_time_offset(const Options& options) {
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        if (std::strcmp(kinds()[k].name, "gps") == 0) {
+            return sim::GpsReceiver::settings_of(options.configs[k]).time_offset;
+        }
+    }
+    return 0.0;
+}
+
 double utc_seconds() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration<double>(now).count();
 }
 
-// The recorded walk of --recording, read and set to start now.
+// The recorded walk of --recording, read and set to start now, its fixes at
+// the receiver's rate and its clock the receiver's.
 std::unique_ptr<sim::OpenRecording> open_recording(const Options& options) {
-    double rate = 1.0;
+    sim::GpsReceiver::Settings gps;
     for (std::size_t k = 0; k < kinds().size(); ++k) {
-        const auto& extra = options.configs[k].extra;
-        if (std::string(kinds()[k].name) == "gps" && extra.count("rate")) {
-            sim::read_number(extra.at("rate"), rate);
+        if (std::strcmp(kinds()[k].name, "gps") == 0) {
+            gps = sim::GpsReceiver::settings_of(options.configs[k]);
         }
     }
     std::string error;
-    auto r = sim::open_recording(options.recording_dir, rate, utc_seconds(), &error);
+    auto r = sim::open_recording(options.recording_dir, gps.rate, utc_seconds(), gps.time_offset,
+                                 &error);
     if (!r) {
         std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
         std::exit(2);
@@ -403,12 +439,14 @@ int main(int argc, char** argv) {
     const auto epoch = sim::Line::Clock::now();
     const double utc_at_start = utc_seconds();
     const double utc_at_epoch = std::fmod(utc_at_start, 86400.0);
+    // The truth's time is GPS time, the PC's clock this far ahead of it.
+    const double pc_minus_gps = gps_time_offset(options);
     for (auto& instrument : instruments) instrument->start(epoch);
     double duration = options.duration;
     if (recording) {
         if (duration <= 0.0) duration = recording->play->end_utc() + 1.0 - utc_at_start;
         // The recording's truth is known whole at its start.
-        if (truth) recording->play->write_truth(truth, utc_at_start);
+        if (truth) recording->play->write_truth(truth, utc_at_start - pc_minus_gps);
     } else if (truth) {
         sim::write_truth_header(truth);
     }
@@ -419,7 +457,8 @@ int main(int argc, char** argv) {
         const double t = std::chrono::duration<double>(sim::Line::Clock::now() - epoch).count();
         if (duration > 0.0 && t >= duration) break;
         if (truth && !recording) {
-            sim::write_truth_rows(truth, motion, utc_at_epoch, t, &row);
+            sim::write_truth_rows(truth, motion, utc_at_epoch - pc_minus_gps, t, &row,
+                                  pc_minus_gps);
             std::fflush(truth);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -4,25 +4,17 @@
 #include <cmath>
 
 #include "gps_receiver.h"
-#include "numbers.h"
 
 namespace sim {
 
 RecordedGps::RecordedGps(const InstrumentConfig& config, const Motion& motion,
                          const RecordingPlay& play)
-    : Instrument("gps", baud_for(config, play.gps_rate()), config, motion), play_(play) {}
+    : Instrument("gps", GpsReceiver::settings_of(config).baud, config, motion),
+      play_(play),
+      latency_(GpsReceiver::settings_of(config).latency) {}
 
 RecordedGps::~RecordedGps() {
     stop();
-}
-
-std::uint32_t RecordedGps::baud_for(const InstrumentConfig& config, double gps_rate) {
-    const auto it = config.extra.find("baud");
-    int baud = 0;
-    if (it != config.extra.end() && read_whole(it->second, baud) && baud > 0) {
-        return static_cast<std::uint32_t>(baud);
-    }
-    return static_cast<std::uint32_t>(4800 * std::max(1.0, std::ceil(gps_rate)));
 }
 
 bool RecordedGps::listen_until(double utc) {
@@ -40,7 +32,7 @@ void RecordedGps::run() {
     int epochs = 0;
     for (const RecordedFix& fix : play_.recording().fixes) {
         if (!play_.fed(fix)) continue;
-        if (!listen_until(play_.line_utc(fix.time))) return;
+        if (!listen_until(play_.line_utc(fix.time) + play_.pc_ahead() + latency_)) return;
         for (const std::string& s : play_.sentences(fix, epochs, &course)) {
             if (!send_item(s, 1)) return;  // a changed byte after the '$' fails its checksum
         }

@@ -1,9 +1,11 @@
 // The GPS receiver of a recorded walk: the recording's epochs at the play's
-// rate (recording_play.h), each at its own time on the line's UTC clock, in
-// the simulated receiver's sentences (GGA, GSA, a GSV part, RMC, VTG) with
-// the common faults applied. The line runs at 4800 baud per epoch a second
-// (an epoch is about 300 characters), or at the "baud" option's rate.
-// Commands from the program are read and passed over.
+// rate (recording_play.h), each due at its own time, in the simulated
+// receiver's sentences (GGA, RMC, VTG, and GSA and a GSV part on the whole
+// seconds) with the common faults applied. Of the simulated receiver's
+// options it takes the line rate ("baud") and the latency ("latency", by
+// default drawn from the seed): an epoch's sentences leave that long after
+// its time on the PC's clock. Commands from the program are read and passed
+// over.
 #pragma once
 
 #include "instrument.h"
@@ -16,8 +18,6 @@ public:
     RecordedGps(const InstrumentConfig& config, const Motion& motion, const RecordingPlay& play);
     ~RecordedGps() override;
 
-    static std::uint32_t baud_for(const InstrumentConfig& config, double gps_rate);
-
 protected:
     void run() override;
     std::string format_payload(const std::string& bytes) const override;
@@ -28,6 +28,7 @@ private:
     bool listen_until(double utc);
 
     const RecordingPlay& play_;
+    double latency_;  // s
 };
 
 }  // namespace sim

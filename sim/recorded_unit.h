@@ -36,7 +36,7 @@ public:
         std::uint16_t clock_ms = 0;  // the recorded unit's counter
         Attitude attitude;
     };
-    // The unit at line UTC `utc`.
+    // The unit at the PC's UTC `utc`.
     Reading at(double utc) const;
     // Its packet then.
     std::string packet(double utc, bool angle_mode) const;

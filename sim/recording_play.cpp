@@ -21,11 +21,13 @@ double dop(double deviation) {
 
 }  // namespace
 
-RecordingPlay::RecordingPlay(const WalkRecording& recording, double utc_now, double gps_rate)
-    : recording_(recording), shift_(0.0), gps_rate_(gps_rate) {
-    double first = recording.fixes.empty() ? utc_now : recording.fixes.front().utc();
+RecordingPlay::RecordingPlay(const WalkRecording& recording, double utc_now, double gps_rate,
+                             double pc_ahead)
+    : recording_(recording), shift_(0.0), gps_rate_(gps_rate), pc_ahead_(pc_ahead) {
+    const double receiver_now = utc_now - pc_ahead;
+    double first = recording.fixes.empty() ? receiver_now : recording.fixes.front().utc();
     if (!recording.samples.empty()) first = recording.samples.front().time - kGpsMinusUtc;
-    shift_ = std::ceil(utc_now - first);
+    shift_ = std::ceil(receiver_now - first);
 }
 
 bool RecordingPlay::rate_fits(double gps_rate) {
@@ -38,7 +40,7 @@ double RecordingPlay::end_utc() const {
     double end = 0.0;
     if (!recording_.samples.empty()) end = recording_.samples.back().time;
     if (!recording_.fixes.empty()) end = std::max(end, recording_.fixes.back().time);
-    return line_utc(end);
+    return line_utc(end) + pc_ahead_;
 }
 
 // The epochs before the unit's first sample come before the run's start.
@@ -48,9 +50,9 @@ bool RecordingPlay::fed(const RecordedFix& fix) const {
     return std::fabs(on_grid - std::round(on_grid)) <= kGridTolerance * gps_rate_;
 }
 
-const RecordedSample& RecordingPlay::sample_at(double utc, std::size_t* index) const {
+const RecordedSample& RecordingPlay::sample_at(double pc_utc, std::size_t* index) const {
     const auto& s = recording_.samples;
-    const double gps_time = utc - shift_ + kGpsMinusUtc;
+    const double gps_time = pc_utc - pc_ahead_ - shift_ + kGpsMinusUtc;
     auto it = std::upper_bound(s.begin(), s.end(), gps_time,
                                [](double t, const RecordedSample& x) { return t < x.time; });
     if (it != s.begin()) --it;
@@ -85,13 +87,15 @@ std::vector<std::string> RecordingPlay::sentences(const RecordedFix& fix, int gs
     s.hdop = dop(std::hypot(fix.sdn, fix.sde));
     s.vdop = dop(fix.sdu);
     s.pdop = std::hypot(s.hdop, s.vdop);
-    return GpsReceiver::epoch(x, line_utc(fix.time), true, s, gsv_part);
+    // As the receiver does at higher rates, the satellites once a second.
+    const bool whole_second = std::fabs(fix.time - std::round(fix.time)) <= kGridTolerance;
+    return GpsReceiver::epoch(x, line_utc(fix.time), true, s, gsv_part, whole_second);
 }
 
 void RecordingPlay::write_truth(std::FILE* f, double utc_at_zero) const {
     std::fprintf(f,
                  "t,utc,north,east,up,vel_north,vel_east,vel_up,latitude,longitude,altitude,"
-                 "quality,satellites,fed,gps_time\n");
+                 "quality,satellites,fed,gps_time,pc_utc\n");
     if (recording_.fixes.empty()) return;
     const RecordedFix& o = recording_.fixes.front();
     const double d2r = M_PI / 180.0;
@@ -100,10 +104,11 @@ void RecordingPlay::write_truth(std::FILE* f, double utc_at_zero) const {
         const double north = (x.latitude - o.latitude) * d2r * Motion::kEarthRadius;
         const double east =
             (x.longitude - o.longitude) * d2r * Motion::kEarthRadius * std::cos(o.latitude * d2r);
-        std::fprintf(f, "%.3f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.9f,%.9f,%.4f,%d,%d,%d,%.3f\n",
+        std::fprintf(f,
+                     "%.3f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.9f,%.9f,%.4f,%d,%d,%d,%.3f,%.3f\n",
                      utc - utc_at_zero, std::fmod(utc, 86400.0), north, east, x.height - o.height,
                      x.vn, x.ve, x.vu, x.latitude, x.longitude, x.height, x.quality, x.satellites,
-                     fed(x) ? 1 : 0, x.time);
+                     fed(x) ? 1 : 0, x.time, std::fmod(utc + pc_ahead_, 86400.0));
     }
 }
 

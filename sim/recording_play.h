@@ -6,7 +6,9 @@
 // UTC agree as they do with the simulated receiver (a navigator checks one
 // against the other), the fixes stay on whole seconds of UTC, and the date
 // is the run's. truth.csv gives each epoch's recorded GPS time beside its
-// shifted UTC.
+// shifted UTC. As with the simulated receiver the PC's clock (the line's)
+// may read the receiver's UTC plus an offset (`pc_ahead`): the unit's
+// samples and the fixes keep to the receiver's time, the polls to the PC's.
 //
 // The receiver sends the epochs on the rate's grid (1 Hz: the whole
 // seconds; 2 or 4 Hz, the recording's own rate, may be asked), the others
@@ -27,45 +29,49 @@ public:
 
     // `utc_now`: the line's UTC (s since 1970) when the run starts. `gps_rate`
     // in Hz must divide the recorded rate (see rate_fits).
-    RecordingPlay(const WalkRecording& recording, double utc_now, double gps_rate);
+    RecordingPlay(const WalkRecording& recording, double utc_now, double gps_rate,
+                  double pc_ahead = 0.0);
 
     static bool rate_fits(double gps_rate);
 
     const WalkRecording& recording() const { return recording_; }
     double shift() const { return shift_; }  // line UTC - recorded UTC, whole seconds
     double gps_rate() const { return gps_rate_; }
+    double pc_ahead() const { return pc_ahead_; }
 
-    // A recorded GPS time on the line's UTC clock.
+    // A recorded GPS time as the receiver's UTC in the run.
     double line_utc(double gps_time) const { return gps_time - kGpsMinusUtc + shift_; }
-    // The line's UTC of the recording's last sample or epoch.
+    // The PC's (the line's) UTC of the recording's last sample or epoch.
     double end_utc() const;
 
     // Whether the receiver sends this epoch: on the rate's grid, and not
     // before the unit's first sample.
     bool fed(const RecordedFix& fix) const;
-    // The sample the unit has at line UTC `utc`: the last one measured by
-    // then (the first before it), with its index.
-    const RecordedSample& sample_at(double utc, std::size_t* index = nullptr) const;
+    // The sample the unit has at the PC's UTC `pc_utc`: the last one
+    // measured by then (the first before it), with its index.
+    const RecordedSample& sample_at(double pc_utc, std::size_t* index = nullptr) const;
 
     // The receiver's sentences of one epoch: GGA quality from the solution's
     // (RTK fixed 4, float 5, single 1), its satellites, and dilutions whose
     // product with GpsError::kRangeError is the solution's deviation
     // (horizontal: sdn and sde together; vertical: sdu), no smaller than
-    // 0.1, the field's least. `course` carries the last course over ground
-    // through the standstills.
+    // 0.1, the field's least; GSA and GSV on the whole seconds only.
+    // `course` carries the last course over ground through the standstills.
     std::vector<std::string> sentences(const RecordedFix& fix, int gsv_part, double* course) const;
     static int gga_quality(int solution_quality);
 
     // truth.csv for the recording: every epoch, at `utc_at_zero` (the
-    // line's UTC at the run's time 0), the simulator truth's columns that
-    // a recording has (north and east in metres from the first epoch) and
-    // its own: quality, satellites, fed (1 sent, 0 held back) and gps_time.
+    // receiver's UTC at the run's time 0), the simulator truth's columns
+    // that a recording has (north and east in metres from the first epoch;
+    // utc the receiver's, pc_utc the PC's) and its own: quality,
+    // satellites, fed (1 sent, 0 held back) and gps_time (as recorded).
     void write_truth(std::FILE* f, double utc_at_zero) const;
 
 private:
     const WalkRecording& recording_;
     double shift_;
     double gps_rate_;
+    double pc_ahead_;
 };
 
 }  // namespace sim

@@ -62,7 +62,11 @@ TEST(GpsReceiverEpoch, ParsesBackToTheMotionsPositionCourseAndSpeed) {
         ASSERT_EQ(epoch.size(), 5u);
         EXPECT_EQ(epoch.front().rfind("$GPGGA,092751.00,", 0), 0u) << epoch.front();
         EXPECT_EQ(epoch.back().rfind("$GPVTG,", 0), 0u);
-        EXPECT_LT(joined(epoch).size(), 480u);  // one second of the line at 4800 baud
+        // Within the bytes the line rates are chosen for (GSA and GSV second and third).
+        EXPECT_LE(joined({epoch[0], epoch[3], epoch[4]}).size(),
+                  static_cast<std::size_t>(GpsReceiver::kEpochBytes));
+        EXPECT_LE(joined({epoch[1], epoch[2]}).size(),
+                  static_cast<std::size_t>(GpsReceiver::kSatelliteBytes));
 
         int result = 0;
         gps_test::console_of([&] { result = parse_gps_sentences(joined(epoch).c_str()); });
@@ -162,9 +166,10 @@ TEST_F(GpsReceiverDevice, ReadLoopTakesAFixAtTheMotionsStartPoint) {
     EXPECT_NE(out.find("GPS String processedBuffer\n"), std::string::npos) << out;
     EXPECT_EQ(gps_fix.positionFix, 1);
     EXPECT_EQ(gps_fix.satelliteNo, 8);
-    // The reference drive starts at rest.
-    EXPECT_NEAR(gps_fix.latitude, motion.start().latitude, 1e-5);
-    EXPECT_NEAR(gps_fix.longitude, motion.start().longitude, 2e-5);
+    // The reference drive starts at rest; the default receiver errs by metres
+    // (1e-4 degree is 11 m).
+    EXPECT_NEAR(gps_fix.latitude, motion.start().latitude, 1e-4);
+    EXPECT_NEAR(gps_fix.longitude, motion.start().longitude, 1e-4);
     EXPECT_STREQ(gps_fix.latDirection, "N");
     EXPECT_STREQ(gps_fix.lonDirection, "E");
     EXPECT_TRUE(sent_as_built(gpgga_string)) << gpgga_string;

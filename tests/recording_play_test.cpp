@@ -85,6 +85,15 @@ TEST(RecordingPlay, MovesTheWalkToTheRunsStartByWholeSeconds) {
     EXPECT_EQ(&play.sample_at(first + 0.015, &index), &r.samples[1]);
     EXPECT_EQ(&play.sample_at(first + 0.025, &index), &r.samples[2]);
     EXPECT_EQ(&play.sample_at(first + 100.0, &index), &r.samples.back());
+
+    // With the PC's clock half a second ahead of the receiver's the samples
+    // come on the PC's clock that much later.
+    const sim::RecordingPlay ahead(r, now, 1.0, 0.5);
+    const double first_on_pc = ahead.line_utc(r.samples.front().time) + 0.5;
+    EXPECT_GE(first_on_pc, now);
+    EXPECT_LT(first_on_pc, now + 1.0);
+    EXPECT_EQ(&ahead.sample_at(first_on_pc + 0.015), &r.samples[1]);
+    EXPECT_EQ(&ahead.sample_at(first_on_pc - 0.015), &r.samples[0]);
 }
 
 TEST(RecordingPlay, FeedsTheEpochsOnTheRatesGridAfterTheFirstSample) {
@@ -151,7 +160,7 @@ TEST(RecordingPlay, SentencesCarryTheSolutionsQualityTimeAndDeviations) {
 TEST(RecordingPlay, TruthHasEveryEpochAndSaysWhichWereFed) {
     const sim::WalkRecording r = walk();
     const double start = testing_support::kSimDay + 36000.0;
-    const sim::RecordingPlay play(r, start, 1.0);
+    const sim::RecordingPlay play(r, start, 1.0, 2.0);
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     play.write_truth(f, start);
@@ -160,7 +169,7 @@ TEST(RecordingPlay, TruthHasEveryEpochAndSaysWhichWereFed) {
     ASSERT_TRUE(std::fgets(line, sizeof line, f));
     EXPECT_EQ(std::string(line),
               "t,utc,north,east,up,vel_north,vel_east,vel_up,latitude,longitude,altitude,"
-              "quality,satellites,fed,gps_time\n");
+              "quality,satellites,fed,gps_time,pc_utc\n");
     std::size_t k = 0;
     for (; std::fgets(line, sizeof line, f); ++k) {
         ASSERT_LT(k, r.fixes.size());
@@ -183,40 +192,48 @@ TEST(RecordingPlay, TruthHasEveryEpochAndSaysWhichWereFed) {
     std::fclose(f);
 }
 
-// In simulated time: the fed epochs go out at their own times on the line's
-// UTC, a whole second apart, each as its five sentences.
+// In simulated time: the fed epochs go out at their own times on the
+// receiver's clock, a whole second apart, each as its five sentences, the
+// receiver's latency and the PC's clock offset later on the line's clock.
 TEST(RecordedGps, SendsTheFedEpochsAtTheirTimes) {
     const sim::WalkRecording r = walk();
-    sim::SimClock clock(testing_support::kSimDay);
-    const sim::RecordingPlay play(r, clock.utc(), 1.0);
-    sim::InstrumentConfig config;
-    config.make_wire = [&clock](std::uint32_t baud) {
-        return std::make_unique<sim::SimLine>(clock, baud);
-    };
-    const sim::Motion motion;
-    sim::RecordedGps gps(config, motion, play);
-    EXPECT_EQ(gps.line().baud(), 4800u);
-    EXPECT_EQ(sim::RecordedGps::baud_for(config, 4.0), 19200u);
-    clock.join();
-    gps.start();
-    clock.wait_until(std::chrono::seconds(5));
-    clock.leave();
-    gps.stop();
+    const struct {
+        const char* latency;  // ms
+        double pc_ahead;      // s
+    } cases[] = {{"0", 0.0}, {"100", 0.5}};
+    for (const auto& c : cases) {
+        sim::SimClock clock(testing_support::kSimDay);
+        const sim::RecordingPlay play(r, clock.utc(), 1.0, c.pc_ahead);
+        sim::InstrumentConfig config;
+        config.extra["latency"] = c.latency;
+        config.make_wire = [&clock](std::uint32_t baud) {
+            return std::make_unique<sim::SimLine>(clock, baud);
+        };
+        const sim::Motion motion;
+        sim::RecordedGps gps(config, motion, play);
+        EXPECT_EQ(gps.line().baud(), 4800u);
+        clock.join();
+        gps.start();
+        clock.wait_until(std::chrono::seconds(6));
+        clock.leave();
+        gps.stop();
 
-    std::vector<double> gga_times;
-    std::size_t sentences = 0;
-    for (const sim::SentItem& item : gps.record().items()) {
-        ++sentences;
-        if (item.bytes.rfind("$GPGGA,", 0) == 0) gga_times.push_back(item.t);
-    }
-    const std::vector<std::size_t> fed = fed_epochs(play);
-    ASSERT_EQ(gga_times.size(), fed.size());
-    EXPECT_EQ(sentences, 5 * fed.size());
-    for (std::size_t k = 0; k < fed.size(); ++k) {
-        // Recorded once its last byte is out: 80 characters take 0.17 s.
-        const double due = play.line_utc(r.fixes[fed[k]].time) - testing_support::kSimDay;
-        EXPECT_GE(gga_times[k], due);
-        EXPECT_LT(gga_times[k], due + 0.2);
+        std::vector<double> gga_times;
+        std::size_t sentences = 0;
+        for (const sim::SentItem& item : gps.record().items()) {
+            ++sentences;
+            if (item.bytes.rfind("$GPGGA,", 0) == 0) gga_times.push_back(item.t);
+        }
+        const std::vector<std::size_t> fed = fed_epochs(play);
+        ASSERT_EQ(gga_times.size(), fed.size()) << c.latency;
+        EXPECT_EQ(sentences, 5 * fed.size());
+        const double lag = c.pc_ahead + std::atof(c.latency) / 1000.0;
+        for (std::size_t k = 0; k < fed.size(); ++k) {
+            // Recorded once its last byte is out: 80 characters take 0.17 s.
+            const double due = play.line_utc(r.fixes[fed[k]].time) + lag - testing_support::kSimDay;
+            EXPECT_GE(gga_times[k], due) << c.latency;
+            EXPECT_LT(gga_times[k], due + 0.2) << c.latency;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // and the drives they send them on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,43 @@ TEST(SimGpsErrors, DilutionAndSatellitesFollowTheErrorAndIdealIsTheTruth) {
     for (int k = 0; k < 10; ++k) {
         const sim::GpsOffset o = none.next(1.0);
         EXPECT_EQ(std::hypot(o.north, o.east) + std::fabs(o.up) + std::fabs(o.velNorth), 0.0);
+    }
+}
+
+// The error's size changes with the geometry and HDOP says by how much: an
+// error divided by its own epoch's HDOP x the range error has a spread of 1
+// whether the geometry is good or poor, while the raw error is not.
+TEST(SimGpsErrors, HdopFollowsTheErrorsSizeAsTheGeometryChanges) {
+    for (const std::uint64_t seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        sim::GpsError error(sim::GpsError::kDefaultHorizontalRms, seed);
+        struct Epoch {
+            double scale, north, east;
+        };
+        std::vector<Epoch> epochs;
+        for (int k = 0; k < 6 * 3600; ++k) {
+            const sim::GpsOffset o = error.next(1.0);
+            epochs.push_back({error.scale(), o.north, o.east});
+        }
+        // Horizontal RMS per unit of HDOP is the range error.
+        const auto normalised = [&](std::size_t from, std::size_t to, bool by_hdop) {
+            std::vector<double> v;
+            for (std::size_t k = from; k < to; ++k) {
+                const Epoch& e = epochs[k];
+                const double hdop = e.scale * error.hdop();
+                const double sigma = by_hdop ? hdop * sim::GpsError::kRangeError : 1.0;
+                v.push_back(std::hypot(e.north, e.east) / sigma);
+            }
+            return rms(v);
+        };
+        EXPECT_NEAR(normalised(0, epochs.size(), false), 2.0, 0.4);
+        EXPECT_NEAR(normalised(0, epochs.size(), true), 1.0, 0.12);
+        std::sort(epochs.begin(), epochs.end(),
+                  [](const Epoch& a, const Epoch& b) { return a.scale < b.scale; });
+        const std::size_t third = epochs.size() / 3;
+        EXPECT_NEAR(normalised(0, third, true), 1.0, 0.2);
+        EXPECT_NEAR(normalised(2 * third, epochs.size(), true), 1.0, 0.2);
+        EXPECT_GT(normalised(2 * third, epochs.size(), false), 1.5 * normalised(0, third, false));
     }
 }
 
