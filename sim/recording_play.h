@@ -65,6 +65,8 @@ public:
     // that a recording has (north and east in metres from the first epoch;
     // utc the receiver's, pc_utc the PC's) and its own: quality,
     // satellites, fed (1 sent, 0 held back) and gps_time (as recorded).
+    // The position is the receiver's antenna's: the recorded unit sat about
+    // 5 cm to one side of it, on a side the recording does not say.
     void write_truth(std::FILE* f, double utc_at_zero) const;
 
 private:
