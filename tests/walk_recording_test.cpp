@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "recording_play.h"
 #include "support/scratch_dir.h"
 #include "walk_recording.h"
 
@@ -238,4 +239,11 @@ TEST(WalkRecording, RealWalkReadsWhole) {
     EXPECT_NEAR(force[2] / n, 1.0, 0.03);
     EXPECT_LT(std::hypot(force[0] / n, force[1] / n), 0.05);
     EXPECT_LT(std::fabs(rate_z / n), 0.5);  // only the gyro's bias
+
+    // Played at 1 Hz, the whole seconds from the first sample on are fed
+    // (the solver stamps them 1 ms early), the rest held back.
+    const sim::RecordingPlay play(r, 0.0, 1.0);
+    int fed = 0;
+    for (const sim::RecordedFix& f : r.fixes) fed += play.fed(f);
+    EXPECT_EQ(fed, 132);  // 17:30:41.999 to 17:32:52.999
 }
