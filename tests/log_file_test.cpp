@@ -137,6 +137,29 @@ TEST(LogFile, OpenFailureIsReportedOnceWhereAsked) {
     EXPECT_EQ(dir.read("healthy.txt"), "line\n");
 }
 
+// With a log folder set, every log is opened in it, not in the working
+// directory, and the messages name the log as its writer does.
+TEST(LogFile, LogsAreOpenedInTheLogFolderAndNamedAsTheWriterNamesThem) {
+    ScratchDir dir;
+    const std::string run = dir.path() + "/run";
+    std::filesystem::create_directories(run + "/blocked.txt");
+    platform::set_log_folder(run);
+    std::string console;
+    {
+        ConsoleCapture capture;
+        platform::close_log_file(platform::open_log_file("blocked.txt", "a"));
+        clear_log_files();
+        log_cycle(1);
+        console = capture.take();
+    }
+    platform::set_log_folder("");
+    EXPECT_EQ(console.rfind("Log file blocked.txt cannot be opened (", 0), 0u) << console;
+    EXPECT_TRUE(std::filesystem::exists(run + "/gps_log.txt"));
+    EXPECT_EQ(dir.read("run/nav_cycles.txt").rfind("cycle 1 ", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/gps_log.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nav_cycles.txt"));
+}
+
 // A poll that waits for a valid packet may go on for long: each packet's
 // lines reach the logs as it comes, not when the poll ends.
 TEST(LogFile, APollsLinesReachTheLogsPacketByPacket) {

@@ -30,6 +30,7 @@ extern double accl_velocity_prev[3];  // m/s carried into the next reading
 // Kinds of reading; any other value is a full integration step.
 constexpr int kAcclFirstReading = 1;   // discards one message, integrates over 0 s
 constexpr int kAcclVelocityStart = 2;  // sets accl_velocity_prev only
+constexpr int kAcclFullReading = 0;    // integrates over the time since the last one
 
 void read_accelerometer(int type);
 

@@ -48,7 +48,7 @@ void append(const char* format_line) {
 }
 
 long file_size(const char* name) {
-    std::FILE* f = std::fopen(name, "rb");
+    std::FILE* f = std::fopen(platform::log_path(name).c_str(), "rb");
     if (!f) return 0;
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);

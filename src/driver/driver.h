@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/nav_event.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "platform/platform.h"
@@ -197,7 +198,7 @@ public:
     void set_duration(double seconds);
     bool stop_due() const;
     // The GPS receiver's line rate for start() (default 4800 baud).
-    void set_gps_baud(std::uint32_t baud) { gps_baud_ = baud; }
+    void set_gps_baud(std::uint32_t baud);
 
     // Start-up: clears the logs, opens the three ports (COM numbers),
     // configures the inertial unit, takes a first sample and starts the
@@ -225,17 +226,25 @@ public:
     // After start() (or the replay's start): the dead reckoning starts at the
     // filter's start and rows come `rate_hz` a second.
     void begin_cycles(double rate_hz);
-    // One turn of the cycle. `status`, when not null, receives a status line
-    // at each filter step and the instruments' losses and returns.
+    // One turn of the cycle: its events made from the instruments and
+    // applied. `status`, when not null, receives a status line at each
+    // filter step and the instruments' losses and returns.
     void cycle(char mode, std::FILE* status);
-    // A filter step: the fix in gps_fix, if it is one the filter uses,
-    // applied to the dead reckoning, then the filter's cycle; logged in
-    // nav_cycles.txt.
-    void step();
-    // The row of time `valid_ms` (ms of the continuous clock).
-    void row(double valid_ms);
+    // An event, the live run's or the replay's. A packet is dead-reckoned
+    // over its own time step. A read's fix, when it is one the filter uses,
+    // waits for the next step; a read in the cycles that does not end with
+    // one leaves none. A step: the waiting fix applied to the dead reckoning
+    // (unless the gate sets it aside), then the filter's cycle; logged in
+    // nav_cycles.txt, as a row is. A row: the position at its time in
+    // trajectory.csv, with the fix applied since the row before.
+    void apply(const NavEvent& event);
+    // Called before a GPS read is applied to the receiver's records: before
+    // the start, the fix of an earlier read is cleared.
+    void before_gps_read();
+    // A fix the next step uses is waiting.
+    bool fix_waiting() const;
     // The cycle's clock at its last reading, ms (continuous across midnight).
-    double clock_ms() const { return clock_.now; }
+    double clock_ms() const;
 
 private:
     struct CycleClock {
@@ -247,6 +256,12 @@ private:
         double ins_next_try = 0.0;  // no inertial request before this
         double gps_next_try = 0.0;  // no GPS read before this
     };
+
+    void on(const InertialPacket& packet);
+    void on(const GpsRead& read);
+    void on(const StepDue&);
+    void on(const RowDue& row);
+    void step();
 
     std::uint32_t wait_within_run(std::uint32_t ms) const;
     double read_clock() const;
@@ -266,6 +281,7 @@ private:
     // message and integrates over no time); every later one a full reading.
     bool accl_started_ = false;
     CycleClock clock_;
+    bool cycling_ = false;  // begin_cycles was called
     StatusLine status_line_;
     GpsFix last_fix_applied_;   // for the climb between two fixes
     bool fix_applied_ = false;  // since the last row: the row shows it

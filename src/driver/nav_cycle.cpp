@@ -15,10 +15,6 @@
 
 namespace {
 
-// Any reading type other than the first reading's and the velocity start's
-// is a full integration step.
-constexpr int kAcclFullReading = 0;
-
 // Waiting for the first fix, at most one round a second: a GPS line that
 // fails at once is not read in a hot loop.
 constexpr std::uint32_t kWaitRoundMs = 1000;
@@ -50,20 +46,10 @@ void count_inertial(const InsPoll& poll, bool valid, NavCounters& counters) {
     counters.packets_rejected += valid ? 0 : 1;
 }
 
-// The last GGA that came, for the status line.
-void note_gga(const std::vector<GpsEpoch>& epochs, NavCounters& counters) {
-    counters.gps_epochs += static_cast<long>(epochs.size());
-    if (epochs.empty()) return;
-    const GpsEpoch& last = epochs.back();
-    counters.gga_quality = last.fix.positionFix;
-    counters.gga_satellites = last.fix.satelliteNo;
-    counters.gga_hdop = last.hdop;
-}
-
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
     for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile}) {
-        if (std::FILE* f = std::fopen(name, "w")) std::fclose(f);
+        if (std::FILE* f = std::fopen(platform::log_path(name).c_str(), "w")) std::fclose(f);
     }
 }
 
@@ -72,6 +58,14 @@ void clear_nav_files() {
 void Navigator::set_duration(double seconds) {
     run_start_ = platform::tick_count();
     run_ms_ = seconds * 1000.0;
+}
+
+void Navigator::set_gps_baud(std::uint32_t baud) {
+    gps_baud_ = baud;
+}
+
+double Navigator::clock_ms() const {
+    return clock_.now;
 }
 
 bool Navigator::stop_due() const {
@@ -109,16 +103,16 @@ bool Navigator::refresh_ins(char mode) {
 }
 
 bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
-    mark_gps_fix_used();
+    before_gps_read();
     GpsSession& gps = gps_;
     const std::size_t before = gps.bytes_read();
-    note_gga(gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs)), counters);
+    apply(GpsRead{gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs))});
     counters.gps_rejected = gps.sentences_rejected();
     if (gps.bytes_read() == before) {
         ++counters.gps_quiet_cycles;
         std::printf("\nNothing from the GPS receiver: no fix this cycle\n");
     }
-    const bool fix = gps_fix_valid();
+    const bool fix = fix_waiting();
     counters.gps_reads_without_fix += !fix && gps.bytes_read() != before;
     const std::string notice = gps.take_notice();
     if (status && status != stdout && !notice.empty()) {
@@ -274,8 +268,7 @@ bool Navigator::poll_inertial(char mode) {
         }
         return false;
     }
-    ++counters.packets_used;
-    track_inertial(day_unwrap_ms(::clock_ms(poll.read_time), nav_track.ms), ins_data);
+    apply(InertialPacket{::clock_ms(poll.read_time), ins_data});
     return true;
 }
 
@@ -285,9 +278,7 @@ bool Navigator::poll_inertial(char mode) {
 bool Navigator::take_gps(std::FILE* status) {
     if (clock_.now < clock_.gps_next_try) return false;
     GpsSession& gps = gps_;
-    const std::vector<GpsEpoch> epochs = gps.poll(0);
-    note_gga(epochs, counters);
-    if (!epochs.empty()) counters.gga_ms = clock_.now;
+    GpsRead read{gps.poll(0)};
     counters.gps_rejected = gps.sentences_rejected();
     if (gps.line_failed()) clock_.gps_next_try = clock_.now + kGpsRetryMs;
     const std::string notice = gps.take_notice();
@@ -295,15 +286,10 @@ bool Navigator::take_gps(std::FILE* status) {
         std::fprintf(status, "gpsins-nav: %s\n", notice.c_str());
         std::fflush(status);
     }
-    if (epochs.empty()) return false;
+    if (read.epochs.empty()) return false;
     log_gps_read();
-    const bool fix = gps_fix_valid();
-    if (!fix) {
-        mark_gps_fix_used();
-        ++counters.gps_reads_without_fix;
-        counters.gps.unusable += static_cast<long>(epochs.size());
-    }
-    return fix;
+    apply(read);
+    return fix_waiting();
 }
 
 bool Navigator::take_accelerometer() {
@@ -323,6 +309,7 @@ void Navigator::begin_cycles(double rate_hz) {
     clock_.last_step = clock_.now;
     clock_.next_row = (std::floor(clock_.now / clock_.row_ms) + 1) * clock_.row_ms;
     fix_applied_ = false;
+    cycling_ = true;
     // Each instrument is lost when it stays silent from here.
     for (Liveness* l : {&counters.ins, &counters.gps, &counters.accl}) l->heard = clock_.now;
     // The start's fix and GGA are the first heard.
@@ -332,36 +319,6 @@ void Navigator::begin_cycles(double rate_hz) {
     status_line_ = StatusLine();
     status_line_.start(counters, clock_.now);
     mark_gps_fix_used();  // the start's fix is used: the first step needs a new one
-}
-
-void Navigator::step() {
-    bool fix = gps_fix_valid();
-    if (fix && !track_fix(nav_track.ms, gps_fix, &last_fix_applied_)) {
-        // Set aside by the gate (it is in gps_data.txt): not fused, and the
-        // filter's step dead-reckons as without a fix.
-        fix = false;
-        mark_gps_fix_used();
-    }
-    filter_step();
-    print_filter_matrices();
-    save_filter_state();
-    ++counters.steps;
-    log_cycle(counters.steps);
-    if (fix) {
-        ++counters.fixes_used;
-        last_fix_applied_ = gps_fix;
-        row_fix_ = gps_fix;
-        fix_applied_ = true;
-    }
-    mark_gps_fix_used();  // used: the next step without a new one has no fix
-}
-
-void Navigator::row(double valid_ms) {
-    ++counters.rows;
-    log_row(counters.rows, valid_ms);
-    write_trajectory_row(kTrajectoryFile, counters.rows, valid_ms,
-                         fix_applied_ ? &row_fix_ : nullptr);
-    fix_applied_ = false;
 }
 
 void Navigator::cycle(char mode, std::FILE* status) {
@@ -377,13 +334,12 @@ void Navigator::cycle(char mode, std::FILE* status) {
 
     const double wait = kStepWithoutFixMs + (clock_.last_step_fix ? kFixLateMs : 0.0);
     if (fix || clock_.now - clock_.last_step >= wait) {
-        if (!fix) mark_gps_fix_used();
-        step();
+        apply(StepDue{});
         clock_.last_step = clock_.now;
         clock_.last_step_fix = fix;
     }
     while (clock_.next_row <= clock_.now) {
-        row(clock_.next_row);
+        apply(RowDue{clock_.next_row});
         clock_.next_row += clock_.row_ms;
     }
 

@@ -30,16 +30,20 @@ int run_nav(const NavOptions& options) {
     if (!ins || !gps || !accl) return kExitUsage;
     const int nmea = options.nmea_out.empty() ? 0 : nav_port_number(options.nmea_out, 96);
     if (!options.nmea_out.empty() && !nmea) return kExitUsage;
+    // The logs go into the run's folder: the folder itself, resolved as the
+    // system resolves a working directory, for the summary's message.
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::current_path(error);
     if (!options.dir.empty()) {
-        std::error_code error;
         // The reason reported is that of the call that failed.
         std::filesystem::create_directories(options.dir, error);
-        if (!error) std::filesystem::current_path(options.dir, error);
+        if (!error) folder = std::filesystem::canonical(options.dir, error);
         if (error) {
             std::fprintf(stderr, "gpsins-nav: %s: %s\n", options.dir.c_str(),
                          error.message().c_str());
             return kExitFailed;
         }
+        platform::set_log_folder(options.dir);
     }
 
     NmeaOut nmea_out;
@@ -74,10 +78,8 @@ int run_nav(const NavOptions& options) {
 
     std::fprintf(console, "\n");
     print_nav_summary(console, nav.counters, nav.clock_ms());
-    std::error_code error;
-    const std::filesystem::path here = std::filesystem::current_path(error);
     std::fprintf(console, "gpsins-nav: trajectory in %s\n",
-                 (here / kTrajectoryFile).string().c_str());
+                 (folder / kTrajectoryFile).string().c_str());
     std::fflush(console);
     if (platform::bytes_received() == 0) {
         std::fprintf(stderr, "gpsins-nav: nothing came from any instrument during the run");

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "driver/driver.h"
 #include "driver/log_reader.h"
@@ -84,10 +85,11 @@ public:
         return open_one(hex_, dir, "ins_log.txt") && open_one(times_, dir, "time.txt");
     }
 
-    // The packets logged before ins_log.txt was `size` bytes long. Fed: each
-    // valid one decoded and dead-reckoned, as the cycle did. Not fed (before
-    // the start): the last valid one decoded into ins_data.
-    void advance_to(long size, bool feed) {
+    // The packets logged before ins_log.txt was `size` bytes long. With a
+    // navigator to feed: each valid one decoded and applied, as the cycle
+    // did. Without (before the start): the last valid one decoded into
+    // ins_data.
+    void advance_to(long size, Navigator* feed) {
         bool found = false;
         unsigned char last[kInsPacketSize];
         while (peek() && end_ <= size) {
@@ -95,7 +97,7 @@ public:
             if (!decodable(packet_)) continue;
             if (feed) {
                 decode(packet_);
-                track_inertial(day_unwrap_ms(static_cast<double>(time_), nav_track.ms), ins_data);
+                feed->apply(InertialPacket{static_cast<double>(time_), ins_data});
             } else {
                 std::memcpy(last, packet_, sizeof last);
                 found = true;
@@ -218,14 +220,13 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
         std::fprintf(stderr, "gpsins-replay: the output must not be the run's own directory\n");
         return -1;
     }
-    // The reason reported is that of the call that failed.
-    if (!error) std::filesystem::current_path(out_dir, error);
     if (error) {
         std::fprintf(stderr, "gpsins-replay: %s: %s\n", out_dir.c_str(), error.message().c_str());
         return -1;
     }
+    platform::set_log_folder(out_dir);
     clear_log_files();
-    if (std::FILE* f = std::fopen(kTrajectoryFile, "w")) std::fclose(f);
+    if (std::FILE* f = std::fopen(platform::log_path(kTrajectoryFile).c_str(), "w")) std::fclose(f);
 
     ReplayBackend backend;
     platform::use_backend(&backend);
@@ -262,27 +263,24 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
             stopped = true;
             break;
         }
-        ins.advance_to(event.ins_log_size, started);
+        ins.advance_to(event.ins_log_size, started ? &nav : nullptr);
         if (!ins.ok()) {
             stopped = true;
             break;
         }
         switch (event.kind) {
             case CycleEvent::gps_read: {
-                // Start-up clears the fix before its read; a cycle's read
-                // keeps only a fix the filter uses. Each read's epochs are
-                // whole, as the live read applied them.
-                if (!started) mark_gps_fix_used();
+                // Each read's epochs are whole, as the live read applied them.
+                nav.before_gps_read();
                 const long read = gps.read_up_to(event.gps_log_size, replay_part);
                 if (read < 0) {
                     std::fprintf(stderr, "\ngpsins-replay: %s: %s\n", gps.path().c_str(),
                                  gps.reason().c_str());
                     stopped = true;
-                } else if (read > 0) {
-                    receiver.replay_log_end();
-                    receiver.take_epochs();
+                    break;
                 }
-                if (started && !gps_fix_valid()) mark_gps_fix_used();
+                if (read > 0) receiver.replay_log_end();
+                nav.apply(GpsRead{read > 0 ? receiver.take_epochs() : std::vector<GpsEpoch>()});
                 break;
             }
             case CycleEvent::initialisation:
@@ -294,10 +292,9 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
                 break;
             case CycleEvent::cycle:
                 backend.clock = event.clock;
-                if (!gps_fix_valid()) mark_gps_fix_used();
-                nav.step();
+                nav.apply(StepDue{});
                 break;
-            case CycleEvent::row: nav.row(event.valid_ms); break;
+            case CycleEvent::row: nav.apply(RowDue{event.valid_ms}); break;
             case CycleEvent::none: break;
         }
         const std::uint32_t now = platform::tick_count();
@@ -310,6 +307,7 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
         }
     }
     platform::use_backend(nullptr);
+    platform::set_log_folder("");
     if (stopped) {
         std::fprintf(stderr, "gpsins-replay: stopped after %ld rows\n", counters.rows);
         return -1;

@@ -29,15 +29,13 @@
 // cycle's for the next one. filter_initialise() runs once before the first.
 #pragma once
 
+#include "geodesy/geodesy.h"
 #include "matrix/matrix.h"
 #include "platform/platform.h"
 
 struct GpsFix;
 struct GpsPosition;
 struct InsData;
-
-// The Earth's radius the positions are reckoned on, m.
-constexpr double kEarthRadiusM = 6378.14 * 1000.0;
 
 // One dead-reckoning state. Accelerations are in g, as the inertial unit
 // reports them; velocities in m/s, positions in m, the time step in s.
@@ -180,19 +178,6 @@ void print_filter_matrices();
 //                fix, and cannot tell an outage from open sky.
 // Times are ms of the UTC clock made continuous across midnight (see
 // day_unwrap_ms): each packet's time is that of its line in time.txt.
-// A latitude or longitude of a magnitude and a hemisphere letter in signed
-// degrees: negative when the letter is `negative` ('S' or 'W').
-inline double signed_degrees(double magnitude, char direction, char negative) {
-    return direction == negative ? -magnitude : magnitude;
-}
-
-// A latitude and longitude (signed degrees) and an altitude (m).
-struct Geodetic {
-    double latitude;
-    double longitude;
-    double altitude;
-};
-
 struct NavAxis {
     double pos = 0.0;
     double vel = 0.0;
@@ -237,14 +222,10 @@ extern NavTrack nav_track;
 
 // A fix's place, in double precision when `position` is that of the fix.
 Geodetic fix_geodetic(const GpsFix& fix, const GpsPosition& position);
-// North, east and up metres from `from` to `to` on a sphere of the Earth's
-// radius, at their mean latitude; the longitude change the short way round.
-void geodetic_offset(const Geodetic& from, const Geodetic& to, double out[3]);
-
-// A time of day (ms) put in the day that brings it nearest to `near`.
-double day_unwrap_ms(double ms_of_day, double near);
 // ms of the UTC day of a clock reading.
-double clock_ms(const platform::SystemTime& utc);
+inline double clock_ms(const platform::SystemTime& utc) {
+    return ms_of_day(utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds);
+}
 
 // The horizontal RMS error of the receiver's fixes, m.
 void track_set_gps_sigma(double horizontal_rms);

@@ -32,14 +32,6 @@ double cycle_time_step() {
 
 }  // namespace
 
-bool gps_fix_valid() {
-    return gps_position_fix(gps_fix);
-}
-
-bool gps_fixes_consecutive() {
-    return gps_fix_valid() && gps_position_fix(gps_fix_prev);
-}
-
 int local_clock_seconds(const platform::SystemTime& utc) {
     const int hour = utc.wHour + 8 <= 24 ? utc.wHour + 8 : utc.wHour - 16;
     return hour * 3600 + utc.wMinute * 60 + utc.wSecond;

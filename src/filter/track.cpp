@@ -16,7 +16,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadiansPerDegree = kPi / 180.0;
-constexpr double kMsPerDay = 86400000.0;
 constexpr double kKmhPerMs = 3.6;
 
 // Error model, per axis. The velocity's random walk covers the unit's noise
@@ -109,12 +108,6 @@ void reset_position(NavAxis& x, double position, double variance) {
     x.P[0][2] = x.P[2][0] = 0.0;
 }
 
-double wrap_longitude(double degrees) {
-    if (degrees > 180.0) return degrees - 360.0;
-    if (degrees < -180.0) return degrees + 360.0;
-    return degrees;
-}
-
 // The axis carried dt s on from its last sample (of acceleration a): with
 // that acceleration for up to kLongestSampleS, then at constant velocity.
 void carry(NavAxis& x, double a, double dt) {
@@ -147,32 +140,6 @@ void remember(NavTrack& t) {
 }
 
 }  // namespace
-
-double day_unwrap_ms(double ms_of_day, double near) {
-    double t = ms_of_day + std::floor(near / kMsPerDay) * kMsPerDay;
-    if (t - near > kMsPerDay / 2) t -= kMsPerDay;
-    if (near - t > kMsPerDay / 2) t += kMsPerDay;
-    return t;
-}
-
-double clock_ms(const platform::SystemTime& utc) {
-    return ((utc.wHour * 60.0 + utc.wMinute) * 60.0 + utc.wSecond) * 1000.0 + utc.wMilliseconds;
-}
-
-Geodetic fix_geodetic(const GpsFix& fix, const GpsPosition& position) {
-    return {signed_degrees(gps_latitude(fix, position), fix.latDirection[0], 'S'),
-            signed_degrees(gps_longitude(fix, position), fix.lonDirection[0], 'W'),
-            static_cast<double>(fix.altitude)};
-}
-
-void geodetic_offset(const Geodetic& from, const Geodetic& to, double out[3]) {
-    const double radius_m = kEarthRadiusM;
-    const double mean_lat = (from.latitude + to.latitude) / 2.0 * kRadiansPerDegree;
-    out[0] = (to.latitude - from.latitude) * kRadiansPerDegree * radius_m;
-    out[1] = wrap_longitude(to.longitude - from.longitude) * kRadiansPerDegree * radius_m *
-             std::cos(mean_lat);
-    out[2] = to.altitude - from.altitude;
-}
 
 void track_set_gps_sigma(double horizontal_rms) {
     // Two axes share the horizontal error.
@@ -236,7 +203,7 @@ void track_inertial(double ms, const InsData& sample) {
 bool track_fix(double ms_now, const GpsFix& fix, const GpsFix* previous) {
     NavTrack& t = nav_track;
     // The fix's UTC second on the computer's clock, in the day of the track.
-    const double utc_ms = ((fix.utcHour * 60.0 + fix.utcMinute) * 60.0 + fix.utcSecond) * 1000.0;
+    const double utc_ms = ms_of_day(fix.utcHour, fix.utcMinute, fix.utcSecond, 0.0);
     double valid_ms = day_unwrap_ms(utc_ms, ms_now);
     if (valid_ms > ms_now || ms_now - valid_ms > kLongestFixDelayMs) valid_ms = ms_now;
     valid_ms = std::max(valid_ms, t.last_fix_ms);  // never before the last fix

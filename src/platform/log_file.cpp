@@ -30,6 +30,9 @@
 namespace platform {
 namespace {
 
+// Where the logs are; empty: the working directory.
+std::string log_folder;
+
 // Names already reported as unopenable, so that a log failing at every
 // poll is reported once.
 std::vector<std::string> unopenable;
@@ -63,9 +66,10 @@ struct OpenLog {
     std::FILE* writer = nullptr;
     std::FILE* file = nullptr;  // when the writer writes to the log's stream
     int fd = -1;                // when it writes to memory
-    std::string name;
-    long start = 0;        // the stream's length at the open or its last good write
-    char* data = nullptr;  // the writer's lines, when it writes to memory
+    std::string name;           // as the writer names it, for messages
+    std::string path;           // the name in the log folder
+    long start = 0;             // the stream's length at the open or its last good write
+    char* data = nullptr;       // the writer's lines, when it writes to memory
     std::size_t size = 0;
 };
 std::vector<std::unique_ptr<OpenLog>> open_logs;
@@ -146,8 +150,8 @@ void write_pending(Pending& p) {
 void cut_back_stream(OpenLog& log) {
     std::fflush(log.file);
     std::error_code ignored;
-    if (std::filesystem::is_regular_file(log.name, ignored)) {
-        std::filesystem::resize_file(log.name, static_cast<std::uintmax_t>(log.start), ignored);
+    if (std::filesystem::is_regular_file(log.path, ignored)) {
+        std::filesystem::resize_file(log.path, static_cast<std::uintmax_t>(log.start), ignored);
     }
     std::clearerr(log.file);
     std::fseek(log.file, 0, SEEK_END);
@@ -219,7 +223,7 @@ bool opened(const char* name, bool ok, LogOpen open) {
 
 // The log as a stream its writer writes to directly.
 bool open_stream(OpenLog& log, const char* mode) {
-    log.file = std::fopen(log.name.c_str(), mode);
+    log.file = std::fopen(log.path.c_str(), mode);
     if (!log.file) return false;
     log.writer = log.file;
     if (mode[0] == 'a' && std::fseek(log.file, 0, SEEK_END) == 0) {
@@ -234,7 +238,7 @@ bool open_stream(OpenLog& log, const char* mode) {
 // open; false, with that closed, when the log cannot be opened.
 bool open_descriptor(OpenLog& log, const char* mode) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
-    log.fd = ::open(log.name.c_str(), flags, 0666);
+    log.fd = ::open(log.path.c_str(), flags, 0666);
     if (log.fd >= 0) return true;
     const int error = errno;
     std::fclose(log.writer);
@@ -246,9 +250,19 @@ bool open_descriptor(OpenLog& log, const char* mode) {
 
 }  // namespace
 
+void set_log_folder(const std::string& folder) {
+    log_folder = folder;
+}
+
+std::string log_path(const char* name) {
+    if (log_folder.empty()) return name;
+    return (std::filesystem::path(log_folder) / name).string();
+}
+
 std::FILE* open_log_file(const char* name, const char* mode, LogOpen open) {
     auto log = std::make_unique<OpenLog>();
     log->name = name;
+    log->path = log_path(name);
 #ifdef _WIN32
     const bool ok = open_stream(*log, mode);
 #else

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 namespace platform {
 
@@ -261,7 +262,13 @@ bool console_dropped();
 // at the end. A log that cannot be opened is skipped and the caller goes on
 // without it; with LogOpen::reported one message says so, once per file name
 // for the whole run, while LogOpen::quiet leaves any message to the caller.
+// A log's name is taken in the log folder (messages give the name alone).
 enum class LogOpen { reported, quiet };
+// The folder the logs are in; empty (at program start) is the working
+// directory. A run that writes its logs elsewhere sets it at its start.
+void set_log_folder(const std::string& folder);
+// The path of the log `name`: in the log folder.
+std::string log_path(const char* name);
 std::FILE* open_log_file(const char* name, const char* mode, LogOpen open = LogOpen::reported);
 // Closes a log opened by open_log_file (nullptr is allowed). What the writer
 // wrote reaches the log whole or not at all: a log whose lines cannot be

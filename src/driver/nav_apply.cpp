@@ -1,0 +1,87 @@
+// The navigator's rules for each event, the live run's and the replay's:
+// where a GPS fix is taken as used, what a packet and a read count, and the
+// filter's step and rows.
+#include <variant>
+
+#include "driver/driver.h"
+#include "filter/filter.h"
+#include "gps/gps.h"
+
+namespace {
+
+// The last GGA that came, for the status line.
+void note_gga(const std::vector<GpsEpoch>& epochs, NavCounters& counters) {
+    counters.gps_epochs += static_cast<long>(epochs.size());
+    if (epochs.empty()) return;
+    const GpsEpoch& last = epochs.back();
+    counters.gga_quality = last.fix.positionFix;
+    counters.gga_satellites = last.fix.satelliteNo;
+    counters.gga_hdop = last.hdop;
+}
+
+}  // namespace
+
+void Navigator::apply(const NavEvent& event) {
+    std::visit([this](const auto& e) { on(e); }, event);
+}
+
+void Navigator::before_gps_read() {
+    // Before the start, a fix counts only for the read that completes it.
+    if (!cycling_) mark_gps_fix_used();
+}
+
+void Navigator::on(const InertialPacket& packet) {
+    ++counters.packets_used;
+    track_inertial(day_unwrap_ms(packet.ms_of_day, nav_track.ms), packet.sample);
+}
+
+void Navigator::on(const GpsRead& read) {
+    note_gga(read.epochs, counters);
+    if (!cycling_) return;  // start-up's read: the filter's start takes its fix
+    if (!read.epochs.empty()) counters.gga_ms = clock_.now;
+    if (gps_fix_valid()) return;
+    // A read that did not end with a fix leaves none for the next step.
+    mark_gps_fix_used();
+    ++counters.gps_reads_without_fix;
+    counters.gps.unusable += static_cast<long>(read.epochs.size());
+}
+
+void Navigator::on(const StepDue&) {
+    // A step without a new fix has none.
+    if (!gps_fix_valid()) mark_gps_fix_used();
+    step();
+}
+
+void Navigator::step() {
+    bool fix = gps_fix_valid();
+    if (fix && !track_fix(nav_track.ms, gps_fix, &last_fix_applied_)) {
+        // Set aside by the gate (it is in gps_data.txt): not fused, and the
+        // filter's step dead-reckons as without a fix.
+        fix = false;
+        mark_gps_fix_used();
+    }
+    filter_step();
+    print_filter_matrices();
+    save_filter_state();
+    ++counters.steps;
+    log_cycle(counters.steps);
+    if (fix) {
+        ++counters.fixes_used;
+        last_fix_applied_ = gps_fix;
+        row_fix_ = gps_fix;
+        fix_applied_ = true;
+    }
+    mark_gps_fix_used();  // used: the next step without a new one has no fix
+}
+
+void Navigator::on(const RowDue& row) {
+    ++counters.rows;
+    log_row(counters.rows, row.valid_ms);
+    write_trajectory_row(kTrajectoryFile, counters.rows, row.valid_ms,
+                         fix_applied_ ? &row_fix_ : nullptr);
+    fix_applied_ = false;
+}
+
+bool Navigator::fix_waiting() const {
+    return gps_fix_valid();
+}
