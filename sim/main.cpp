@@ -356,9 +356,10 @@ double utc_seconds() {
     return std::chrono::duration<double>(now).count();
 }
 
-// The recorded walk of --recording, read and set to start now, its fixes at
-// the receiver's rate and its clock the receiver's.
-std::unique_ptr<sim::OpenRecording> open_recording(const Options& options) {
+// The recorded walk of --recording, read and set to start at the PC's UTC
+// `utc_at_zero`, its fixes at the receiver's rate and its clock the
+// receiver's.
+std::unique_ptr<sim::OpenRecording> open_recording(const Options& options, double utc_at_zero) {
     sim::GpsReceiver::Settings gps;
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         if (std::strcmp(kinds()[k].name, "gps") == 0) {
@@ -366,8 +367,8 @@ std::unique_ptr<sim::OpenRecording> open_recording(const Options& options) {
         }
     }
     std::string error;
-    auto r = sim::open_recording(options.recording_dir, gps.rate, utc_seconds(), gps.time_offset,
-                                 &error);
+    auto r =
+        sim::open_recording(options.recording_dir, gps.rate, utc_at_zero, gps.time_offset, &error);
     if (!r) {
         std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
         std::exit(2);
@@ -399,8 +400,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Motion& motion = *drive;
+    // The instruments' time 0, taken before they are made so that a
+    // recording can be set to it.
+    const auto epoch = sim::Line::Clock::now();
+    const double utc_at_start = utc_seconds();
     const std::unique_ptr<sim::OpenRecording> recording =
-        options.recording_dir.empty() ? nullptr : open_recording(options);
+        options.recording_dir.empty() ? nullptr : open_recording(options, utc_at_start);
 
     std::vector<std::unique_ptr<Instrument>> instruments;
     std::string env;
@@ -436,8 +441,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    const auto epoch = sim::Line::Clock::now();
-    const double utc_at_start = utc_seconds();
     const double utc_at_epoch = std::fmod(utc_at_start, 86400.0);
     // The truth's time is GPS time, the PC's clock this far ahead of it.
     const double pc_minus_gps = gps_time_offset(options);
@@ -446,7 +449,7 @@ int main(int argc, char** argv) {
     if (recording) {
         if (duration <= 0.0) duration = recording->play->end_utc() + 1.0 - utc_at_start;
         // The recording's truth is known whole at its start.
-        if (truth) recording->play->write_truth(truth, utc_at_start - pc_minus_gps);
+        if (truth) recording->play->write_truth(truth);
     } else if (truth) {
         sim::write_truth_header(truth);
     }

@@ -17,12 +17,14 @@ struct OpenRecording {
     std::unique_ptr<RecordingPlay> play;
 };
 
-// The recording in `dir` set to play from the PC's UTC `utc_now`, with
+// The recording in `dir` set to play from the PC's UTC `utc_at_zero` (the
+// instruments' time 0), with
 // fixes at `gps_rate` Hz and the PC's clock `pc_ahead` seconds ahead of
 // the receiver's (RecordingPlay); nullptr with *error when it cannot be
 // read or the rate does not fit the recording's epochs.
 std::unique_ptr<OpenRecording> open_recording(const std::string& dir, double gps_rate,
-                                              double utc_now, double pc_ahead, std::string* error);
+                                              double utc_at_zero, double pc_ahead,
+                                              std::string* error);
 
 // The instrument of kind `kind` ("ins", "gps") playing it; nullptr for a
 // kind the recording has no part for.

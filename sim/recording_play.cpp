@@ -21,10 +21,14 @@ double dop(double deviation) {
 
 }  // namespace
 
-RecordingPlay::RecordingPlay(const WalkRecording& recording, double utc_now, double gps_rate,
+RecordingPlay::RecordingPlay(const WalkRecording& recording, double utc_at_zero, double gps_rate,
                              double pc_ahead)
-    : recording_(recording), shift_(0.0), gps_rate_(gps_rate), pc_ahead_(pc_ahead) {
-    const double receiver_now = utc_now - pc_ahead;
+    : recording_(recording),
+      shift_(0.0),
+      gps_rate_(gps_rate),
+      pc_ahead_(pc_ahead),
+      utc_at_zero_(utc_at_zero) {
+    const double receiver_now = utc_at_zero - pc_ahead;
     double first = recording.fixes.empty() ? receiver_now : recording.fixes.front().utc();
     if (!recording.samples.empty()) first = recording.samples.front().time - kGpsMinusUtc;
     shift_ = std::ceil(receiver_now - first);
@@ -92,7 +96,7 @@ std::vector<std::string> RecordingPlay::sentences(const RecordedFix& fix, int gs
     return GpsReceiver::epoch(x, line_utc(fix.time), true, s, gsv_part, whole_second);
 }
 
-void RecordingPlay::write_truth(std::FILE* f, double utc_at_zero) const {
+void RecordingPlay::write_truth(std::FILE* f) const {
     std::fprintf(f,
                  "t,utc,north,east,up,vel_north,vel_east,vel_up,latitude,longitude,altitude,"
                  "quality,satellites,fed,gps_time,pc_utc\n");
@@ -104,11 +108,11 @@ void RecordingPlay::write_truth(std::FILE* f, double utc_at_zero) const {
         const double north = (x.latitude - o.latitude) * d2r * Motion::kEarthRadius;
         const double east =
             (x.longitude - o.longitude) * d2r * Motion::kEarthRadius * std::cos(o.latitude * d2r);
-        std::fprintf(f,
-                     "%.3f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.9f,%.9f,%.4f,%d,%d,%d,%.3f,%.3f\n",
-                     utc - utc_at_zero, std::fmod(utc, 86400.0), north, east, x.height - o.height,
-                     x.vn, x.ve, x.vu, x.latitude, x.longitude, x.height, x.quality, x.satellites,
-                     fed(x) ? 1 : 0, x.time, std::fmod(utc + pc_ahead_, 86400.0));
+        std::fprintf(
+            f, "%.3f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.9f,%.9f,%.4f,%d,%d,%d,%.3f,%.3f\n",
+            utc + pc_ahead_ - utc_at_zero_, std::fmod(utc, 86400.0), north, east,
+            x.height - o.height, x.vn, x.ve, x.vu, x.latitude, x.longitude, x.height, x.quality,
+            x.satellites, fed(x) ? 1 : 0, x.time, std::fmod(utc + pc_ahead_, 86400.0));
     }
 }
 

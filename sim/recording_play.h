@@ -27,9 +27,10 @@ class RecordingPlay {
 public:
     static constexpr double kRecordedRate = 4.0;  // Hz, the receiver's epochs
 
-    // `utc_now`: the line's UTC (s since 1970) when the run starts. `gps_rate`
-    // in Hz must divide the recorded rate (see rate_fits).
-    RecordingPlay(const WalkRecording& recording, double utc_now, double gps_rate,
+    // `utc_at_zero`: the PC's (the line's) UTC, s since 1970, at the run's
+    // time 0, where the instruments' clocks start. `gps_rate` in Hz must
+    // divide the recorded rate (see rate_fits).
+    RecordingPlay(const WalkRecording& recording, double utc_at_zero, double gps_rate,
                   double pc_ahead = 0.0);
 
     static bool rate_fits(double gps_rate);
@@ -38,6 +39,7 @@ public:
     double shift() const { return shift_; }  // line UTC - recorded UTC, whole seconds
     double gps_rate() const { return gps_rate_; }
     double pc_ahead() const { return pc_ahead_; }
+    double utc_at_zero() const { return utc_at_zero_; }
 
     // A recorded GPS time as the receiver's UTC in the run.
     double line_utc(double gps_time) const { return gps_time - kGpsMinusUtc + shift_; }
@@ -60,20 +62,21 @@ public:
     std::vector<std::string> sentences(const RecordedFix& fix, int gsv_part, double* course) const;
     static int gga_quality(int solution_quality);
 
-    // truth.csv for the recording: every epoch, at `utc_at_zero` (the
-    // receiver's UTC at the run's time 0), the simulator truth's columns
+    // truth.csv for the recording: every epoch, at its time since the
+    // run's time 0 (t), the simulator truth's columns
     // that a recording has (north and east in metres from the first epoch;
     // utc the receiver's, pc_utc the PC's) and its own: quality,
     // satellites, fed (1 sent, 0 held back) and gps_time (as recorded).
     // The position is the receiver's antenna's: the recorded unit sat about
     // 5 cm to one side of it, on a side the recording does not say.
-    void write_truth(std::FILE* f, double utc_at_zero) const;
+    void write_truth(std::FILE* f) const;
 
 private:
     const WalkRecording& recording_;
     double shift_;
     double gps_rate_;
     double pc_ahead_;
+    double utc_at_zero_;
 };
 
 }  // namespace sim

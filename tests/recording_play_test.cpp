@@ -163,7 +163,7 @@ TEST(RecordingPlay, TruthHasEveryEpochAndSaysWhichWereFed) {
     const sim::RecordingPlay play(r, start, 1.0, 2.0);
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
-    play.write_truth(f, start);
+    play.write_truth(f);
     std::rewind(f);
     char line[512];
     ASSERT_TRUE(std::fgets(line, sizeof line, f));
@@ -180,7 +180,7 @@ TEST(RecordingPlay, TruthHasEveryEpochAndSaysWhichWereFed) {
                               &utc, &north, &east, &up, &quality, &fed, &gps_time),
                   8)
             << line;
-        EXPECT_NEAR(t, play.line_utc(x.time) - start, 1e-3) << line;
+        EXPECT_NEAR(t, play.line_utc(x.time) + 2.0 - start, 1e-3) << line;
         EXPECT_NEAR(utc, std::fmod(play.line_utc(x.time), 86400.0), 1e-3) << line;
         EXPECT_NEAR(north, 1e-6 * k * M_PI / 180.0 * sim::Motion::kEarthRadius, 1e-3) << line;
         EXPECT_EQ(east, 0.0);
