@@ -39,7 +39,7 @@ start() {
   shift
   mkdir -p "$dir"
   cd "$dir"
-  "$build/gpsins-sim" --instruments ins --env sim.env >/dev/null 2>sim.err &
+  "$build/gpsins-sim" --instruments ins --ins-axes earth --env sim.env >/dev/null 2>sim.err &
   sim=$!
   for _ in $(seq 100); do [ -f sim.env ] && break; sleep 0.05; done
   # shellcheck disable=SC1091

@@ -311,7 +311,7 @@ bool GpsReceiver::fixed_at(double t) const {
 }
 
 bool GpsReceiver::send_epoch(double utc, bool whole_second, double t) {
-    Truth truth = motion().at(t);
+    Truth truth = motion().at(t).at_antenna();
     Settings now = settings_;
     if (settings_.error > 0.0) {
         truth = measured(truth, error_.next(last_epoch_ > 0.0 ? utc - last_epoch_ : 0.0));

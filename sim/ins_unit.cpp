@@ -8,6 +8,7 @@
 
 #include "accl/accl.h"
 #include "ins/ins.h"
+#include "installation.h"
 #include "numbers.h"
 
 namespace sim {
@@ -42,6 +43,11 @@ InsUnit::InsUnit(const InstrumentConfig& config, const Motion& motion)
     : Instrument("ins", kBaud, config, motion),
       errors_(accel_errors(config, config.seed ^ 0xbb67ae8584caa73bULL)),
       error_random_(config.seed ^ 0x3c6ef372fe94f82bULL) {
+    if (!levelled_unit(config)) {
+        unit_errors_ = BoltedErrors::from(config, config.seed ^ 0xa54ff53a5f1d36f1ULL);
+        source_ =
+            std::make_unique<BoltedUnit>(motion, unit_errors_, config.seed ^ 0x9b05688c2b3e6c1fULL);
+    }
     const auto it = config.extra.find("answer-ping");
     if (it != config.extra.end()) read_whole(it->second, answer_ping_);
 }
@@ -72,18 +78,11 @@ InsUnit::AccelErrors InsUnit::accel_errors(const InstrumentConfig& config, std::
         }
     }
     if (option("ideal")) e = AccelErrors{};
-    if (const char* v = option("axes")) e.vehicle_axes = std::string(v) == "vehicle";
     return e;
 }
 
-// Forward is along the heading, right 90 degrees clockwise of it.
 Truth InsUnit::measured(const Truth& truth, const AccelErrors& errors, std::mt19937_64& random) {
     Truth x = truth;
-    if (errors.vehicle_axes) {
-        const double psi = truth.yaw * M_PI / 180.0;
-        x.accNorth = truth.accNorth * std::cos(psi) + truth.accEast * std::sin(psi);
-        x.accEast = -truth.accNorth * std::sin(psi) + truth.accEast * std::cos(psi);
-    }
     double* axes[3] = {&x.accNorth, &x.accEast, &x.accUp};
     std::normal_distribution<double> white(0.0, 1.0);
     for (int k = 0; k < 3; ++k) {
@@ -97,23 +96,20 @@ InsUnit::~InsUnit() {
     stop();
 }
 
-std::string InsUnit::encode_packet(const Truth& truth, bool angle_mode, std::uint16_t counter,
-                                   std::uint16_t clock_ms) {
+namespace {
+
+// Words 1-6 in the words' own units (deg, deg/s, g), then the counter and
+// the clock.
+std::string packet_of(const double words[6], bool angle_mode, std::uint16_t counter,
+                      std::uint16_t clock_ms) {
     std::string packet(kInsPacketSize, '\0');
     packet[0] = '\x55';
     packet[1] = '\xaa';
-    if (angle_mode) {
-        put_word(packet, 1, to_count(truth.roll, 180.0));
-        put_word(packet, 2, to_count(truth.pitch, 180.0));
-        put_word(packet, 3, to_count(truth.yaw, 80.0));
-    } else {
-        put_word(packet, 1, to_count(truth.rollRate, 150.0));
-        put_word(packet, 2, to_count(truth.pitchRate, 150.0));
-        put_word(packet, 3, to_count(truth.yawRate, 150.0));
+    const double angles[3] = {180.0, 180.0, 80.0};
+    for (int k = 0; k < 3; ++k) {
+        put_word(packet, k + 1, to_count(words[k], angle_mode ? angles[k] : 150.0));
+        put_word(packet, k + 4, to_count(words[k + 3], 3.0));
     }
-    put_word(packet, 4, to_count(truth.accNorth / kGravity + kInsAccelBiasX, 3.0));
-    put_word(packet, 5, to_count(truth.accEast / kGravity + kInsAccelBiasY, 3.0));
-    put_word(packet, 6, to_count(truth.accUp / kGravity + kInsAccelBiasZ, 3.0));
     put_word(packet, 7, counter);
     put_word(packet, 8, 2850);
     put_word(packet, 9, clock_ms);
@@ -121,6 +117,26 @@ std::string InsUnit::encode_packet(const Truth& truth, bool angle_mode, std::uin
         static_cast<int>(ins_checksum(reinterpret_cast<const unsigned char*>(packet.data())));
     put_word(packet, 11, sum);
     return packet;
+}
+
+}  // namespace
+
+std::string InsUnit::encode_packet(const Truth& truth, bool angle_mode, std::uint16_t counter,
+                                   std::uint16_t clock_ms) {
+    const double words[6] = {
+        angle_mode ? truth.roll : truth.rollRate,  angle_mode ? truth.pitch : truth.pitchRate,
+        angle_mode ? truth.yaw : truth.yawRate,    truth.accNorth / kGravity + kInsAccelBiasX,
+        truth.accEast / kGravity + kInsAccelBiasY, truth.accUp / kGravity + kInsAccelBiasZ};
+    return packet_of(words, angle_mode, counter, clock_ms);
+}
+
+std::string InsUnit::encode_sample(const InertialSample& s, bool angle_mode) {
+    const double words[6] = {angle_mode ? s.roll : s.rate[0], angle_mode ? s.pitch : s.rate[1],
+                             angle_mode ? s.yaw : s.rate[2],  s.force[0] + kInsAccelBiasX,
+                             s.force[1] + kInsAccelBiasY,     s.force[2]};
+    const auto clock_ms =
+        static_cast<std::uint16_t>(static_cast<std::uint64_t>(s.t * 1000.0 + 1e-6));
+    return packet_of(words, angle_mode, static_cast<std::uint16_t>(s.number), clock_ms);
 }
 
 std::string InsUnit::received() const {
@@ -203,6 +219,7 @@ void InsUnit::send_packet() {
 }
 
 std::string InsUnit::poll_packet(double t) {
+    if (source_) return encode_sample(source_->sample_at(t), angle_mode_);
     Truth truth = measured(motion().at(t), errors_, error_random_);
     std::normal_distribution<double> noise(0.0, kWordNoise);
     // Noise of about one count on the measured words.

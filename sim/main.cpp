@@ -35,6 +35,7 @@
 #include "drives.h"
 #include "gps_receiver.h"
 #include "ins_unit.h"
+#include "installation.h"
 #include "numbers.h"
 #include "platform/platform.h"
 #include "recorded_instruments.h"
@@ -81,14 +82,46 @@ const std::vector<Kind>& kinds() {
          "inertial unit",
          sim::InsUnit::kDefaultCom,
          {{"answer-ping", "N", "answer only from the N-th ping on", false, {1}, true},
-          {"bias",
+          {"axes", "A", "vehicle (default): bolted in, its own axes; earth: levelled, N, E, up"},
+          {"ideal", nullptr, "no sensor errors (the mounting and lever arms stay)"},
+          {"rate", "HZ", "samples a second when bolted in (default 100)", false, {1}},
+          {"mount",
+           "R,P,Y",
+           "mounting in deg (default drawn: roll +-2, pitch, yaw +-7)",
+           false,
+           {3}},
+          {"to-axle",
+           "X,Y,Z",
+           "m from the unit to the rear axle (default drawn, < 1 m)",
+           false,
+           {3}},
+          {"gyro-bias",
            "B|X,Y,Z",
-           "accelerometer bias in mg, drawn in B/2..B or given (3)",
+           "gyro turn-on bias in deg/s, drawn in B/10..B (default 0.5) or given",
            false,
            {1, 3}},
-          {"accel-noise", "S", "accelerometer white noise, mg RMS (default 1.5)", false, {1}},
-          {"ideal", nullptr, "no accelerometer bias or noise beyond the fixed ones"},
-          {"axes", "A", "accelerations along earth (N, E, up) or vehicle axes (F, R, up)"}},
+          {"gyro-noise", "N", "gyro white noise, deg/s/sqrt(Hz) (default 0.004)", false, {1}},
+          {"gyro-scale",
+           "S|X,Y,Z",
+           "gyro scale error in %, drawn within +-S (1) or given",
+           false,
+           {1, 3}},
+          {"bias",
+           "B|X,Y,Z",
+           "accelerometer bias in mg, drawn (bolted in: B/6..B, default 30; earth: B/2..B, "
+           "default 3) or given",
+           false,
+           {1, 3}},
+          {"accel-noise",
+           "S",
+           "accelerometer noise, mg RMS a sample (default 70 ug/sqrt(Hz); earth 1.5)",
+           false,
+           {1}},
+          {"accel-scale",
+           "S|X,Y,Z",
+           "accelerometer scale error in %, drawn within +-S (0.5) or given",
+           false,
+           {1, 3}}},
          make<sim::InsUnit>},
         {"accl",
          "accelerometer module",
@@ -101,6 +134,11 @@ const std::vector<Kind>& kinds() {
          {{"fix-after", "S", "no fix for the first S seconds (default 3)", false, {1}},
           {"outage", "T,D", "no fix from T seconds for D seconds (may be repeated)", true, {2}},
           {"error", "M", "horizontal RMS of the fix error in m (default 2)", false, {1}},
+          {"antenna",
+           "X,Y,Z",
+           "m from the inertial unit to the antenna (default drawn, < 1 m)",
+           false,
+           {3}},
           {"ideal", nullptr, "the noise-free receiver: fixes are the truth rounded"},
           {"hemisphere", "XY", "position mirrored into N or S and E or W"},
           {"quality", "Q", "GGA fix quality while fixed (default 1)", false, {1}, true},
@@ -134,6 +172,12 @@ const std::vector<Kind>& kinds() {
     return table;
 }
 
+std::size_t kind_index(const std::string& name) {
+    std::size_t k = 0;
+    while (kinds()[k].name != name) ++k;
+    return k;
+}
+
 struct Options {
     std::vector<bool> enabled;
     std::vector<InstrumentConfig> configs;
@@ -164,7 +208,7 @@ void usage(std::FILE* out) {
     for (const sim::DriveInfo& d : sim::drives()) {
         std::string error;
         const auto motion = sim::make_drive(d.name, sim::StartPoint{}, &error);
-        std::fprintf(out, "  %-10s %3.0f s, %4.1f km: %s\n", d.name, motion->duration(),
+        std::fprintf(out, "  %-11s %3.0f s, %4.1f km: %s\n", d.name, motion->duration(),
                      motion->distance() / 1000.0, d.about);
     }
     std::fprintf(out, "per instrument (<name> is one of:");
@@ -399,6 +443,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gpsins-sim: %s\n", drive_error.c_str());
         return 2;
     }
+    drive->fit(
+        sim::car_for(options.configs[kind_index("ins")], options.configs[kind_index("gps")]));
     const Motion& motion = *drive;
     // The instruments' time 0, taken before they are made so that a
     // recording can be set to it.

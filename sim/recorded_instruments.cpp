@@ -1,7 +1,8 @@
 #include "recorded_instruments.h"
 
+#include "ins_unit.h"
 #include "recorded_gps.h"
-#include "recorded_ins.h"
+#include "recorded_unit.h"
 
 namespace sim {
 
@@ -20,7 +21,11 @@ std::unique_ptr<OpenRecording> open_recording(const std::string& dir, double gps
 
 std::unique_ptr<Instrument> make_recorded(const std::string& kind, const InstrumentConfig& config,
                                           const Motion& motion, const RecordingPlay& play) {
-    if (kind == "ins") return std::make_unique<RecordedIns>(config, motion, play);
+    if (kind == "ins") {
+        auto unit = std::make_unique<InsUnit>(config, motion);
+        unit->play(std::make_unique<RecordedUnit>(play));
+        return unit;
+    }
     if (kind == "gps") return std::make_unique<RecordedGps>(config, motion, play);
     return nullptr;
 }

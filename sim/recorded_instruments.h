@@ -1,6 +1,7 @@
 // A recorded walk opened for a run, and the instruments that play it: the
-// inertial unit (recorded_ins.h) and the GPS receiver (recorded_gps.h). The
-// recording has no accelerometer module.
+// inertial unit (the simulated unit's commands and packets, its samples from
+// recorded_unit.h) and the GPS receiver (recorded_gps.h). The recording has
+// no accelerometer module.
 #pragma once
 
 #include <memory>

@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "accl/accl.h"
-#include "ins/ins.h"
-#include "ins_unit.h"
-#include "motion.h"
-
 namespace sim {
 
 namespace {
@@ -55,31 +50,20 @@ RecordedUnit::RecordedUnit(const RecordingPlay& play) : play_(play) {
     }
 }
 
-RecordedUnit::Reading RecordedUnit::at(double utc) const {
-    Reading r;
+InertialSample RecordedUnit::sample_at(double t) {
     std::size_t index = 0;
-    r.sample = &play_.sample_at(utc, &index);
-    r.counter = static_cast<std::uint16_t>(index + 1);
-    r.clock_ms = static_cast<std::uint16_t>(r.sample->counter & 0xffff);
-    r.attitude = attitude_[index];
-    return r;
-}
-
-// encode_packet takes accelerations with the decoder's constants off, in
-// m/s^2; the recorded force keeps them on, as a unit's counts do.
-std::string RecordedUnit::packet(double utc, bool angle_mode) const {
-    const Reading r = at(utc);
-    Truth x;
-    x.rollRate = r.sample->rate[0];
-    x.pitchRate = r.sample->rate[1];
-    x.yawRate = r.sample->rate[2];
-    x.roll = r.attitude.roll;
-    x.pitch = r.attitude.pitch;
-    x.yaw = r.attitude.yaw;
-    x.accNorth = (r.sample->force[0] - kInsAccelBiasX) * kGravity;
-    x.accEast = (r.sample->force[1] - kInsAccelBiasY) * kGravity;
-    x.accUp = (r.sample->force[2] - kInsAccelBiasZ) * kGravity;
-    return InsUnit::encode_packet(x, angle_mode, r.counter, r.clock_ms);
+    const RecordedSample& r = play_.sample_at(play_.utc_at_zero() + t, &index);
+    InertialSample s;
+    s.t = static_cast<double>(r.counter) / 1000.0;
+    s.number = static_cast<std::uint32_t>(index);
+    for (int k = 0; k < 3; ++k) {
+        s.rate[k] = r.rate[k];
+        s.force[k] = r.force[k];
+    }
+    s.roll = attitude_[index].roll;
+    s.pitch = attitude_[index].pitch;
+    s.yaw = attitude_[index].yaw;
+    return s;
 }
 
 }  // namespace sim

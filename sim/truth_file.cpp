@@ -7,7 +7,9 @@ namespace sim {
 void write_truth_header(std::FILE* f) {
     std::fprintf(f,
                  "t,utc,north,east,up,vel_north,vel_east,vel_up,acc_north,acc_east,acc_up,"
-                 "roll,pitch,yaw,latitude,longitude,altitude,pc_utc\n");
+                 "roll,pitch,yaw,latitude,longitude,altitude,"
+                 "unit_roll,unit_pitch,unit_yaw,gyro_x,gyro_y,gyro_z,force_x,force_y,force_z,"
+                 "antenna_latitude,antenna_longitude,antenna_altitude,pc_utc\n");
 }
 
 namespace {
@@ -18,12 +20,14 @@ double time_of_day(double seconds) {
 }
 
 void write_truth_row(std::FILE* f, const Truth& x, double utc_seconds, double pc_seconds) {
-    std::fprintf(f,
-                 "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.5f,%.5f,%.5f,%.4f,%.4f,%.4f,"
-                 "%.9f,%.9f,%.3f,%.3f\n",
-                 x.t, utc_seconds, x.north, x.east, x.up, x.velNorth, x.velEast, x.velUp,
-                 x.accNorth, x.accEast, x.accUp, x.roll, x.pitch, x.yaw, x.latitude, x.longitude,
-                 x.altitude, pc_seconds);
+    std::fprintf(
+        f,
+        "%.2f,%.3f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.5f,%.5f,%.5f,%.4f,%.4f,%.4f,"
+        "%.9f,%.9f,%.3f,%.4f,%.4f,%.4f,%.5f,%.5f,%.5f,%.5f,%.5f,%.5f,%.9f,%.9f,%.3f,%.3f\n",
+        x.t, utc_seconds, x.north, x.east, x.up, x.velNorth, x.velEast, x.velUp, x.accNorth,
+        x.accEast, x.accUp, x.roll, x.pitch, x.yaw, x.latitude, x.longitude, x.altitude, x.unitRoll,
+        x.unitPitch, x.unitYaw, x.gyro[0], x.gyro[1], x.gyro[2], x.force[0], x.force[1], x.force[2],
+        x.antennaLatitude, x.antennaLongitude, x.antennaAltitude, pc_seconds);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // 0.1 s of the drive with the time of day it belongs to. `utc` is GPS time
 // (the receiver's UTC, the time in its sentences); the last column, `pc_utc`,
 // is the same instant on the PC's clock, which reads GPS time plus the
-// receiver's time offset (gpsins-sim --gps-time-offset).
+// receiver's time offset (gpsins-sim --gps-time-offset). The position,
+// velocity and acceleration are the inertial unit's, the attitude the
+// vehicle's; after the altitude come the unit's own attitude, what its gyros
+// (deg/s) and accelerometers (m/s^2) truly sense in its axes, and the GPS
+// antenna's position.
 #pragma once
 
 #include <cstdio>

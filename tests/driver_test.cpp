@@ -114,7 +114,7 @@ TEST_P(DriverProgram, GpsinsAgainstTheSimulatorLogsAndDecodesPacketsAndStopsClea
         "set -e\n"
         "'" +
         bin +
-        "/gpsins-sim' --env sim.env --record record --duration 8 "
+        "/gpsins-sim' --env sim.env --record record --duration 8 --ins-axes earth "
         ">/dev/null 2>sim.err &\n"
         "for i in $(seq 100); do [ -f sim.env ] && break; sleep 0.05; done\n"
         ". ./sim.env\n"

@@ -55,7 +55,8 @@ public:
     // The ideal unit (no accelerometer bias or noise beyond a count's): the
     // tests compare its samples with the motion.
     explicit SimulatedInsUnit(sim::InstrumentConfig config = sim::InstrumentConfig{})
-        : unit_((config.extra.emplace("ideal", "1"), config), motion_) {
+        : unit_((config.extra.emplace("ideal", "1"), config.extra.emplace("axes", "earth"), config),
+                motion_) {
         setenv("COM8", unit_.slave_path().c_str(), 1);
         unit_.start();
     }

@@ -94,8 +94,8 @@ std::vector<std::vector<std::string>> rows_of(const std::string& path) {
 // instruments from gpsins-sim, for `seconds`.
 struct NavRun {
     NavRun(const std::string& dir, const std::string& gps_device, int seconds) {
-        sim =
-            std::make_unique<Simulator>(dir, std::vector<std::string>{"--instruments", "ins,accl"});
+        sim = std::make_unique<Simulator>(
+            dir, std::vector<std::string>{"--instruments", "ins,accl", "--ins-axes", "earth"});
         Process::Options o;
         o.argv = {program_path("gpsins-nav"), "--quiet", "--duration",
                   std::to_string(seconds),    "--gps",   gps_device};

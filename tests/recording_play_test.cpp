@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ins/ins.h"
+#include "ins_unit.h"
 #include "motion.h"
 #include "recorded_gps.h"
 #include "recorded_unit.h"
@@ -237,10 +238,10 @@ TEST(RecordedGps, SendsTheFedEpochsAtTheirTimes) {
     }
 }
 
-// The recorded unit's packets: the last sample measured at each poll, its
-// number and the recorded counter in words 7 and 9, and in angle mode the
-// attitude the unit works out from its samples.
-TEST(RecordedUnit, PacketsCarryTheLastSampleAndTheUnitsOwnAttitude) {
+// The recorded unit's samples: the last one measured at each poll, its
+// number and the recorded counter (words 7 and 9 of its packet), and for
+// angle mode the attitude the unit works out from its samples.
+TEST(RecordedUnit, PollsGetTheLastSampleAndTheUnitsOwnAttitude) {
     sim::WalkRecording r;
     // 20 s at 100 Hz: a left turn at 10 deg/s for the first second, the unit
     // pitched 5 deg nose up all along.
@@ -254,26 +255,30 @@ TEST(RecordedUnit, PacketsCarryTheLastSampleAndTheUnitsOwnAttitude) {
         s.force[2] = std::cos(up);
         r.samples.push_back(s);
     }
-    const sim::RecordingPlay play(r, testing_support::kSimDay, 1.0);
-    const sim::RecordedUnit unit(play);
-    const double first = play.line_utc(kWhole);
+    const double zero = testing_support::kSimDay;
+    const sim::RecordingPlay play(r, zero, 1.0);
+    sim::RecordedUnit unit(play);
+    const double first = play.line_utc(kWhole) - zero;  // on the run's clock
 
-    const std::string p = unit.packet(first + 0.3051, false);
-    EXPECT_EQ(p, unit.packet(first + 0.309, false));  // no newer sample yet
+    const sim::InertialSample s = unit.sample_at(first + 0.3051);
+    EXPECT_EQ(s.number, 30u);
+    EXPECT_DOUBLE_EQ(s.t, 70.3);                           // the recorded counter, in seconds
+    EXPECT_EQ(unit.sample_at(first + 0.309).number, 30u);  // no newer sample yet
+    const std::string p = sim::InsUnit::encode_sample(s, false);
     const auto* bytes = reinterpret_cast<const unsigned char*>(p.data());
     ASSERT_TRUE(ins_packet_valid(bytes));
     decode_ins_words(bytes);
     EXPECT_NEAR(ins_data.yawRate, 10.0, 150.0 / 32768);
-    EXPECT_NEAR(ins_data.accelX + kInsAccelBiasX, std::sin(up), 3.0 / 32768);
+    // The recorded force as it is, the decoder's constants put on and off.
+    EXPECT_NEAR(ins_data.accelX, std::sin(up), 3.0 / 32768);
     EXPECT_NEAR(ins_data.accelZ + kInsAccelBiasZ, std::cos(up), 3.0 / 32768);
-    EXPECT_EQ(ins_word(bytes, 7), 31);  // sample 30, the 31st
+    EXPECT_EQ(ins_word(bytes, 7), 30);
     EXPECT_EQ(static_cast<std::uint16_t>(ins_word(bytes, 9)), (70000 + 300) & 0xffff);
 
     // A left turn of 10 deg is yaw -10 (clockwise positive); the tilt is
     // the force's from the start.
-    decode_ins_words(
-        reinterpret_cast<const unsigned char*>(unit.packet(first + 19.0, true).data()));
-    EXPECT_NEAR(ins_data.yaw, -10.0, 0.2);
-    EXPECT_NEAR(ins_data.pitch, 5.0, 0.05);
-    EXPECT_NEAR(ins_data.roll, 0.0, 0.05);
+    const sim::InertialSample later = unit.sample_at(first + 19.0);
+    EXPECT_NEAR(later.yaw, -10.0, 0.2);
+    EXPECT_NEAR(later.pitch, 5.0, 0.05);
+    EXPECT_NEAR(later.roll, 0.0, 0.05);
 }

@@ -276,20 +276,6 @@ TEST(SimInsErrors, DefaultUnitHasAFewMgOfBiasAndNoiseOnEachAxis) {
               sim::InsUnit::encode_packet(truth, false, 1, 0));
 }
 
-TEST(SimInsErrors, VehicleAxesTurnTheAccelerationsWithTheHeading) {
-    sim::InstrumentConfig config;
-    config.extra = {{"ideal", "1"}, {"axes", "vehicle"}};
-    const auto errors = sim::InsUnit::accel_errors(config, 1);
-    std::mt19937_64 random(1);
-    sim::Truth truth;
-    truth.yaw = 90.0;  // heading east, speeding up and turning right
-    truth.accEast = 1.0;
-    truth.accNorth = -0.5;
-    const sim::Truth m = sim::InsUnit::measured(truth, errors, random);
-    EXPECT_NEAR(m.accNorth, 1.0, 1e-12);  // forward
-    EXPECT_NEAR(m.accEast, 0.5, 1e-12);   // right
-}
-
 TEST(SimDrives, NamedDrivesTurnAsDescribedAndAFileGivesItsOwn) {
     std::string error;
     const auto city = sim::make_drive("city", sim::StartPoint{}, &error);
@@ -303,7 +289,19 @@ TEST(SimDrives, NamedDrivesTurnAsDescribedAndAFileGivesItsOwn) {
     EXPECT_NEAR(motorway->at(130).speed, 30.0, 1e-9);
     EXPECT_NEAR(motorway->at(200).yaw, 50.0, 1e-9);
     EXPECT_GT(motorway->distance(), 6000.0);
-    EXPECT_EQ(sim::drives().size(), 3u);
+    const auto parking = sim::make_drive("parking", sim::StartPoint{}, &error);
+    ASSERT_TRUE(parking);
+    double slowest = 1e9, fastest = 0.0;
+    for (double t = 12.0; t < parking->duration() - 8.0; t += 0.25) {
+        slowest = std::min(slowest, parking->at(t).speed);
+        fastest = std::max(fastest, parking->at(t).speed);
+    }
+    EXPECT_NEAR(slowest, 4.0, 0.01);
+    EXPECT_NEAR(fastest, 7.0, 0.01);
+    const sim::Truth parked = parking->at(parking->duration() + 1.0);
+    EXPECT_NEAR(parked.yaw, 4 * 360.0, 1e-9);                // four loops to the right
+    EXPECT_LT(std::hypot(parked.north, parked.east), 60.0);  // in the same lot
+    EXPECT_EQ(sim::drives().size(), 5u);
 
     testing_support::ScratchDir dir;
     dir.write("drive.csv",

@@ -29,7 +29,8 @@ public:
     // simulator damaged is checked never to have been taken).
     void start(const std::vector<std::string>& sim_options, int seconds, bool console = false) {
         // The noise-free instruments: the bounds are those of the fusion alone.
-        std::vector<std::string> options = {"--truth", dir.path() + "/truth.csv", "--ideal"};
+        std::vector<std::string> options = {"--truth", dir.path() + "/truth.csv", "--ideal",
+                                            "--ins-axes", "earth"};
         options.insert(options.end(), sim_options.begin(), sim_options.end());
         sim_ = std::make_unique<Simulator>(dir.path(), options);
         ASSERT_TRUE(sim_->ready()) << read_text(dir.path() + "/sim.out");

@@ -17,7 +17,7 @@ std::vector<int> NavRun::fixes() const {
 
 NavRun::NavRun(const std::vector<std::string>& faults, const std::string& keys, bool stdin_closed,
                const std::vector<std::string>& nav_args) {
-    std::vector<std::string> options = {"--seed", "3", "--ideal"};
+    std::vector<std::string> options = {"--seed", "3", "--ideal", "--ins-axes", "earth"};
     options.insert(options.end(), faults.begin(), faults.end());
     sim = std::make_unique<Simulator>(scratch.path(), options);
     if (!sim->ready()) return;

@@ -84,7 +84,8 @@ Program start_gpsins(const std::string& dir, ProgramOptions options) {
 }
 
 GpsinsRun::GpsinsRun(const std::vector<std::string>& faults) {
-    std::vector<std::string> options = {"--instruments", "ins", "--seed", "7", "--ideal"};
+    std::vector<std::string> options = {"--instruments", "ins",        "--seed", "7",
+                                        "--ideal",       "--ins-axes", "earth"};
     options.insert(options.end(), faults.begin(), faults.end());
     sim = std::make_unique<Simulator>(scratch.path(), options);
     if (!sim->ready()) return;

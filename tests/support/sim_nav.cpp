@@ -15,6 +15,7 @@
 #include "drives.h"
 #include "gps_receiver.h"
 #include "ins_unit.h"
+#include "installation.h"
 #include "sim_clock.h"
 #include "sim_line.h"
 #include "support/sim_time_backend.h"
@@ -65,13 +66,15 @@ int navigate(const std::string& dir, const SimNav& run) {
         };
         return c;
     };
-    std::vector<std::unique_ptr<sim::Instrument>> instruments;
-    instruments.push_back(
-        std::make_unique<sim::InsUnit>(config(sim::InsUnit::kDefaultCom, 0, run.ins), *motion));
-    instruments.push_back(std::make_unique<sim::AcclModule>(
-        config(sim::AcclModule::kDefaultCom, 1, run.accl), *motion));
+    sim::InstrumentConfig ins_config = config(sim::InsUnit::kDefaultCom, 0, run.ins);
+    for (const auto& [name, value] : run.ins_extra) ins_config.extra[name] = value;
     sim::InstrumentConfig gps_config = config(sim::GpsReceiver::kDefaultCom, 2, run.gps);
     for (const auto& [name, value] : run.gps_extra) gps_config.extra[name] = value;
+    motion->fit(sim::car_for(ins_config, gps_config));
+    std::vector<std::unique_ptr<sim::Instrument>> instruments;
+    instruments.push_back(std::make_unique<sim::InsUnit>(ins_config, *motion));
+    instruments.push_back(std::make_unique<sim::AcclModule>(
+        config(sim::AcclModule::kDefaultCom, 1, run.accl), *motion));
     instruments.push_back(std::make_unique<sim::GpsReceiver>(gps_config, *motion));
 
     mkdir("record", 0755);

@@ -32,6 +32,9 @@ struct SimNav {
     bool ideal = true;
     sim::FaultOptions ins, gps, accl;
     std::map<std::string, std::string> gps_extra;  // the receiver's options
+    // The inertial unit's options: the levelled unit, which the navigator
+    // assumes, unless a run asks for another.
+    std::map<std::string, std::string> ins_extra = {{"axes", "earth"}};
 };
 
 // Runs gpsins-nav with `run.args` in `dir`, its console in dir/nav.out, the
