@@ -32,7 +32,7 @@ void RecordedGps::run() {
     int epochs = 0;
     for (const RecordedFix& fix : play_.recording().fixes) {
         if (!play_.fed(fix)) continue;
-        if (!listen_until(play_.line_utc(fix.time) + play_.pc_ahead() + latency_)) return;
+        if (!listen_until(play_.receiver_utc(fix.time) + play_.pc_ahead() + latency_)) return;
         for (const std::string& s : play_.sentences(fix, epochs, &course)) {
             if (!send_item(s, 1)) return;  // a changed byte after the '$' fails its checksum
         }

@@ -44,7 +44,7 @@ double RecordingPlay::end_utc() const {
     double end = 0.0;
     if (!recording_.samples.empty()) end = recording_.samples.back().time;
     if (!recording_.fixes.empty()) end = std::max(end, recording_.fixes.back().time);
-    return line_utc(end) + pc_ahead_;
+    return receiver_utc(end) + pc_ahead_;
 }
 
 // The epochs before the unit's first sample come before the run's start.
@@ -93,7 +93,7 @@ std::vector<std::string> RecordingPlay::sentences(const RecordedFix& fix, int gs
     s.pdop = std::hypot(s.hdop, s.vdop);
     // As the receiver does at higher rates, the satellites once a second.
     const bool whole_second = std::fabs(fix.time - std::round(fix.time)) <= kGridTolerance;
-    return GpsReceiver::epoch(x, line_utc(fix.time), true, s, gsv_part, whole_second);
+    return GpsReceiver::epoch(x, receiver_utc(fix.time), true, s, gsv_part, whole_second);
 }
 
 void RecordingPlay::write_truth(std::FILE* f) const {
@@ -104,7 +104,7 @@ void RecordingPlay::write_truth(std::FILE* f) const {
     const RecordedFix& o = recording_.fixes.front();
     const double d2r = M_PI / 180.0;
     for (const RecordedFix& x : recording_.fixes) {
-        const double utc = line_utc(x.time);
+        const double utc = receiver_utc(x.time);
         const double north = (x.latitude - o.latitude) * d2r * Motion::kEarthRadius;
         const double east =
             (x.longitude - o.longitude) * d2r * Motion::kEarthRadius * std::cos(o.latitude * d2r);

@@ -42,7 +42,7 @@ public:
     double utc_at_zero() const { return utc_at_zero_; }
 
     // A recorded GPS time as the receiver's UTC in the run.
-    double line_utc(double gps_time) const { return gps_time - kGpsMinusUtc + shift_; }
+    double receiver_utc(double gps_time) const { return gps_time - kGpsMinusUtc + shift_; }
     // The PC's (the line's) UTC of the recording's last sample or epoch.
     double end_utc() const;
 

@@ -71,13 +71,13 @@ TEST(RecordingPlay, MovesTheWalkToTheRunsStartByWholeSeconds) {
     const double now = testing_support::kSimDay + 36000.3;
     const sim::RecordingPlay play(r, now, 1.0);
     EXPECT_EQ(play.shift(), std::floor(play.shift()));
-    const double first = play.line_utc(r.samples.front().time);
+    const double first = play.receiver_utc(r.samples.front().time);
     EXPECT_GE(first, now);
     EXPECT_LT(first, now + 1.0);
     // GPS time is 18 s ahead of UTC; the whole seconds stay whole.
-    EXPECT_NEAR(play.line_utc(kWhole) - (kWhole - 18.0), play.shift(), 1e-6);
+    EXPECT_NEAR(play.receiver_utc(kWhole) - (kWhole - 18.0), play.shift(), 1e-6);
     // The run ends with the later of the last sample and the last epoch.
-    EXPECT_NEAR(play.end_utc(), play.line_utc(r.fixes.back().time), 1e-6);
+    EXPECT_NEAR(play.end_utc(), play.receiver_utc(r.fixes.back().time), 1e-6);
 
     // The unit has the last sample measured, and the first before it.
     std::size_t index = 99;
@@ -90,7 +90,7 @@ TEST(RecordingPlay, MovesTheWalkToTheRunsStartByWholeSeconds) {
     // With the PC's clock half a second ahead of the receiver's the samples
     // come on the PC's clock that much later.
     const sim::RecordingPlay ahead(r, now, 1.0, 0.5);
-    const double first_on_pc = ahead.line_utc(r.samples.front().time) + 0.5;
+    const double first_on_pc = ahead.receiver_utc(r.samples.front().time) + 0.5;
     EXPECT_GE(first_on_pc, now);
     EXPECT_LT(first_on_pc, now + 1.0);
     EXPECT_EQ(&ahead.sample_at(first_on_pc + 0.015), &r.samples[1]);
@@ -135,7 +135,7 @@ TEST(RecordingPlay, SentencesCarryTheSolutionsQualityTimeAndDeviations) {
     const std::string& gga = s[0];
     ASSERT_EQ(gga.rfind("$GPGGA,", 0), 0u) << gga;
     // 1 ms before the whole second: its time is the whole second's.
-    const double utc = play.line_utc(fix.time);
+    const double utc = play.receiver_utc(fix.time);
     const auto second = static_cast<long long>(std::llround(utc)) % 86400;
     char hhmmss[16];
     std::snprintf(hhmmss, sizeof hhmmss, "%02lld%02lld%02lld.00", second / 3600, second / 60 % 60,
@@ -181,8 +181,8 @@ TEST(RecordingPlay, TruthHasEveryEpochAndSaysWhichWereFed) {
                               &utc, &north, &east, &up, &quality, &fed, &gps_time),
                   8)
             << line;
-        EXPECT_NEAR(t, play.line_utc(x.time) + 2.0 - start, 1e-3) << line;
-        EXPECT_NEAR(utc, std::fmod(play.line_utc(x.time), 86400.0), 1e-3) << line;
+        EXPECT_NEAR(t, play.receiver_utc(x.time) + 2.0 - start, 1e-3) << line;
+        EXPECT_NEAR(utc, std::fmod(play.receiver_utc(x.time), 86400.0), 1e-3) << line;
         EXPECT_NEAR(north, 1e-6 * k * M_PI / 180.0 * sim::Motion::kEarthRadius, 1e-3) << line;
         EXPECT_EQ(east, 0.0);
         EXPECT_EQ(quality, x.quality);
@@ -231,7 +231,8 @@ TEST(RecordedGps, SendsTheFedEpochsAtTheirTimes) {
         const double lag = c.pc_ahead + std::atof(c.latency) / 1000.0;
         for (std::size_t k = 0; k < fed.size(); ++k) {
             // Recorded once its last byte is out: 80 characters take 0.17 s.
-            const double due = play.line_utc(r.fixes[fed[k]].time) + lag - testing_support::kSimDay;
+            const double due =
+                play.receiver_utc(r.fixes[fed[k]].time) + lag - testing_support::kSimDay;
             EXPECT_GE(gga_times[k], due) << c.latency;
             EXPECT_LT(gga_times[k], due + 0.2) << c.latency;
         }
@@ -258,7 +259,7 @@ TEST(RecordedUnit, PollsGetTheLastSampleAndTheUnitsOwnAttitude) {
     const double zero = testing_support::kSimDay;
     const sim::RecordingPlay play(r, zero, 1.0);
     sim::RecordedUnit unit(play);
-    const double first = play.line_utc(kWhole) - zero;  // on the run's clock
+    const double first = play.receiver_utc(kWhole) - zero;  // on the run's clock
 
     const sim::InertialSample s = unit.sample_at(first + 0.3051);
     EXPECT_EQ(s.number, 30u);
