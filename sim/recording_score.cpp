@@ -74,6 +74,20 @@ bool json_number(const std::string& json, const char* object, const char* name, 
     return end != json.c_str() + colon + 1;
 }
 
+// The RMS, 95th percentile (nearest rank) and largest of `errors`.
+void figures_of(std::vector<double> errors, HeldBackScore* score) {
+    score->epochs = static_cast<int>(errors.size());
+    if (errors.empty()) return;
+    double sum = 0.0;
+    for (double e : errors) sum += e * e;
+    std::sort(errors.begin(), errors.end());
+    score->rms = std::sqrt(sum / static_cast<double>(errors.size()));
+    const auto rank =
+        static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(errors.size())));
+    score->p95 = errors[std::max<std::size_t>(rank, 1) - 1];
+    score->largest = errors.back();
+}
+
 std::string file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -125,16 +139,31 @@ bool score_held_back(const std::string& truth_csv, const std::string& trajectory
         const double east = (epoch[2] - lon0) * d2r * r * std::cos(lat0 * d2r);
         errors.push_back(std::hypot(x - north, y - east));
     }
-    if (errors.empty()) return true;
-    double sum = 0.0;
-    for (double e : errors) sum += e * e;
-    std::sort(errors.begin(), errors.end());
-    score->epochs = static_cast<int>(errors.size());
-    score->rms = std::sqrt(sum / static_cast<double>(errors.size()));
-    const auto rank =
-        static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(errors.size())));
-    score->p95 = errors[std::max<std::size_t>(rank, 1) - 1];
-    score->largest = errors.back();
+    figures_of(errors, score);
+    return true;
+}
+
+bool score_fixes_alone(const std::string& truth_csv, HeldBackScore* score, std::string* error) {
+    std::vector<std::vector<double>> truth;
+    if (!read_columns(truth_csv, {"t", "north", "east", "vel_north", "vel_east", "fed"},
+                      "truth.csv", &truth, error)) {
+        return false;
+    }
+    *score = HeldBackScore{};
+    std::vector<double> errors;
+    const std::vector<double>* fed = nullptr;
+    for (const std::vector<double>& epoch : truth) {
+        if (epoch[5] != 0.0) {
+            fed = &epoch;
+        } else if (!fed) {
+            ++score->unscored;
+        } else {
+            const double dt = epoch[0] - (*fed)[0];
+            errors.push_back(std::hypot(epoch[1] - (*fed)[1] - (*fed)[3] * dt,
+                                        epoch[2] - (*fed)[2] - (*fed)[4] * dt));
+        }
+    }
+    figures_of(errors, score);
     return true;
 }
 

@@ -92,3 +92,22 @@ TEST(RecordingScore, MissingColumnsOrOriginAreNamed) {
         EXPECT_EQ(error, c.message);
     }
 }
+
+// Without the unit: the last fed epoch carried on by its velocity.
+TEST(RecordingScore, FixesAloneCarryTheLastFedEpochByItsVelocity) {
+    const std::string truth = std::string(kTruthHeader) +
+                              "-0.25,0,0,0,0,1,0,0,40,-105,1600,1,25,0,0\n"  // none fed yet
+                              "0.00,0,0,0,0,1,2,0,40,-105,1600,1,25,1,0\n"
+                              "0.25,0,0.30,0.5,0,1,2,0,40,-105,1600,1,25,0,0\n"  // 0.05 m
+                              "0.50,0,0.50,1.0,0,1,2,0,40,-105,1600,1,25,0,0\n"  // none
+                              "0.75,0,0.75,1.5,0,1,2,0,40,-105,1600,1,25,0,0\n"  // none
+                              "1.00,0,1.00,2.0,0,1,0,0,40,-105,1600,1,25,1,0\n"
+                              "1.25,0,1.00,2.0,0,1,0,0,40,-105,1600,1,25,0,0\n";  // 0.25 m
+    sim::HeldBackScore s;
+    std::string error;
+    ASSERT_TRUE(sim::score_fixes_alone(truth, &s, &error)) << error;
+    EXPECT_EQ(s.epochs, 4);
+    EXPECT_EQ(s.unscored, 1);
+    EXPECT_NEAR(s.largest, 0.25, 1e-9);
+    EXPECT_NEAR(s.rms, std::sqrt((0.05 * 0.05 + 0.25 * 0.25) / 4), 1e-9);
+}
