@@ -401,8 +401,8 @@ double utc_seconds() {
 }
 
 // The recorded walk of --recording, read and set to start at the PC's UTC
-// `utc_at_zero`, its fixes at the receiver's rate and its clock the
-// receiver's.
+// `utc_at_zero`, its fixes at the receiver's rate and outages and its clock
+// the receiver's.
 std::unique_ptr<sim::OpenRecording> open_recording(const Options& options, double utc_at_zero) {
     sim::GpsReceiver::Settings gps;
     for (std::size_t k = 0; k < kinds().size(); ++k) {
@@ -411,8 +411,7 @@ std::unique_ptr<sim::OpenRecording> open_recording(const Options& options, doubl
         }
     }
     std::string error;
-    auto r =
-        sim::open_recording(options.recording_dir, gps.rate, utc_at_zero, gps.time_offset, &error);
+    auto r = sim::open_recording(options.recording_dir, gps, utc_at_zero, &error);
     if (!r) {
         std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
         std::exit(2);

@@ -6,16 +6,17 @@
 
 namespace sim {
 
-std::unique_ptr<OpenRecording> open_recording(const std::string& dir, double gps_rate,
-                                              double utc_at_zero, double pc_ahead,
+std::unique_ptr<OpenRecording> open_recording(const std::string& dir,
+                                              const GpsReceiver::Settings& gps, double utc_at_zero,
                                               std::string* error) {
-    if (!RecordingPlay::rate_fits(gps_rate)) {
+    if (!RecordingPlay::rate_fits(gps.rate)) {
         if (error) *error = "a recording's fixes come at 1, 2 or 4 Hz (its epochs are 4 Hz)";
         return nullptr;
     }
     auto r = std::make_unique<OpenRecording>();
     if (!read_walk_recording(dir, &r->walk, error)) return nullptr;
-    r->play = std::make_unique<RecordingPlay>(r->walk, utc_at_zero, gps_rate, pc_ahead);
+    r->play = std::make_unique<RecordingPlay>(r->walk, utc_at_zero, gps.rate, gps.time_offset);
+    r->play->set_outages(gps.outages);
     return r;
 }
 

@@ -19,12 +19,11 @@ struct OpenRecording {
 };
 
 // The recording in `dir` set to play from the PC's UTC `utc_at_zero` (the
-// instruments' time 0), with
-// fixes at `gps_rate` Hz and the PC's clock `pc_ahead` seconds ahead of
-// the receiver's (RecordingPlay); nullptr with *error when it cannot be
+// instruments' time 0) as the receiver of `gps` would: its rate, outages
+// and clock offset (RecordingPlay); nullptr with *error when it cannot be
 // read or the rate does not fit the recording's epochs.
-std::unique_ptr<OpenRecording> open_recording(const std::string& dir, double gps_rate,
-                                              double utc_at_zero, double pc_ahead,
+std::unique_ptr<OpenRecording> open_recording(const std::string& dir,
+                                              const GpsReceiver::Settings& gps, double utc_at_zero,
                                               std::string* error);
 
 // The instrument of kind `kind` ("ins", "gps") playing it; nullptr for a

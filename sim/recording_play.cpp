@@ -50,6 +50,10 @@ double RecordingPlay::end_utc() const {
 // The epochs before the unit's first sample come before the run's start.
 bool RecordingPlay::fed(const RecordedFix& fix) const {
     if (!recording_.samples.empty() && fix.time < recording_.samples.front().time) return false;
+    const double t = receiver_utc(fix.time) + pc_ahead_ - utc_at_zero_;
+    for (const GpsReceiver::Settings::Outage& o : outages_) {
+        if (o.length > 0.0 && t >= o.from && t < o.from + o.length) return false;
+    }
     const double on_grid = fix.time * gps_rate_;
     return std::fabs(on_grid - std::round(on_grid)) <= kGridTolerance * gps_rate_;
 }

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "gps_receiver.h"
 #include "walk_recording.h"
@@ -46,8 +48,14 @@ public:
     // The PC's (the line's) UTC of the recording's last sample or epoch.
     double end_utc() const;
 
-    // Whether the receiver sends this epoch: on the rate's grid, and not
-    // before the unit's first sample.
+    // Takes the fixes away from `from` seconds of the run for `length`
+    // seconds, as the simulated receiver's outages do.
+    void set_outages(std::vector<GpsReceiver::Settings::Outage> outages) {
+        outages_ = std::move(outages);
+    }
+
+    // Whether the receiver sends this epoch: on the rate's grid, not before
+    // the unit's first sample and not in an outage.
     bool fed(const RecordedFix& fix) const;
     // The sample the unit has at the PC's UTC `pc_utc`: the last one
     // measured by then (the first before it), with its index.
@@ -77,6 +85,7 @@ private:
     double gps_rate_;
     double pc_ahead_;
     double utc_at_zero_;
+    std::vector<GpsReceiver::Settings::Outage> outages_;
 };
 
 }  // namespace sim

@@ -116,6 +116,14 @@ TEST(RecordingPlay, FeedsTheEpochsOnTheRatesGridAfterTheFirstSample) {
     for (double rate : {0.0, -1.0, 3.0, 5.0, 8.0, 10.0}) {
         EXPECT_FALSE(sim::RecordingPlay::rate_fits(rate)) << rate;
     }
+
+    // An outage of the run's time holds its epochs back too. With the run's
+    // zero 0.3 s before the whole second (no shift), epoch k is at
+    // 0.049 + k/4 s of the run.
+    sim::RecordingPlay play(r, kWhole - 18.0 - 0.3, 4.0);
+    play.set_outages({{1.2, 0.5}});
+    EXPECT_EQ(play.shift(), 0.0);
+    EXPECT_EQ(fed_epochs(play), (std::vector<std::size_t>{2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14}));
 }
 
 TEST(RecordingPlay, SentencesCarryTheSolutionsQualityTimeAndDeviations) {
