@@ -241,14 +241,15 @@ bool read_walk_recording(const std::string& dir, WalkRecording* recording, std::
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const fs::path& p = entry.path();
-        if (p.extension() == ".csv") csv.push_back(p);
+        // The unit's file is the one with its time tags beside it.
+        if (p.extension() == ".csv" && fs::exists(p.string() + ".tag")) csv.push_back(p);
         if (p.extension() == ".pos") pos.push_back(p);
     }
     if (ec) return fail(error, dir + ": " + ec.message());
     if (csv.size() != 1 || pos.size() != 1) {
         return fail(error, dir +
-                               ": wants one unit file (*.csv, its *.csv.tag beside it) and one "
-                               "solution (*.pos)");
+                               ": wants one unit file (*.csv with its *.csv.tag beside it) and "
+                               "one solution (*.pos)");
     }
     const fs::path tag = csv[0].string() + ".tag";
     std::string csv_text, tag_bytes, pos_text;

@@ -191,10 +191,12 @@ TEST(WalkRecording, FolderIsReadWholeAndAMissingPartIsNamed) {
               "0.1,0.2,0.9,1.5,-2.5,3.5,1000\n"
               "0.1,0.2,0.9,1.5,-2.5,3.5,1500\n");
     dir.write("gnss.pos", kSolution);
+    dir.write("truth.csv", "t,utc\n");  // another CSV beside them is no unit's
     sim::WalkRecording r;
     std::string error;
     EXPECT_FALSE(sim::read_walk_recording(dir.path(), &r, &error));
-    EXPECT_NE(error.find("imu.csv.tag: cannot be read"), std::string::npos) << error;
+    EXPECT_NE(error.find("wants one unit file (*.csv with its *.csv.tag"), std::string::npos)
+        << error;
 
     dir.write("imu.csv.tag", tag_file(1756402240, 0.0, {0, 500}));
     ASSERT_TRUE(sim::read_walk_recording(dir.path(), &r, &error)) << error;
