@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -178,4 +179,76 @@ TEST(Export, FolderWithoutARunIsAnErrorThatSaysWhy) {
     EXPECT_EQ(export_run(dir, output), 1);
     EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.csv:2: longitude is not a number\n");
     EXPECT_FALSE(scratch.exists("trajectory.gpx"));
+}
+
+// Numbers that no run can hold are refused where they are read, with the
+// file, the line and the field: no point of the GPX (whose schema bounds
+// latitude and longitude) is made of them, and none overflows on the way.
+TEST(Export, NumbersOutOfRangeAreRefusedNamingTheField) {
+    const std::string header =
+        "utc,gps_utc_seconds,fix,satellites,latitude,longitude,altitude,est_x,est_y,est_z\n";
+    const std::string origin =
+        R"({"origin": {"latitude": 1.29, "longitude": 103.85, "altitude": 15.0}})";
+    const std::string utc = "2024-05-01T04:07:31.250Z";
+    const std::string fix = ",14851,1,8,1.29,103.85,15.0,";
+    const struct {
+        std::string origin;
+        std::string row;
+        std::string message;  // after the file's path
+    } cases[] = {
+        {R"({"origin": {"latitude": nan, "longitude": 103.85, "altitude": 15.0}})",
+         utc + fix + "0,0,0", "trajectory.json: origin latitude is not a number"},
+        {R"({"origin": {"latitude": 95, "longitude": 103.85, "altitude": 15.0}})",
+         utc + fix + "0,0,0",
+         "trajectory.json: origin latitude 95 is out of range (-90 to 90 degrees)"},
+        {origin, utc + ",14851,1,8,95.0,103.85,15.0,0,0,0",
+         "trajectory.csv:2: latitude 95 is out of range (-90 to 90 degrees)"},
+        {origin, utc + ",14851,1,8,1" + std::string(299, '0') + ",103.85,15.0,0,0,0",
+         "trajectory.csv:2: latitude 1e+299 is out of range (-90 to 90 degrees)"},
+        {origin, utc + ",14851,1,8,1.29,-180.5,15.0,0,0,0",
+         "trajectory.csv:2: longitude -180.5 is out of range (-180 to 180 degrees)"},
+        {origin, utc + ",1e308,1,8,1.29,103.85,15.0,0,0,0",
+         "trajectory.csv:2: gps_utc_seconds 1e+308 is out of range (0 to 86400 s)"},
+        {origin, utc + ",14851,1,1e300,1.29,103.85,15.0,0,0,0",
+         "trajectory.csv:2: satellites 1e+300 is out of range (a whole number from 0 to 99)"},
+        {origin, utc + ",14851,1.5,8,1.29,103.85,15.0,0,0,0",
+         "trajectory.csv:2: fix 1.5 is out of range (a whole number from 0 to 9)"},
+        {origin, utc + fix + "1e7,0,0",
+         "trajectory.csv:2: est_x puts the estimate at latitude 91.12148616, out of range (-90 "
+         "to 90 degrees)"},
+        {origin, utc + fix + "0,0,1e6",
+         "trajectory.csv:2: est_z puts the estimate at altitude 1000015, out of range (-10000 "
+         "to 100000 m)"},
+        {origin, "2024-13-01T04:07:31.250Z" + fix + "0,0,0",
+         "trajectory.csv:2: utc 2024-13-01T04:07:31.250Z is not a UTC time"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir scratch;
+        const std::string dir = scratch.path();
+        scratch.write("trajectory.json", c.origin + "\n");
+        scratch.write("trajectory.csv", header + c.row + "\n");
+        std::string output;
+        EXPECT_EQ(export_run(dir, output), 1) << c.message;
+        EXPECT_EQ(output, "gpsins-export: " + dir + "/" + c.message + "\n");
+        EXPECT_FALSE(scratch.exists("trajectory.gpx")) << c.message;
+    }
+}
+
+// A symbolic link planted in the run's folder under an output's name is not
+// followed: the export fails, naming the file, and the file it points to
+// stays as it was.
+TEST(Export, ASymbolicLinkForAnOutputIsNotFollowed) {
+    ScratchDir scratch;
+    const std::string dir = scratch.path();
+    scratch.write("trajectory.json",
+                  R"({"origin": {"latitude": 1.29, "longitude": 103.85, "altitude": 15.0}})");
+    scratch.write("trajectory.csv",
+                  "utc,gps_utc_seconds,fix,satellites,latitude,longitude,altitude,est_x,est_y,"
+                  "est_z\n2024-05-01T04:07:31.250Z,14851,1,8,1.29,103.85,15.0,0,0,0\n");
+    scratch.write("victim.txt", "precious\n");
+    std::filesystem::create_symlink(dir + "/victim.txt", dir + "/trajectory.gpx");
+    std::string output;
+    EXPECT_EQ(export_run(dir, output), 1);
+    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.gpx cannot be written\n");
+    EXPECT_EQ(scratch.read("victim.txt"), "precious\n");
 }

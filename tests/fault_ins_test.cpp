@@ -150,13 +150,14 @@ TEST(FaultIns, ReadOnlyWorkingDirectoryIsReportedAndPollingGoesOn) {
 }
 
 // gpsins with its two packet logs on a full disk (every write fails),
-// polling a unit that answers; returns its console after the stop.
-std::string run_on_full_disk() {
+// polling a unit that answers; its console after the stop in `console`.
+// False where no full device can be made (it needs root).
+bool run_on_full_disk(std::string& console) {
     ScratchDir scratch;
     Simulator sim(scratch.path(), {"--instruments", "ins"});
     EXPECT_TRUE(sim.ready());
     for (const char* name : {"ins_log.txt", "time.txt"}) {
-        EXPECT_EQ(symlink("/dev/full", (scratch.path() + "/" + name).c_str()), 0);
+        if (!scratch.make_full_device(name)) return false;
     }
     ProgramOptions o;
     o.env = sim.env();
@@ -165,11 +166,14 @@ std::string run_on_full_disk() {
         << "polling stopped";
     EXPECT_TRUE(gpsins.process().running());
     EXPECT_TRUE(gpsins.stop());
-    return gpsins.console();
+    console = gpsins.console();
+    return true;
 }
 
 TEST(FaultIns, FullDiskForTheLogsDoesNotStopPolling) {
-    const std::string console = run_on_full_disk();
+    std::string console;
+    if (!run_on_full_disk(console))
+        GTEST_SKIP() << "no full device can be made here (it needs root on Linux)";
     for (const char* name : {"ins_log.txt", "time.txt"}) {
         EXPECT_LE(count_of(console, name), 2u) << "a failing " << name << " floods the console";
     }
@@ -177,7 +181,9 @@ TEST(FaultIns, FullDiskForTheLogsDoesNotStopPolling) {
 
 // The user is told that the logs are being lost, once for each.
 TEST(FaultIns, FullDiskForTheLogsIsReported) {
-    const std::string console = run_on_full_disk();
+    std::string console;
+    if (!run_on_full_disk(console))
+        GTEST_SKIP() << "no full device can be made here (it needs root on Linux)";
     for (const char* name : {"ins_log.txt", "time.txt"}) {
         EXPECT_EQ(count_of(console, std::string("Log file ") + name + " cannot be written"), 1u)
             << "a failing " << name << " is not reported once";

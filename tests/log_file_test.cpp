@@ -1,6 +1,6 @@
 // The logs' open and close. A log that cannot be opened is reported only
-// where its writer asks for it. Every writer's log on a full disk (a symlink
-// to /dev/full, where each write fails): the user is told once that the
+// where its writer asks for it. Every writer's log on a full disk (a node of
+// the full device, where each write fails): the user is told once that the
 // log's lines are being lost, however often the writer runs, and the
 // writer's operation goes on.
 #include <gtest/gtest.h>
@@ -137,6 +137,50 @@ TEST(LogFile, OpenFailureIsReportedOnceWhereAsked) {
     EXPECT_EQ(dir.read("healthy.txt"), "line\n");
 }
 
+#ifndef _WIN32
+// A symbolic link planted under a log's name is not followed: neither the
+// clearing at the start nor a writer touches the file it points to, and the
+// user is told which log is skipped and why.
+TEST(LogFile, ASymbolicLinkInTheFolderIsNotFollowed) {
+    ScratchDir dir;
+    dir.write("victim.txt", "precious\n");
+    for (const char* name : {"ins_log.txt", "time.txt"}) {
+        std::filesystem::create_symlink(dir.path() + "/victim.txt", dir.path() + "/" + name);
+    }
+    ScriptedBackend unit;
+    unit.fixed_clock = true;
+    ins_port = ScriptedBackend::kHandle;
+    std::string console;
+    {
+        ConsoleCapture capture;
+        clear_log_files();
+        InsPoll poll;
+        ins_poll_begin(poll);
+        unit.input = std::string(kInsPacketSize, '\x01');
+        ins_poll_attempt(poll, 'P');
+        ins_poll_end(poll);
+        console = capture.take();
+    }
+    EXPECT_EQ(dir.read("victim.txt"), "precious\n");
+    const std::string told =
+        " cannot be opened (a symbolic link, which a log never follows): "
+        "going on without it\n";
+    for (const char* name : {"ins_log.txt", "time.txt"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/" + name)) << name;
+        EXPECT_EQ(count_of(console, std::string("Log file ") + name + told), 1u) << console;
+    }
+    // With the console dropped (quiet mode) the user is told on standard error.
+    platform::forget_log_reports();
+    platform::set_console_dropped(true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::open_log_file("ins_log.txt", "a"), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform::set_console_dropped(false);
+    EXPECT_EQ(err, "Log file ins_log.txt" + told);
+    EXPECT_EQ(dir.read("victim.txt"), "precious\n");
+}
+#endif
+
 // With a log folder set, every log is opened in it, not in the working
 // directory, and the messages name the log as its writer does.
 TEST(LogFile, LogsAreOpenedInTheLogFolderAndNamedAsTheWriterNamesThem) {
@@ -190,11 +234,9 @@ class LogOnFullDisk : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LogOnFullDisk, IsReportedOnceAndTheWriterGoesOn) {
     const Case& c = GetParam();
-#ifdef _WIN32
-    GTEST_SKIP() << "no full device on this system";
-#endif
     ScratchDir dir;
-    std::filesystem::create_symlink("/dev/full", dir.path() + "/" + c.log);
+    if (!dir.make_full_device(c.log))
+        GTEST_SKIP() << "no full device can be made here (it needs root on Linux)";
     ScriptedBackend device;
     device.fixed_clock = true;
     accl_port = ScriptedBackend::kHandle;

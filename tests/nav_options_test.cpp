@@ -76,6 +76,44 @@ TEST(NavOptions, HelpAndMistakes) {
     }
 }
 
+// A number is taken only within the range that makes sense for it; anything
+// else (an infinity, a number too large or too small to mean anything) is
+// refused with the range.
+TEST(NavOptions, NumbersAreTakenWithinTheirRange) {
+    const struct {
+        std::vector<std::string> words;
+        const char* refusal;  // nullptr: taken
+    } cases[] = {
+        {{"--gps-sigma", "0.01"}, nullptr},
+        {{"--gps-sigma", "1000"}, nullptr},
+        {{"--gps-sigma", "inf"}, "--gps-sigma wants a number from 0.01 to 1000 (m), not inf"},
+        {{"--gps-sigma", "nan"}, "--gps-sigma wants a number from 0.01 to 1000 (m), not nan"},
+        {{"--gps-sigma", "1e300"}, "--gps-sigma wants a number from 0.01 to 1000 (m), not 1e300"},
+        {{"--gps-sigma", "1e-300"}, "--gps-sigma wants a number from 0.01 to 1000 (m), not 1e-300"},
+        {{"--rate", "0.1"}, nullptr},
+        {{"--rate", "1e-300"},
+         "--rate wants a number from 0.1 to 1000 (rows a second), not 1e-300"},
+        {{"--rate", "1001"}, "--rate wants a number from 0.1 to 1000 (rows a second), not 1001"},
+        {{"--duration", "1e6"}, nullptr},
+        {{"--duration", "inf"}, "--duration wants a number from 0.1 to 1000000 (s), not inf"},
+        {{"--duration", "1e300"}, "--duration wants a number from 0.1 to 1000000 (s), not 1e300"},
+        {{"--duration", "0.01"}, "--duration wants a number from 0.1 to 1000000 (s), not 0.01"},
+    };
+    for (const auto& c : cases) {
+        NavOptions o;
+        testing::internal::CaptureStderr();
+        const NavCommand command = parse(c.words, o);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string what = c.words[0] + " " + c.words[1];
+        if (!c.refusal) {
+            EXPECT_EQ(command, NavCommand::run) << what << ": " << err;
+            continue;
+        }
+        EXPECT_EQ(command, NavCommand::error) << what;
+        EXPECT_EQ(err, std::string("gpsins-nav: ") + c.refusal + "\n") << what;
+    }
+}
+
 TEST(NavOptions, PortNumbers) {
     const struct {
         const char* option;

@@ -154,3 +154,36 @@ TEST(ExitStatus, HelpDocumentsTheExitStatus) {
         EXPECT_EQ(count_of(program.console(), "Exit status: 0 when"), 1u) << name;
     }
 }
+
+// Standard output into a pipe whose reader ends early (`gpsins-nav | head`)
+// ends nothing: the console is dropped, the run goes on to its end, its
+// summary comes on standard error and the rows it counts are all in
+// trajectory.csv, whole.
+TEST(ExitStatus, NavWhoseStandardOutputIsClosedRunsToItsEnd) {
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "console");
+        ScratchDir scratch;
+        Simulator sim(scratch.path(), {"--seed", "3"});
+        ASSERT_TRUE(sim.ready());
+        std::string env;
+        for (const auto& [name, device] : sim.env()) env += name + "='" + device + "' ";
+        // Quiet, the banners and a status line a second: head has gone after 5 s.
+        const std::string nav =
+            env + "'" + program_path("gpsins-nav") + "' --duration 9" + (quiet ? " --quiet" : "");
+        const std::string command = "cd '" + scratch.path() + "' && (" + nav +
+                                    " 2>err.txt; echo $? >status.txt) | head -8 >head.txt";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(scratch.read("status.txt"), "0\n");
+        EXPECT_EQ(count_of(scratch.read("head.txt"), "\n"), 8u);
+        const std::string err = scratch.read("err.txt");
+        EXPECT_EQ(count_of(err, "gpsins-nav: standard output cannot be written"), 1u) << err;
+        const std::size_t at = err.find("gpsins-nav: ", err.find("the run goes on\n"));
+        ASSERT_NE(at, std::string::npos) << err;
+        const long rows = std::atol(err.c_str() + at + 12);
+        EXPECT_EQ(err.compare(at + 12 + std::to_string(rows).size(), 6, " rows,"), 0) << err;
+        EXPECT_GT(rows, 0);
+        const std::string trajectory = scratch.read("trajectory.csv");
+        EXPECT_EQ(static_cast<long>(count_of(trajectory, "\n")), rows + 1);
+        EXPECT_EQ(trajectory.back(), '\n');
+    }
+}

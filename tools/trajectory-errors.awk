@@ -3,6 +3,10 @@
 #   awk -f tools/truth.awk -f tools/trajectory-errors.awk truth.csv trajectory.csv      rows
 #   awk -f tools/truth.awk -f tools/trajectory-errors.awk -v summary=1 truth.csv trajectory.csv
 #
+# -v every=N prints every N-th row only, and -v fix_every=M every M-th row
+# with a fix too (for a picture of a long run); the summary is always of
+# every row.
+#
 # Rows, one per cycle:
 #    1  seconds since the first cycle
 #    2  the horizontal error in metres of the GPS fix (empty without one)
@@ -57,7 +61,7 @@ n == 0 || !have_origin { next }
     }
     if (summary) {
         add("gps", gps); add("dr", dr); add("est", est); add("drnow", drnow); add("estnow", estnow)
-    } else {
+    } else if (keep_row(gps != "")) {
         vx = $(C["var_x"]) + 0; vy = $(C["var_y"]) + 0
         printf "%.3f,%s,%s,%s,%s,%s,%s,%s,%.3f,%.3f,%.3f,%d,%.3f,%s\n", c - first, fmt(gps),
                fmt(dr), fmt(est), fmt(drnow), fmt(estnow), fmt(en), fmt(ee), 2 * sqrt(vx),
@@ -90,6 +94,15 @@ function read_sidecar_origin(csv,    json, l, lat, lon) {
         failed = 1
         exit 1
     }
+}
+
+# Whether a row is printed: one in `every`, and those with a fix one in
+# `fix_every` (fixes come one row in so many: a step of that many would
+# keep all of them or none).
+function keep_row(with_fix,    keep) {
+    keep = !every || drawn++ % every == 0
+    if (with_fix && (!fix_every || fixes_drawn++ % fix_every == 0)) keep = 1
+    return keep
 }
 
 function dist(x, y) { return sqrt((x - TN) ^ 2 + (y - TE) ^ 2) }

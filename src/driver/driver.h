@@ -98,6 +98,13 @@ int nav_port_number(const std::string& option, int spare);
 // output goes to the null device and the returned stream is the real
 // standard output, for status lines. Not quiet: standard output itself.
 std::FILE* nav_console(bool quiet);
+// The console after a check of its last writes: `console` itself while it
+// takes them; once a write to it has failed (its reader gone, as the pipe of
+// `gpsins-nav | head` once head has ended), the console is dropped for the
+// rest of the run, which goes on: the links' output goes to the null device,
+// standard error is told once, and standard error is returned, for the
+// program's last lines.
+std::FILE* checked_console(std::FILE* console);
 
 // When an instrument was last heard from, and its losses: the inertial
 // unit's valid packets, the GPS receiver's fixes, the accelerometer's

@@ -15,6 +15,11 @@ void usage(std::FILE* out) {
                  "OUT/trajectory.kml (KML 2.2); OUT defaults to DIR, which may also be a\n"
                  "replay's folder. Each holds two tracks: the fused track, the\n"
                  "filter's estimate at every cycle, and the GPS fixes the cycles used.\n"
+                 "A number no run can hold is refused, naming its file, line and field:\n"
+                 "latitudes beyond +-90 degrees, longitudes beyond +-180, altitudes outside\n"
+                 "-10000 to 100000 m, est_x, est_y, est_z beyond +-2e7 m, a fix quality\n"
+                 "other than 0 to 9, satellites other than 0 to 99, a gps_utc_seconds\n"
+                 "outside 0 to 86400, a utc that is no time.\n"
                  "\n"
                  "Exit status: 0 when both files were written; 1 when the run cannot be read\n"
                  "or a file cannot be written; 2 for a mistake on the command line.\n");

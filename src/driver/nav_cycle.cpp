@@ -49,7 +49,8 @@ void count_inertial(const InsPoll& poll, bool valid, NavCounters& counters) {
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
     for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile}) {
-        if (std::FILE* f = std::fopen(platform::log_path(name).c_str(), "w")) std::fclose(f);
+        if (std::FILE* f = platform::open_unfollowed(platform::log_path(name).c_str(), "w"))
+            std::fclose(f);
     }
 }
 

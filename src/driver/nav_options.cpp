@@ -7,10 +7,30 @@
 
 namespace {
 
-bool read_positive(const char* text, double& value) {
+// The options that take a number, and the numbers that make sense for each.
+struct NumberOption {
+    const char* name;
+    double NavOptions::*value;
+    double low, high;
+    const char* unit;
+};
+// --duration is measured on the millisecond tick count, whose differences
+// wrap after 49.7 days: 10^6 s (11.6 days) stays well within them.
+// --gps-sigma goes from a centimetre receiver to a very poor one: below,
+// the reported variances underflow to nothing; above, they are no model.
+constexpr NumberOption kNumberOptions[] = {
+    {"--duration", &NavOptions::duration, 0.1, 1.0e6, "s"},
+    {"--rate", &NavOptions::rate, 0.1, 1000.0, "rows a second"},
+    {"--gps-sigma", &NavOptions::gps_sigma, 0.01, 1000.0, "m"},
+};
+
+// The whole text as a number from low to high (inf and nan are not).
+bool read_number(const char* text, const NumberOption& o, double& value) {
     char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0' && value > 0.0;
+    const double read = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(read >= o.low && read <= o.high)) return false;
+    value = read;
+    return true;
 }
 
 }  // namespace
@@ -66,18 +86,18 @@ void print_nav_help(std::FILE* out) {
                  "                  else /dev/ttyS<n-1>\n"
                  "  --dir DIR       write the logs and trajectory.csv in DIR (created if\n"
                  "                  missing; default: the working directory)\n"
-                 "  --duration S    stop after S seconds, start-up included (default: run\n"
-                 "                  until Ctrl-C)\n"
+                 "  --duration S    stop after S seconds (0.1 to 1000000), start-up\n"
+                 "                  included (default: run until Ctrl-C)\n"
                  "  --nmea-out PORT send the fused position once a second on PORT (a COM\n"
                  "                  number or a device path) as NMEA GGA, VTG and RMC, for a\n"
                  "                  chart plotter or any program that takes a GPS receiver;\n"
                  "                  fix quality 6 and RMC status V while the estimate has had\n"
                  "                  no GPS fix for 3 s\n"
                  "  --nmea-baud N   that line's rate (default 4800; the rates of --gps-baud)\n"
-                 "  --rate HZ       trajectory rows a second (default 10), each at its own\n"
-                 "                  time of validity\n"
-                 "  --gps-sigma M   the receiver's horizontal RMS error in metres (default\n"
-                 "                  2), for the reported variances\n"
+                 "  --rate HZ       trajectory rows a second (0.1 to 1000, default 10), each\n"
+                 "                  at its own time of validity\n"
+                 "  --gps-sigma M   the receiver's horizontal RMS error in metres (0.01 to\n"
+                 "                  1000, default 2), for the reported variances\n"
                  "  --quiet         the ports at the start and a status line a second\n"
                  "                  instead of the instruments' and the filter's own\n"
                  "                  console output;\n"
@@ -88,7 +108,9 @@ void print_nav_help(std::FILE* out) {
                  "\n"
                  "The filter starts from the first GPS fix; without one it asks for the\n"
                  "starting position. Ctrl-C, SIGTERM or the end of --duration finish the\n"
-                 "current cycle and print a summary. trajectory.csv holds the rows;\n"
+                 "current cycle and print a summary. A standard output that cannot be\n"
+                 "written any more (gpsins-nav | head) is dropped: the run goes on and the\n"
+                 "summary comes on standard error. trajectory.csv holds the rows;\n"
                  "gpsins-replay DIR runs the same cycles again from the logs.\n"
                  "\n"
                  "Exit status: 0 when the run ended as asked (Ctrl-C, SIGTERM, --duration);\n"
@@ -112,10 +134,10 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--accl") text = &options.accl;
         if (option == "--dir") text = &options.dir;
         if (option == "--nmea-out") text = &options.nmea_out;
-        double* number = nullptr;
-        if (option == "--duration") number = &options.duration;
-        if (option == "--rate") number = &options.rate;
-        if (option == "--gps-sigma") number = &options.gps_sigma;
+        const NumberOption* number = nullptr;
+        for (const NumberOption& o : kNumberOptions) {
+            if (option == o.name) number = &o;
+        }
         std::uint32_t* baud = nullptr;
         if (option == "--gps-baud") baud = &options.gps_baud;
         if (option == "--nmea-baud") baud = &options.nmea_baud;
@@ -139,9 +161,9 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
                              option.c_str());
                 return NavCommand::error;
             }
-        } else if (!read_positive(value, *number) || (number == &options.rate && *number > 1000)) {
-            std::fprintf(stderr, "gpsins-nav: %s wants a number above 0%s\n", option.c_str(),
-                         number == &options.rate ? " and at most 1000" : "");
+        } else if (!read_number(value, *number, options.*number->value)) {
+            std::fprintf(stderr, "gpsins-nav: %s wants a number from %.10g to %.10g (%s), not %s\n",
+                         option.c_str(), number->low, number->high, number->unit, value);
             return NavCommand::error;
         }
     }

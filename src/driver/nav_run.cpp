@@ -71,12 +71,15 @@ int run_nav(const NavOptions& options) {
         return kExitFailed;
     }
     if (mode) nav.begin_cycles(options.rate);
+    console = checked_console(console);
     while (mode && !nav.stop_due()) {
-        nav.cycle(mode, options.quiet ? console : nullptr);
+        // A dropped console takes no status lines.
+        nav.cycle(mode, options.quiet && console != stderr ? console : nullptr);
         nmea_out.cycle(nav.counters, nav.clock_ms());
+        console = checked_console(console);
     }
 
-    std::fprintf(console, "\n");
+    if (console != stderr) std::fprintf(console, "\n");
     print_nav_summary(console, nav.counters, nav.clock_ms());
     std::fprintf(console, "gpsins-nav: trajectory in %s\n",
                  (folder / kTrajectoryFile).string().c_str());

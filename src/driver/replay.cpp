@@ -226,7 +226,8 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
     }
     platform::set_log_folder(out_dir);
     clear_log_files();
-    if (std::FILE* f = std::fopen(platform::log_path(kTrajectoryFile).c_str(), "w")) std::fclose(f);
+    if (std::FILE* f = platform::open_unfollowed(platform::log_path(kTrajectoryFile).c_str(), "w"))
+        std::fclose(f);
 
     ReplayBackend backend;
     platform::use_backend(&backend);

@@ -75,8 +75,48 @@ bool parse_iso_time(const std::string& text, long long& ms) {
     t.wMinute = field(14, 2);
     t.wSecond = field(17, 2);
     t.wMilliseconds = field(20, 3);
+    // A leap second (60) is a time; a month 13 or an hour 24 is none.
+    if (t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wDay > 31 || t.wHour > 23 ||
+        t.wMinute > 59 || t.wSecond > 60) {
+        return false;
+    }
     ms = epoch_ms(t);
     return true;
+}
+
+// What a number of a run may be: anything else is damage, or no run's.
+struct Range {
+    double low, high;
+    const char* unit;  // "" for a count
+    bool whole;
+};
+constexpr Range kLatitude = {-90.0, 90.0, " degrees", false};
+constexpr Range kLongitude = {-180.0, 180.0, " degrees", false};
+// From below the deepest mine to above where any receiver gives fixes.
+constexpr Range kAltitude = {-10000.0, 100000.0, " m", false};
+// Metres from the origin: half the Earth's circumference either way.
+constexpr Range kOffset = {-2.0e7, 2.0e7, " m", false};
+constexpr Range kFixQuality = {0.0, 9.0, "", true};  // GGA's qualities
+constexpr Range kSatellites = {0.0, 99.0, "", true};
+constexpr Range kSecondOfDay = {0.0, 86400.0, " s", false};  // 86400: a leap second
+
+bool in_range(double value, const Range& r) {
+    return value >= r.low && value <= r.high && (!r.whole || std::floor(value) == value);
+}
+
+// "(-90 to 90 degrees)"
+std::string range_text(const Range& r) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%s%.10g to %.10g%s)", r.whole ? "a whole number from " : "",
+                  r.low, r.high, r.unit);
+    return text;
+}
+
+// "latitude 95 is out of range (-90 to 90 degrees)"
+std::string out_of_range(const char* name, double value, const Range& r) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %.10g", name, value);
+    return text + std::string(" is out of range ") + range_text(r);
 }
 
 // A whole field as a finite number.
@@ -89,22 +129,39 @@ bool read_number(const std::string& field, double& value) {
     return true;
 }
 
-// The origin of trajectory.json: {"latitude": .., "longitude": .., "altitude": ..}.
-bool read_origin(const std::string& path, double& lat, double& lon, double& alt) {
+// The origin of trajectory.json: {"latitude": .., "longitude": .., "altitude": ..};
+// false with the reason.
+bool read_origin(const std::string& path, double& lat, double& lon, double& alt,
+                 std::string& error) {
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t origin = text.find("\"origin\"");
-    if (origin == std::string::npos) return false;
+    if (origin == std::string::npos) {
+        error = "no origin";
+        return false;
+    }
     const std::size_t end = text.find('}', origin);
     double* values[] = {&lat, &lon, &alt};
-    const char* keys[] = {"\"latitude\":", "\"longitude\":", "\"altitude\":"};
+    const char* names[] = {"latitude", "longitude", "altitude"};
+    const Range ranges[] = {kLatitude, kLongitude, kAltitude};
     for (int k = 0; k < 3; ++k) {
-        const std::size_t at = text.find(keys[k], origin);
-        if (at == std::string::npos || at > end) return false;
-        const char* number = text.c_str() + at + std::strlen(keys[k]);
+        const std::string key = std::string("\"") + names[k] + "\":";
+        const std::size_t at = text.find(key, origin);
+        if (at == std::string::npos || at > end) {
+            error = "no origin";
+            return false;
+        }
+        const char* number = text.c_str() + at + key.size();
         char* stop = nullptr;
         *values[k] = std::strtod(number, &stop);
-        if (stop == number) return false;
+        if (stop == number || !std::isfinite(*values[k])) {
+            error = std::string("origin ") + names[k] + " is not a number";
+            return false;
+        }
+        if (!in_range(*values[k], ranges[k])) {
+            error = "origin " + out_of_range(names[k], *values[k], ranges[k]);
+            return false;
+        }
     }
     return true;
 }
@@ -156,8 +213,9 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
     }
     const std::string sidecar = dir + "/" + kTrajectorySidecar;
     double lat0 = 0, lon0 = 0, alt0 = 0;
-    if (!read_origin(sidecar, lat0, lon0, alt0)) {
-        error = sidecar + ": no origin";
+    std::string why;
+    if (!read_origin(sidecar, lat0, lon0, alt0, why)) {
+        error = sidecar + ": " + why;
         return false;
     }
     std::map<std::string, std::size_t> column;
@@ -183,46 +241,69 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
             error = path + ":" + std::to_string(line_number) + ": a row cut short";
             return false;
         }
-        // The number of a column; a field that is not one is named, once.
-        const char* not_a_number = nullptr;
-        auto number = [&](const char* name) {
+        // The number of a column within its range; the first field that is
+        // not one, or is out of range, is what the row is refused for.
+        std::string refusal;
+        auto number = [&](const char* name, const Range& range) {
             double value = 0.0;
-            if (!read_number(fields[column[name]], value) && !not_a_number) not_a_number = name;
+            if (!refusal.empty()) return value;
+            if (!read_number(fields[column[name]], value)) {
+                refusal = std::string(name) + " is not a number";
+            } else if (!in_range(value, range)) {
+                refusal = out_of_range(name, value, range);
+            }
             return value;
         };
         auto refused = [&]() {
-            error =
-                path + ":" + std::to_string(line_number) + ": " + not_a_number + " is not a number";
+            error = path + ":" + std::to_string(line_number) + ": " + refusal;
             return false;
         };
         long long clock = 0;
-        const bool dated = parse_iso_time(fields[column["utc"]], clock);
+        const std::string& utc = fields[column["utc"]];
+        const bool dated = parse_iso_time(utc, clock);
+        if (!dated && !utc.empty()) {
+            refusal = "utc " + utc + " is not a UTC time";
+            return refused();
+        }
         const double cos_lat0 = std::cos(lat0 * kPi / 180.0);
 
         TrackPoint fused;
-        fused.latitude = lat0 + number("est_x") / kEarthRadiusM * 180.0 / kPi;
+        fused.latitude = lat0 + number("est_x", kOffset) / kEarthRadiusM * 180.0 / kPi;
         fused.longitude =
-            wrapped(lon0 + number("est_y") / (kEarthRadiusM * cos_lat0) * 180.0 / kPi);
-        fused.altitude = alt0 + number("est_z");
+            wrapped(lon0 + number("est_y", kOffset) / (kEarthRadiusM * cos_lat0) * 180.0 / kPi);
+        fused.altitude = alt0 + number("est_z", kOffset);
         fused.dated = dated;
         fused.time_ms = clock;
-        const double fix_quality = number("fix");
-        if (not_a_number) return refused();
+        const double fix_quality = number("fix", kFixQuality);
+        // The estimate itself must be a place (est_x past a pole is none).
+        const struct {
+            const char* column;
+            const char* what;
+            double value;
+            Range range;
+        } places[] = {{"est_x", "latitude", fused.latitude, kLatitude},
+                      {"est_z", "altitude", fused.altitude, kAltitude}};
+        for (const auto& p : places) {
+            if (!refusal.empty() || in_range(p.value, p.range)) continue;
+            char at[64];
+            std::snprintf(at, sizeof at, "%s puts the estimate at %s %.10g", p.column, p.what,
+                          p.value);
+            refusal = at + std::string(", out of range ") + range_text(p.range);
+        }
+        if (!refusal.empty()) return refused();
         tracks.fused.push_back(fused);
 
         if (fix_quality == 0 || fields[column["latitude"]].empty()) continue;
         TrackPoint fix;
-        fix.latitude = number("latitude");
-        fix.longitude = wrapped(number("longitude"));
-        fix.altitude = number("altitude");
+        fix.latitude = number("latitude", kLatitude);
+        fix.longitude = wrapped(number("longitude", kLongitude));
+        fix.altitude = number("altitude", kAltitude);
         fix.fix = static_cast<int>(fix_quality);
-        fix.satellites = static_cast<int>(number("satellites"));
+        fix.satellites = static_cast<int>(number("satellites", kSatellites));
         fix.dated = fused.dated;
-        if (fix.dated) {
-            const long long of_day = std::llround(number("gps_utc_seconds") * 1000.0);
-            fix.time_ms = nearest_day(of_day, clock);
-        }
-        if (not_a_number) return refused();
+        const double second_of_day = number("gps_utc_seconds", kSecondOfDay);
+        if (!refusal.empty()) return refused();
+        if (fix.dated) fix.time_ms = nearest_day(std::llround(second_of_day * 1000.0), clock);
         tracks.fixes.push_back(fix);
     }
     if (column.empty()) {
@@ -233,7 +314,7 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
 }
 
 bool write_gpx(const std::string& path, const RunTracks& tracks) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = platform::open_unfollowed(path.c_str(), "w");
     if (!f) return false;
     std::fprintf(f,
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -256,7 +337,7 @@ bool write_gpx(const std::string& path, const RunTracks& tracks) {
 }
 
 bool write_kml(const std::string& path, const RunTracks& tracks) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = platform::open_unfollowed(path.c_str(), "w");
     if (!f) return false;
     // Colours are aabbggrr: the fused track red, the fixes green.
     std::fprintf(f,

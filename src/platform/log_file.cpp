@@ -10,7 +10,15 @@
 // On POSIX the log is a file descriptor: an open, one write and a close,
 // and no other system call while the disk has room (every operation that
 // writes a log opens and closes it, several times a packet).
-#ifndef _WIN32
+//
+// A log is never opened through a symbolic link (on Windows, a reparse
+// point): a link planted in a run folder would otherwise have the logs empty
+// and fill whatever file it points to.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +37,12 @@
 
 namespace platform {
 namespace {
+
+// Where a log's trouble is reported: the console, or standard error while
+// the console is dropped (quiet mode), so that the user still hears of it.
+std::FILE* reports() {
+    return console_dropped() ? stderr : stdout;
+}
 
 // Where the logs are; empty: the working directory.
 std::string log_folder;
@@ -173,10 +187,10 @@ void settle(std::vector<Pending>& group) {
             if (length > 0) log.start = length;
             if (outage && p.wrote) {
 #ifdef _WIN32
-                std::printf("%s writable again: lines were lost\n", log.name.c_str());
+                std::fprintf(reports(), "%s writable again: lines were lost\n", log.name.c_str());
 #else
-                std::printf("%s writable again: %ld lines were lost\n", log.name.c_str(),
-                            outage->lines);
+                std::fprintf(reports(), "%s writable again: %ld lines were lost\n",
+                             log.name.c_str(), outage->lines);
 #endif
                 outages.erase(outages.begin() + (outage - outages.data()));
             }
@@ -191,8 +205,9 @@ void settle(std::vector<Pending>& group) {
             const std::string reason = p.failed
                                            ? std::strerror(p.error)
                                            : failed->log->name + " could not be written with it";
-            std::printf("Log file %s cannot be written (%s): its lines are being lost\n",
-                        log.name.c_str(), reason.c_str());
+            std::fprintf(reports(),
+                         "Log file %s cannot be written (%s): its lines are being lost\n",
+                         log.name.c_str(), reason.c_str());
             outages.push_back(Outage{log.name, 0});
             outage = &outages.back();
         }
@@ -215,15 +230,18 @@ bool opened(const char* name, bool ok, LogOpen open) {
     if (ok) return true;
     const int error = errno;
     if (open == LogOpen::reported && first_report(unopenable, name)) {
-        std::printf("Log file %s cannot be opened (%s): going on without it\n", name,
-                    std::strerror(error));
+        // With the link left alone, ELOOP means the name is a link.
+        const char* reason =
+            error == ELOOP ? "a symbolic link, which a log never follows" : std::strerror(error);
+        std::fprintf(reports(), "Log file %s cannot be opened (%s): going on without it\n", name,
+                     reason);
     }
     return false;
 }
 
 // The log as a stream its writer writes to directly.
 bool open_stream(OpenLog& log, const char* mode) {
-    log.file = std::fopen(log.path.c_str(), mode);
+    log.file = open_unfollowed(log.path.c_str(), mode);
     if (!log.file) return false;
     log.writer = log.file;
     if (mode[0] == 'a' && std::fseek(log.file, 0, SEEK_END) == 0) {
@@ -237,7 +255,8 @@ bool open_stream(OpenLog& log, const char* mode) {
 // The log as a descriptor, its writer's lines in the memory stream already
 // open; false, with that closed, when the log cannot be opened.
 bool open_descriptor(OpenLog& log, const char* mode) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
     log.fd = ::open(log.path.c_str(), flags, 0666);
     if (log.fd >= 0) return true;
     const int error = errno;
@@ -249,6 +268,54 @@ bool open_descriptor(OpenLog& log, const char* mode) {
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+// A reparse point (a symbolic link or a junction) is refused as O_NOFOLLOW
+// refuses a link: the point itself is opened, looked at, and only emptied
+// once it is known to be a plain file.
+std::FILE* open_unfollowed(const char* name, const char* mode) {
+    const HANDLE h =
+        CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        errno = e == ERROR_ACCESS_DENIED                                 ? EACCES
+                : e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
+                                                                         : EIO;
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool link = !GetFileInformationByHandle(h, &info) ||
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool append = mode[0] == 'a';
+    if (link || (!append && !SetEndOfFile(h))) {
+        CloseHandle(h);
+        errno = link ? ELOOP : EACCES;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h),
+                                   _O_WRONLY | _O_TEXT | (append ? _O_APPEND : 0));
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, mode);
+    if (!file) _close(fd);
+    return file;
+}
+#else
+std::FILE* open_unfollowed(const char* name, const char* mode) {
+    const bool update = std::strchr(mode, '+') != nullptr;
+    int flags = (update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY) | O_NOFOLLOW | O_CLOEXEC;
+    if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+    const int fd = ::open(name, flags, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, mode);
+    if (!file) ::close(fd);
+    return file;
+}
+#endif
 
 void set_log_folder(const std::string& folder) {
     log_folder = folder;

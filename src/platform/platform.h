@@ -221,6 +221,8 @@ inline int read_key_echo() {
 // early: a read with the bytes that came so far, a sleep at once, the console
 // readers with kEndOfInput. A program checks stop_requested() between
 // operations and ends normally, so every log is closed and nothing is lost.
+// SIGPIPE is ignored from then on: a console whose reader has gone (a closed
+// pipe) fails its writes with EPIPE and ends nothing.
 void install_stop_handler();
 bool stop_requested();
 void request_stop();
@@ -263,7 +265,15 @@ bool console_dropped();
 // without it; with LogOpen::reported one message says so, once per file name
 // for the whole run, while LogOpen::quiet leaves any message to the caller.
 // A log's name is taken in the log folder (messages give the name alone).
+// The reports go to the console, or to standard error while the console is
+// dropped (set_console_dropped).
 enum class LogOpen { reported, quiet };
+// fopen(path, mode), but a symbolic link (on Windows, a reparse point) as
+// the path's last part is never followed: it is refused with errno ELOOP
+// and the file it points to stays untouched. Logs are opened so, and so is
+// any file a program writes into a run's folder. Modes "a" and "w"; on
+// POSIX any mode.
+std::FILE* open_unfollowed(const char* path, const char* mode);
 // The folder the logs are in; empty (at program start) is the working
 // directory. A run that writes its logs elsewhere sets it at its start.
 void set_log_folder(const std::string& folder);

@@ -508,6 +508,9 @@ void install_stop_handler() {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);  // the terminal closed
+    // A console whose reader has gone (`gpsins-nav | head`): its writes fail
+    // with EPIPE, which the program sees, instead of ending it.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include "support/scratch_dir.h"
 
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -56,6 +59,17 @@ bool ScratchDir::exists(const std::string& name) const {
 void ScratchDir::write(const std::string& name, const std::string& content) const {
     std::ofstream out(path_ + "/" + name, std::ios::binary);
     out << content;
+}
+
+bool ScratchDir::make_full_device(const std::string& name) const {
+#ifdef _WIN32
+    (void)name;
+    return false;
+#else
+    struct stat full;
+    if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) return false;
+    return mknod((path_ + "/" + name).c_str(), S_IFCHR | 0666, full.st_rdev) == 0;
+#endif
 }
 
 }  // namespace testing_support

@@ -20,6 +20,10 @@ public:
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
     void write(const std::string& name, const std::string& content) const;
+    // Makes `name` a device on which every write fails for want of room (a
+    // node of the system's full device, as on a full disk). False where the
+    // system does not let the test make one (it needs root).
+    bool make_full_device(const std::string& name) const;
 
 private:
     std::string path_;
