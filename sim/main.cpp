@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "accl_module.h"
+#include "driver/driver.h"
 #include "drives.h"
 #include "gps_receiver.h"
 #include "ins_unit.h"
@@ -314,6 +315,9 @@ Options parse(int argc, char** argv) {
         };
         if (opt == "--help" || opt == "-h") {
             usage(stdout);
+            std::exit(0);
+        } else if (opt == "--version") {
+            print_version("gpsins-sim");
             std::exit(0);
         } else if (opt == "--instruments") {
             const std::string list = "," + value() + ",";

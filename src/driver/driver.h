@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,10 @@ struct FolderCommand {
 bool read_folder_command(int argc, char** argv, const FolderProgram& program,
                          FolderCommand& command, int& exit_status);
 
+// A position is GPS-backed while a GPS fix was used within this time (ms);
+// after it, it is dead reckoning (--nmea-out's quality, the .pos export's).
+constexpr std::uint32_t kGpsBackedMs = 3000;
+
 // gpsins-export: a run's tracks for map programs. The fused track has a
 // point per cycle (the filter's estimate, from the origin in
 // trajectory.json), the fixes one per cycle that used a fix; each point is
@@ -369,20 +374,40 @@ struct TrackPoint {
     double longitude = 0.0;  // degrees in [-180, 180), west negative
     double altitude = 0.0;   // m
     bool dated = false;
-    long long time_ms = 0;  // UTC, ms since 1970-01-01
+    long long time_ms = 0;  // UTC, ms since 1970-01-01; a fix's is the GGA's time
     int fix = 0;            // GGA fix quality (fixes only)
     int satellites = -1;    // satellites in use; -1: not known
+    // Fused points only: the index in RunTracks::fixes of the fix the cycle
+    // used (-1: none), and the 1-sigma error north, east and up (m) when
+    // RunTracks::sigmas.
+    long fix_used = -1;
+    double sigma[3] = {0.0, 0.0, 0.0};
 };
 struct RunTracks {
     std::vector<TrackPoint> fused;
     std::vector<TrackPoint> fixes;
+    bool sigmas = false;  // trajectory.csv had var_x, var_y, var_z
 };
 // Reads `dir`'s trajectory.csv and trajectory.json; false with the reason.
 bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& error);
-// GPX 1.1 (a track each) and KML 2.2 (a line each); false when the file
-// cannot be written.
+// GPX 1.1 (a track each) and KML 2.2 (a line each, and the fused track as a
+// timed gx:Track that map programs play); false when the file cannot be
+// written.
 bool write_gpx(const std::string& path, const RunTracks& tracks);
 bool write_kml(const std::string& path, const RunTracks& tracks);
+
+// The geoid separation (GGA field 11, m) of the GGA sentences in a
+// gps_log.txt, by the whole second of the day of their time; empty when the
+// file cannot be read or no GGA gives one.
+std::map<long, double> read_geoid_separations(const std::string& gps_log);
+// The fused track as a solution file of GNSS tools (.pos): UTC times,
+// latitude, longitude, ellipsoidal height (the altitude plus the geoid
+// separation of the fix in use; above the geoid when `separations` is
+// empty), the quality of the fix in use (0 when the position is dead
+// reckoning), satellites, 1-sigma errors and the fix's age. Undated points
+// are left out. False when the file cannot be written.
+bool write_pos(const std::string& path, const RunTracks& tracks,
+               const std::map<long, double>& separations);
 
 // gpsins-nav --nmea-out: the fused position once a second as GGA, VTG and RMC
 // on a serial line, for programs that take a GPS receiver (nmea_out.cpp).

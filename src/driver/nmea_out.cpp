@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::uint32_t kSendEveryMs = 1000;
-constexpr std::uint32_t kGpsBackedMs = 3000;
 
 // A line that took less than a second's sentences (nobody reading, flow
 // stopped, the device gone) is tried again only every kStuckPauseMs, so it
