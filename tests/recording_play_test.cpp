@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,11 +18,11 @@
 #include "recorded_unit.h"
 #include "recording_play.h"
 #include "sim_line.h"
-#include "support/sim_nav.h"
 
 namespace {
 
-constexpr double kWhole = 1756402240.0;  // a whole second of GPS time
+constexpr double kWhole = 1756402240.0;    // a whole second of GPS time
+constexpr std::int64_t kDay = 1797811200;  // 2026-12-21 00:00:00 UTC, the runs' day
 
 // Samples every 10 ms from 50 ms after kWhole for 3 s; epochs at 4 Hz, each
 // 1 ms before its quarter second as the solver stamps them, from 251 ms
@@ -68,7 +69,7 @@ std::string field(const std::string& sentence, int n) {
 
 TEST(RecordingPlay, MovesTheWalkToTheRunsStartByWholeSeconds) {
     const sim::WalkRecording r = walk();
-    const double now = testing_support::kSimDay + 36000.3;
+    const double now = kDay + 36000.3;
     const sim::RecordingPlay play(r, now, 1.0);
     EXPECT_EQ(play.shift(), std::floor(play.shift()));
     const double first = play.receiver_utc(r.samples.front().time);
@@ -128,7 +129,7 @@ TEST(RecordingPlay, FeedsTheEpochsOnTheRatesGridAfterTheFirstSample) {
 
 TEST(RecordingPlay, SentencesCarryTheSolutionsQualityTimeAndDeviations) {
     sim::WalkRecording r = walk();
-    const sim::RecordingPlay play(r, testing_support::kSimDay, 1.0);
+    const sim::RecordingPlay play(r, kDay, 1.0);
     // RTK fixed, float and single; the rarer kinds as their GGA codes.
     const int qualities[][2] = {{1, 4}, {2, 5}, {5, 1}, {4, 2}, {3, 9}, {6, 1}};
     for (const auto& q : qualities) EXPECT_EQ(sim::RecordingPlay::gga_quality(q[0]), q[1]);
@@ -168,7 +169,7 @@ TEST(RecordingPlay, SentencesCarryTheSolutionsQualityTimeAndDeviations) {
 
 TEST(RecordingPlay, TruthHasEveryEpochAndSaysWhichWereFed) {
     const sim::WalkRecording r = walk();
-    const double start = testing_support::kSimDay + 36000.0;
+    const double start = kDay + 36000.0;
     const sim::RecordingPlay play(r, start, 1.0, 2.0);
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
@@ -211,7 +212,7 @@ TEST(RecordedGps, SendsTheFedEpochsAtTheirTimes) {
         double pc_ahead;      // s
     } cases[] = {{"0", 0.0}, {"100", 0.5}};
     for (const auto& c : cases) {
-        sim::SimClock clock(testing_support::kSimDay);
+        sim::SimClock clock(kDay);
         const sim::RecordingPlay play(r, clock.utc(), 1.0, c.pc_ahead);
         sim::InstrumentConfig config;
         config.extra["latency"] = c.latency;
@@ -239,8 +240,7 @@ TEST(RecordedGps, SendsTheFedEpochsAtTheirTimes) {
         const double lag = c.pc_ahead + std::atof(c.latency) / 1000.0;
         for (std::size_t k = 0; k < fed.size(); ++k) {
             // Recorded once its last byte is out: 80 characters take 0.17 s.
-            const double due =
-                play.receiver_utc(r.fixes[fed[k]].time) + lag - testing_support::kSimDay;
+            const double due = play.receiver_utc(r.fixes[fed[k]].time) + lag - kDay;
             EXPECT_GE(gga_times[k], due) << c.latency;
             EXPECT_LT(gga_times[k], due + 0.2) << c.latency;
         }
@@ -264,7 +264,7 @@ TEST(RecordedUnit, PollsGetTheLastSampleAndTheUnitsOwnAttitude) {
         s.force[2] = std::cos(up);
         r.samples.push_back(s);
     }
-    const double zero = testing_support::kSimDay;
+    const double zero = kDay;
     const sim::RecordingPlay play(r, zero, 1.0);
     sim::RecordedUnit unit(play);
     const double first = play.receiver_utc(kWhole) - zero;  // on the run's clock

@@ -390,6 +390,10 @@ struct RunTracks {
 };
 // Reads `dir`'s trajectory.csv and trajectory.json; false with the reason.
 bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& error);
+// The origin of a trajectory.json (`path`): {"latitude": .., "longitude": ..,
+// "altitude": ..}; false with the reason when it has none or one out of range.
+bool read_origin(const std::string& path, double& lat, double& lon, double& alt,
+                 std::string& error);
 // GPX 1.1 (a track each) and KML 2.2 (a line each, and the fused track as a
 // timed gx:Track that map programs play); false when the file cannot be
 // written.

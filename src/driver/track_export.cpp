@@ -132,8 +132,8 @@ bool read_number(const std::string& field, double& value) {
     return true;
 }
 
-// The origin of trajectory.json: {"latitude": .., "longitude": .., "altitude": ..};
-// false with the reason.
+}  // namespace
+
 bool read_origin(const std::string& path, double& lat, double& lon, double& alt,
                  std::string& error) {
     std::ifstream in(path);
@@ -168,6 +168,8 @@ bool read_origin(const std::string& path, double& lat, double& lon, double& alt,
     }
     return true;
 }
+
+namespace {
 
 // Longitude in [-180, 180), as GPX wants it.
 double wrapped(double lon) {

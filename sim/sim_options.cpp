@@ -1,35 +1,12 @@
-// gpsins-sim: the simulated instruments, each on its own pseudo-terminal,
-// speaking from one shared motion of the vehicle until stopped (Ctrl-C,
-// SIGTERM) or for --duration seconds.
-//
-//   gpsins-sim [--instruments ins,gps,accl] [--env FILE] [--duration S]
-//              [--truth FILE] [--record DIR] [--seed N] [--start LAT,LON,ALT]
-//              [--drive NAME|FILE] [--ideal] [--recording DIR]
-//              [--<name>-com N] [--<name>-silent] [--<name>-corrupt K]
-//              [--<name>-short K] [--<name>-garbage K] [--<name>-drop T]
-//              [--<name>-noise R] [kind-specific options]
-//
-// It prints one "export COMn=/dev/pts/N" line per instrument (and writes them
-// to FILE with --env) for a shell to source.
-//
-// With --recording the inertial unit and the GPS receiver play a recorded
-// walk (walk_recording.h, recording_play.h) in place of the drive, until its
-// end unless --duration says otherwise; the accelerometer module, which the
-// recording has not, is left out unless --instruments names it.
-#include <sys/stat.h>
+// gpsins-sim's options: the table of the instruments it knows, each with
+// its own options, read into the configurations the drive and the
+// instruments are made from (sim_options.h).
+#include "sim_options.h"
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "accl_module.h"
 #include "driver/driver.h"
@@ -38,15 +15,10 @@
 #include "ins_unit.h"
 #include "installation.h"
 #include "numbers.h"
-#include "platform/platform.h"
-#include "recorded_instruments.h"
-#include "truth_file.h"
+
+namespace sim {
 
 namespace {
-
-using sim::Instrument;
-using sim::InstrumentConfig;
-using sim::Motion;
 
 // An option of one kind of instrument; one without a value is a switch. A
 // repeated option's values are joined with ';'.
@@ -179,17 +151,6 @@ std::size_t kind_index(const std::string& name) {
     return k;
 }
 
-struct Options {
-    std::vector<bool> enabled;
-    std::vector<InstrumentConfig> configs;
-    std::string env_file, truth_file, record_dir, recording_dir;
-    bool instruments_given = false;
-    std::string drive = "reference";
-    double duration = 0.0;  // 0: until stopped
-    std::uint64_t seed = 1;
-    sim::StartPoint start;
-};
-
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: gpsins-sim [options]\n"
@@ -299,8 +260,11 @@ bool parse_instrument_option(const Kind& kind, InstrumentConfig& config, const s
     return true;
 }
 
-Options parse(int argc, char** argv) {
-    Options o;
+}  // namespace
+
+SimOptions parse_sim_options(int argc, char** argv) {
+    SimOptions o;
+    bool instruments_given = false;
     o.enabled.assign(kinds().size(), true);
     for (const Kind& k : kinds()) {
         InstrumentConfig c;
@@ -321,7 +285,7 @@ Options parse(int argc, char** argv) {
             std::exit(0);
         } else if (opt == "--instruments") {
             const std::string list = "," + value() + ",";
-            o.instruments_given = true;
+            instruments_given = true;
             for (std::size_t k = 0; k < kinds().size(); ++k) {
                 o.enabled[k] =
                     list.find(std::string(",") + kinds()[k].name + ",") != std::string::npos;
@@ -371,158 +335,44 @@ Options parse(int argc, char** argv) {
             std::fprintf(stderr, "gpsins-sim: %s\n", problem.c_str());
             std::exit(2);
         }
-        if (!o.recording_dir.empty() && !o.instruments_given) {
+        // A recording has no accelerometer module.
+        if (!o.recording_dir.empty() && !instruments_given) {
             o.enabled[k] = std::string(kinds()[k].name) != "accl";
         }
     }
     return o;
 }
 
-// The environment lines, written to a temporary file and renamed, so a
-// script waiting for the file never reads half of it.
-void write_env(const std::string& path, const std::string& lines) {
-    const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f || std::fputs(lines.c_str(), f) < 0 || std::fclose(f) != 0 ||
-        std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-}
-
-double gps_time_offset(const Options& options) {
-    for (std::size_t k = 0; k < kinds().size(); ++k) {
-        if (std::strcmp(kinds()[k].name, "gps") == 0) {
-            return sim::GpsReceiver::settings_of(options.configs[k]).time_offset;
-        }
-    }
-    return 0.0;
-}
-
-double utc_seconds() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(now).count();
-}
-
-// The recorded walk of --recording, read and set to start at the PC's UTC
-// `utc_at_zero`, its fixes at the receiver's rate and outages and its clock
-// the receiver's.
-std::unique_ptr<sim::OpenRecording> open_recording(const Options& options, double utc_at_zero) {
-    sim::GpsReceiver::Settings gps;
-    for (std::size_t k = 0; k < kinds().size(); ++k) {
-        if (std::strcmp(kinds()[k].name, "gps") == 0) {
-            gps = sim::GpsReceiver::settings_of(options.configs[k]);
-        }
-    }
-    std::string error;
-    auto r = sim::open_recording(options.recording_dir, gps, utc_at_zero, &error);
-    if (!r) {
-        std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
-        std::exit(2);
-    }
-    return r;
-}
-
-// Instrument k, playing the recording where it has a part in it.
-std::unique_ptr<Instrument> make_instrument(std::size_t k, const InstrumentConfig& config,
-                                            const Motion& motion,
-                                            const sim::OpenRecording* recording) {
-    if (recording) {
-        auto recorded = sim::make_recorded(kinds()[k].name, config, motion, *recording->play);
-        if (recorded) return recorded;
-    }
-    return kinds()[k].make(config, motion);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    const Options options = parse(argc, argv);
-    platform::install_stop_handler();
-    std::string drive_error;
-    const std::unique_ptr<Motion> drive =
-        sim::make_drive(options.drive, options.start, &drive_error);
-    if (!drive) {
-        std::fprintf(stderr, "gpsins-sim: %s\n", drive_error.c_str());
-        return 2;
-    }
-    drive->fit(
-        sim::car_for(options.configs[kind_index("ins")], options.configs[kind_index("gps")]));
-    const Motion& motion = *drive;
-    // The instruments' time 0, taken before they are made so that a
-    // recording can be set to it.
-    const auto epoch = sim::Line::Clock::now();
-    const double utc_at_start = utc_seconds();
-    const std::unique_ptr<sim::OpenRecording> recording =
-        options.recording_dir.empty() ? nullptr : open_recording(options, utc_at_start);
-
-    std::vector<std::unique_ptr<Instrument>> instruments;
-    std::string env;
+std::vector<MadeInstrument> make_instruments(const SimOptions& options, const Motion& motion,
+                                             const RecordingPlay* recording) {
+    std::vector<MadeInstrument> made;
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         if (!options.enabled[k]) continue;
-        auto instrument = make_instrument(k, options.configs[k], motion, recording.get());
-        if (!instrument->ok()) {
-            std::fprintf(stderr, "gpsins-sim: no pseudo-terminal for the %s\n", kinds()[k].title);
-            return 1;
-        }
-        if (!options.record_dir.empty()) {
-            mkdir(options.record_dir.c_str(), 0777);
-            instrument->record().keep_items = false;
-            instrument->record().write_to(options.record_dir + "/" + kinds()[k].name + ".txt");
-        }
-        env += "export COM" + std::to_string(instrument->com()) + "=" + instrument->slave_path() +
-               "\n";
-        std::fprintf(stderr, "gpsins-sim: %s on COM%d (%s), %u baud\n", kinds()[k].title,
-                     instrument->com(), instrument->slave_path().c_str(),
-                     instrument->line().baud());
-        instruments.push_back(std::move(instrument));
+        std::unique_ptr<Instrument> recorded =
+            recording ? make_recorded(kinds()[k].name, options.configs[k], motion, *recording)
+                      : nullptr;
+        made.push_back({kinds()[k].title, recorded ? std::move(recorded)
+                                                   : kinds()[k].make(options.configs[k], motion)});
     }
-    std::fputs(env.c_str(), stdout);
-    std::fflush(stdout);
-    if (!options.env_file.empty()) write_env(options.env_file, env);
-
-    std::FILE* truth = nullptr;
-    if (!options.truth_file.empty()) {
-        truth = std::fopen(options.truth_file.c_str(), "w");
-        if (!truth) {
-            std::perror(options.truth_file.c_str());
-            return 1;
-        }
-    }
-
-    const double utc_at_epoch = std::fmod(utc_at_start, 86400.0);
-    // The truth's time is GPS time, the PC's clock this far ahead of it.
-    const double pc_minus_gps = gps_time_offset(options);
-    for (auto& instrument : instruments) instrument->start(epoch);
-    double duration = options.duration;
-    if (recording) {
-        if (duration <= 0.0) duration = recording->play->end_utc() + 1.0 - utc_at_start;
-        // The recording's truth is known whole at its start.
-        if (truth) recording->play->write_truth(truth);
-    } else if (truth) {
-        sim::write_truth_header(truth);
-    }
-
-    // Truth rows every 0.1 s of the drive, as its time passes.
-    long row = 0;
-    while (!platform::stop_requested()) {
-        const double t = std::chrono::duration<double>(sim::Line::Clock::now() - epoch).count();
-        if (duration > 0.0 && t >= duration) break;
-        if (truth && !recording) {
-            sim::write_truth_rows(truth, motion, utc_at_epoch - pc_minus_gps, t, &row,
-                                  pc_minus_gps);
-            std::fflush(truth);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-
-    for (auto& instrument : instruments) {
-        instrument->stop();
-        const sim::Record& r = instrument->record();
-        std::fprintf(stderr, "gpsins-sim: %s sent %zu intact, %zu corrupted, %zu garbage\n",
-                     instrument->name().c_str(), r.count(sim::Mark::intact),
-                     r.count(sim::Mark::corrupted), r.count(sim::Mark::garbage));
-    }
-    if (truth) std::fclose(truth);
-    return 0;
+    return made;
 }
+
+std::unique_ptr<OpenRecording> open_recording(const SimOptions& options, double utc_at_zero,
+                                              std::string* error) {
+    const GpsReceiver::Settings gps = GpsReceiver::settings_of(options.configs[kind_index("gps")]);
+    return open_recording(options.recording_dir, gps, utc_at_zero, error);
+}
+
+double gps_time_offset(const SimOptions& options) {
+    return GpsReceiver::settings_of(options.configs[kind_index("gps")]).time_offset;
+}
+
+std::unique_ptr<Motion> make_motion(const SimOptions& options, std::string* error) {
+    std::unique_ptr<Motion> drive = make_drive(options.drive, options.start, error);
+    if (drive) {
+        drive->fit(car_for(options.configs[kind_index("ins")], options.configs[kind_index("gps")]));
+    }
+    return drive;
+}
+
+}  // namespace sim
