@@ -4,10 +4,12 @@
 // their times in simulated time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,10 @@
 #include "recorded_gps.h"
 #include "recorded_unit.h"
 #include "recording_play.h"
+#include "recording_score.h"
 #include "sim_line.h"
+#include "sim_nav.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -290,4 +295,30 @@ TEST(RecordedUnit, PollsGetTheLastSampleAndTheUnitsOwnAttitude) {
     EXPECT_NEAR(later.yaw, -10.0, 0.2);
     EXPECT_NEAR(later.pitch, 5.0, 0.05);
     EXPECT_NEAR(later.roll, 0.0, 0.05);
+}
+
+// The real walk played in-process on the simulated clock through the
+// navigator: every whole second's fix taken, its truth written whole, and
+// the held-back epochs within the run scored.
+TEST(RecordedWalk, PlaysThroughTheNavigatorOnTheSimulatedClock) {
+    const std::string walk = std::string(GPSINS_DATA_DIR) + "/imu/walk_0827";
+    if (!std::filesystem::exists(walk)) {
+        GTEST_SKIP() << "no recorded walk in " << walk
+                     << " (configure with -DGPSINS_DATA_DIR=<folder of imu/>)";
+    }
+    testing_support::ScratchDir dir;
+    sim::SimNav run;
+    run.sim = {"--recording", walk};
+    run.args = {"--quiet", "--duration", "140"};
+    run.record = false;
+    ASSERT_EQ(sim::in_child([&] { return sim::navigate(dir.path(), run); }), 0);
+    EXPECT_NE(dir.read("nav.out").find("132 GPS epochs, 0 sentences rejected"), std::string::npos)
+        << dir.read("nav.out");
+    const std::string truth = dir.read("truth.csv");
+    EXPECT_EQ(std::count(truth.begin(), truth.end(), '\n'), 537);  // a header and 536 epochs
+    sim::HeldBackScore score;
+    std::string error;
+    ASSERT_TRUE(sim::score_held_back(dir.path(), &score, &error)) << error;
+    EXPECT_GE(score.epochs, 380);  // all but those before the first fix and after the run
+    EXPECT_GT(score.rms, 0.0);
 }
