@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "recording_score.h"
 #include "sim_line.h"
 #include "sim_nav.h"
+#include "support/recorded_walk.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -301,11 +301,8 @@ TEST(RecordedUnit, PollsGetTheLastSampleAndTheUnitsOwnAttitude) {
 // navigator: every whole second's fix taken, its truth written whole, and
 // the held-back epochs within the run scored.
 TEST(RecordedWalk, PlaysThroughTheNavigatorOnTheSimulatedClock) {
-    const std::string walk = std::string(GPSINS_DATA_DIR) + "/imu/walk_0827";
-    if (!std::filesystem::exists(walk)) {
-        GTEST_SKIP() << "no recorded walk in " << walk
-                     << " (configure with -DGPSINS_DATA_DIR=<folder of imu/>)";
-    }
+    const std::string walk = testing_support::recorded_walk();
+    if (walk.empty()) GTEST_SKIP() << testing_support::kNoRecordedWalk;
     testing_support::ScratchDir dir;
     sim::SimNav run;
     run.sim = {"--recording", walk};

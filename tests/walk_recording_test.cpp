@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "recording_play.h"
+#include "support/recorded_walk.h"
 #include "support/scratch_dir.h"
 #include "walk_recording.h"
 
@@ -209,11 +209,8 @@ TEST(WalkRecording, FolderIsReadWholeAndAMissingPartIsNamed) {
 // epochs at 4 Hz, 187 of them float; at rest at the start the unit is level
 // and reads +1 g up.
 TEST(WalkRecording, RealWalkReadsWhole) {
-    const std::string dir = std::string(GPSINS_DATA_DIR) + "/imu/walk_0827";
-    if (!std::filesystem::exists(dir)) {
-        GTEST_SKIP() << "no recorded walk in " << dir
-                     << " (configure with -DGPSINS_DATA_DIR=<folder of imu/>)";
-    }
+    const std::string dir = testing_support::recorded_walk();
+    if (dir.empty()) GTEST_SKIP() << testing_support::kNoRecordedWalk;
     sim::WalkRecording r;
     std::string error;
     ASSERT_TRUE(sim::read_walk_recording(dir, &r, &error)) << error;
