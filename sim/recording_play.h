@@ -11,9 +11,11 @@
 // samples and the fixes keep to the receiver's time, the polls to the PC's.
 //
 // The receiver sends the epochs on the rate's grid (1 Hz: the whole
-// seconds; 2 or 4 Hz, the recording's own rate, may be asked), the others
-// are held back: truth.csv has every epoch and says which were fed, so a
-// run can be scored where the navigator had no fix (recording_score.h).
+// seconds; --gps-rate 2 the half seconds too; 4 Hz, the recording's own
+// rate, only through this class, as the receiver's options know 1, 2, 5
+// and 10 Hz), the others are held back: truth.csv has every epoch and says
+// which were fed, so a run can be scored where the navigator had no fix
+// (recording_score.h).
 #pragma once
 
 #include <cstdio>
