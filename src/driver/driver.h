@@ -517,18 +517,12 @@ public:
     // Opens COM `com` (a port option's number; `given` is the option as the
     // user wrote it, for messages) at `baud`; false, reported, when it cannot.
     bool open(int com, const std::string& given, std::uint32_t baud);
-<<<<<<< HEAD
-    // Called after each cycle of `nav`: sends its estimate when a second has
-    // passed. Nothing before open().
-    void cycle(const Navigator& nav);
-=======
     // Dead reckoning gives a position for `seconds` after the last GPS fix
     // (or the start, without one); then the sentences say there is none.
     void set_dead_reckoning_limit(double seconds) { dr_limit_ms_ = seconds * 1000.0; }
-    // Called after each cycle (`clock_ms`: the navigator's clock): sends the
-    // sentences when a second has passed. Nothing before open().
-    void cycle(const NavCounters& counters, double clock_ms);
->>>>>>> main
+    // Called after each cycle of `nav`: sends its estimate when a second has
+    // passed. Nothing before open().
+    void cycle(const Navigator& nav);
 
 private:
     platform::Handle port_ = platform::kInvalidHandle;

@@ -170,7 +170,7 @@ void NmeaOut::cycle(const Navigator& nav) {
     const bool reckoned = !backed && now - last_fix_ <= dr_limit_ms_;
     p.quality = backed ? fix_quality_ : reckoned ? 6 : 0;
     p.satellites = backed ? fix_satellites_ : 0;
-    for (int k = 0; k < 3; ++k) p.sigma[k] = std::sqrt(variance[2 * k]);
+    for (int k = 0; k < 3; ++k) p.sigma[k] = e.sd[k];
 
     const std::string text = nmea_position_sentences(p);
     std::uint32_t written = 0;
