@@ -95,14 +95,14 @@ struct NavOptions {
     std::string gps = "COM2";
     std::uint32_t gps_baud = 4800;  // modern receivers ship at 9600, 38400 or 115200
     std::string accl = "COM1";
-    std::string dir;                 // working directory for the logs; empty: the current one
-    double duration = 0.0;           // seconds; 0 runs until Ctrl-C or SIGTERM
-    double rate = 10.0;              // trajectory rows a second
+    std::string dir;        // working directory for the logs; empty: the current one
+    double duration = 0.0;  // seconds; 0 runs until Ctrl-C or SIGTERM
+    double rate = 10.0;     // trajectory rows a second
     // m: the receiver's horizontal RMS error per unit of HDOP; with
     // --ins-axes earth the fixes' horizontal RMS (HDOP not used). 0: not
     // given, each its default (kNavGpsSigma, kTrackGpsSigma).
     double gps_sigma = 0.0;
-    NavSetup setup{InsAxes::unit};  // --ins-axes, --ins-mount, --gps-antenna, ...
+    NavSetup setup{InsAxes::unit};   // --ins-axes, --ins-mount, --gps-antenna, ...
     bool quiet = false;              // a status line a second instead of the links' output
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
@@ -231,8 +231,7 @@ public:
     void start(const NavCounters& counters, double now_ms);
     // A line when the next second of the clock has come; `position` is the
     // navigator's then.
-    void update(std::FILE* out, const NavCounters& counters, double now_ms,
-                const NavRow& position);
+    void update(std::FILE* out, const NavCounters& counters, double now_ms, const NavRow& position);
     bool due(double now_ms) const { return now_ms >= next_ms_; }
 
 private:
@@ -365,8 +364,8 @@ private:
     NavSetup setup_;
     std::unique_ptr<NavEstimator> estimator_;  // InsAxes::unit, from begin_cycles
     double separation_ = 0.0;                  // the last GGA's geoid separation, m
-    GpsFix last_fix_applied_;   // for the climb between two fixes
-    bool fix_applied_ = false;  // since the last row: the row shows it
+    GpsFix last_fix_applied_;                  // for the climb between two fixes
+    bool fix_applied_ = false;                 // since the last row: the row shows it
     GpsFix row_fix_;
 };
 // The navigator's position `pos` (m north, east, up of the filter's origin)

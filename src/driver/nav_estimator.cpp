@@ -57,7 +57,7 @@ NavEstimator::NavEstimator(const strapdown::Config& config) : estimator_(config)
 void NavEstimator::inertial(double ms, const InsData& sample) {
     const long counter = ins_sample_counter(sample);
     if (have_sample_ && counter == last_counter_) return;  // the same sample again
-    if (have_sample_ && ms <= last_ms_) return;             // a clock set back
+    if (have_sample_ && ms <= last_ms_) return;            // a clock set back
     have_sample_ = true;
     last_counter_ = counter;
     last_ms_ = ms;

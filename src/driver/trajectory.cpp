@@ -15,8 +15,8 @@
 // it with var_*, its variances (m^2, (m/s)^2). The columns after filter_vz
 // give the same estimate on WGS-84, the vehicle's attitude (empty for a
 // levelled unit; the heading empty until it is known), the 1 sigma of each
-// and what the row rests on (NavRow). filter_* are the six-state filter's estimate of its last step, carried to
-// the row's time by the dead reckoning since: its constant-velocity model and
+// and what the row rests on (NavRow). filter_* are the six-state filter's estimate of its last
+// step, carried to the row's time by the dead reckoning since: its constant-velocity model and
 // fixed noise lag the vehicle whenever it speeds up or turns, so it is shown
 // beside the estimate, not as it. The origin is where the filter started
 // (its coordinates 0, 0, 0).

@@ -138,7 +138,7 @@ struct GpsEpoch {
     // geoid's separation above the ellipsoid, m (0: not given).
     double utc_seconds = -1.0;
     double geoid_separation = 0.0;
-    GpsFix fix;           // gps_fix and gps_position once the epoch was applied
+    GpsFix fix;  // gps_fix and gps_position once the epoch was applied
     GpsPosition position;
 };
 
