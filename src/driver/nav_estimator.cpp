@@ -46,6 +46,11 @@ strapdown::Config estimator_config(const NavSetup& setup) {
     c.axle_arm = Eigen::Vector3d(setup.axle[0], setup.axle[1], setup.axle[2]);
     c.axle_arm_known = setup.axle_given;
     c.platform = platform_of(setup.platform);
+    // A 1 Hz receiver on 4800 baud takes 0.6 s to send its epoch, which is
+    // whole only 0.3 s after its last sentence, on top of its latency: its
+    // fixes come 0.9-1.2 s after their time, as late as the navigator
+    // takes a fix's own time for.
+    c.max_fix_age = kLongestLatencyMs / 1000.0;
     // The option is the horizontal RMS per unit of HDOP; the estimator's
     // sigma is that of each horizontal axis.
     c.gps_sigma = setup.gps_sigma / std::sqrt(2.0);

@@ -169,10 +169,8 @@ struct Config {
     double reset_after = 8.0;
     int reset_count = 3;
     // Fixes this much older than the newest sample are refused, and those
-    // this much newer. A 1 Hz receiver on 4800 baud takes 0.6 s to send its
-    // epoch, which is whole only 0.3 s after its last sentence, on top of
-    // its latency: its fixes come 0.9-1.2 s after their time.
-    double max_fix_age = 2.0;
+    // this much newer.
+    double max_fix_age = 1.0;
     double max_fix_lead = 0.2;
 };
 
