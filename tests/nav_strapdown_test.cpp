@@ -131,11 +131,10 @@ Trajectory read_columns(const std::string& text) {
 
 // The reference drive with the default unit as bolted in (seed 3, its
 // mounting and lever arms not given) and a 30 s outage over its left turn.
-// Measured: estimate 3.3 m RMS against fixes of 1.9 m (the simulator's
-// positions are on a sphere, the estimator's on WGS-84: along a meridian
-// they part by 0.7 %), headings 0.4 deg RMS and 3.4 deg at most, 47-53 %
-// of the position errors within 2 sigma, the outage's largest 3-6 m. The
-// bounds leave room for a loaded machine's missed packets.
+// Measured: estimate 2.6 m RMS, headings 0.4 deg RMS and 3.2 deg at most,
+// 45 % of the position errors and 91 % of the headings within 2 sigma, the
+// outage's largest 4.1 m. The bounds leave room for a loaded machine's
+// missed packets.
 TEST(NavStrapdown, BoltedUnitDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain) {
     ScratchDir dir;
     const std::string d = dir.path();
@@ -185,11 +184,11 @@ TEST(NavStrapdown, BoltedUnitDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain)
     std::string error;
     ASSERT_TRUE(sim::run_figures_in(d, {sim::Outage{210, 30}}, &f, &error)) << error;
     ASSERT_TRUE(f.has_heading);
-    EXPECT_LT(sim::rms(f.estimate), 6.0);
-    EXPECT_LT(sim::rms(f.heading), 1.5);
+    EXPECT_LT(sim::rms(f.estimate), 5.0);
+    EXPECT_LT(sim::rms(f.heading), 1.0);
     EXPECT_LT(sim::largest(f.heading), 6.0);
     ASSERT_EQ(f.outages.size(), 1u);
-    EXPECT_LT(f.outages[0].largest, 15.0);
+    EXPECT_LT(f.outages[0].largest, 10.0);
     // The share within 2 sigma: neither near none (a 1 sigma of nothing)
     // nor all (one far too large).
     const double within = static_cast<double>(f.axes_within) / static_cast<double>(f.axes);
@@ -197,7 +196,7 @@ TEST(NavStrapdown, BoltedUnitDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain)
     EXPECT_LT(within, 0.995);
     const double headings_within =
         static_cast<double>(f.headings_within) / static_cast<double>(f.headings);
-    EXPECT_GT(headings_within, 0.6);
+    EXPECT_GT(headings_within, 0.75);
 }
 
 }  // namespace
