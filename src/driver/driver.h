@@ -168,6 +168,10 @@ struct NavCounters {
     long gps_rejected = 0;           // damaged GGA, VTG and RMC sentences
     long accl_messages = 0;          // accelerometer readings taken
     Liveness ins, gps, accl;
+    // The strapdown estimator's fixes (with the unit bolted in): taken, and
+    // set aside as disagreeing with the estimate.
+    bool estimator = false;
+    long estimator_fixes = 0, estimator_set_aside = 0;
     // The last GGA that came (at gga_ms, the cycle's clock): its fix quality,
     // satellites and HDOP (-1: not given); quality -1 before the first.
     double gga_ms = 0.0;

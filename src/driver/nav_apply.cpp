@@ -83,7 +83,11 @@ void Navigator::on(const GpsRead& read) {
         counters.gga_ms = clock_.now;
         separation_ = read.epochs.back().geoid_separation;
     }
-    if (estimator_) estimator_->epochs(read.epochs);
+    if (estimator_) {
+        estimator_->epochs(read.epochs);
+        counters.estimator_fixes = estimator_->fixes_taken();
+        counters.estimator_set_aside = estimator_->fixes_set_aside();
+    }
     if (gps_fix_valid()) return;
     // A read that did not end with a fix leaves none for the next step.
     mark_gps_fix_used();

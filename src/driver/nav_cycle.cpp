@@ -323,6 +323,7 @@ void Navigator::begin_cycles(double rate_hz) {
     estimator_.reset();
     if (setup_.axes == InsAxes::unit) {
         estimator_ = std::make_unique<NavEstimator>(estimator_config(setup_));
+        counters.estimator = true;
     }
     status_line_ = StatusLine();
     status_line_.start(counters, clock_.now);
@@ -384,9 +385,15 @@ void print_nav_summary(std::FILE* out, const NavCounters& c, double end_ms) {
                  c.rows, c.steps, c.fixes_used, c.packets_received, c.packets_rejected,
                  c.packets_used, c.packets_unanswered, c.gps_epochs, c.gps_rejected,
                  c.gps_reads_without_fix, c.accl_messages);
+    if (c.estimator) {
+        const long aside = c.estimator_set_aside;
+        std::fprintf(out,
+                     "; %ld GPS fix%s taken by the estimator, %ld set aside as disagreeing with it",
+                     c.estimator_fixes, c.estimator_fixes == 1 ? "" : "es", aside);
+    }
     // Quiet, the gate's own message goes to the dropped console.
     const long aside = nav_track.set_aside;
-    if (aside > 0) {
+    if (!c.estimator && aside > 0) {
         std::fprintf(out, "; %ld GPS fix%s set aside as too far from the dead reckoning", aside,
                      aside == 1 ? "" : "es");
     }

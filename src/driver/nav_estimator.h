@@ -32,6 +32,8 @@ public:
     bool row_at(double ms, const Geodetic& origin, NavRow& row) const;
 
     long fed_samples() const { return fed_; }
+    long fixes_taken() const { return estimator_.estimate().fixes_used; }
+    long fixes_set_aside() const { return estimator_.estimate().fixes_set_aside; }
 
 private:
     // The fix's time of validity on the navigator's clock: its UTC time of
