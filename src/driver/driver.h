@@ -161,7 +161,8 @@ constexpr std::uint32_t kNavInsWaitMs = 1000;
 extern const char* const kTrajectoryFile;
 extern const char* const kTrajectorySidecar;
 void write_trajectory_header(const char* path);
-void write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix);
+// True when the row reached the file.
+bool write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix);
 
 // The quiet mode's status (status_line.cpp). At the start, a banner line per
 // instrument: "gpsins-nav: inertial unit COM8 -> /dev/ttyUSB0, 38400 baud"
@@ -359,6 +360,11 @@ struct FolderCommand {
 // kExitUsage.
 bool read_folder_command(int argc, char** argv, const FolderProgram& program,
                          FolderCommand& command, int& exit_status);
+
+// Takes `dir`'s lock (platform::FolderLock) for `program` ("gpsins-nav"),
+// before anything in it is touched; false, said on standard error, when
+// another process holds it (named) or the lock file cannot be written.
+bool lock_run_folder(platform::FolderLock& lock, const std::string& dir, const char* program);
 
 // gpsins-export: a run's tracks for map programs. The fused track has a
 // point per cycle (the filter's estimate, from the origin in

@@ -1,7 +1,11 @@
 // gpsins-export: the fused track and the GPS fixes of a gpsins-nav run as
 // GPX and KML, for map programs.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "driver/driver.h"
 
@@ -23,6 +27,50 @@ void usage(std::FILE* out) {
                  "\n"
                  "Exit status: 0 when both files were written; 1 when the run cannot be read\n"
                  "or a file cannot be written; 2 for a mistake on the command line.\n");
+}
+
+struct Output {
+    std::string path;
+    bool (*write)(const std::string& path, const RunTracks& tracks);
+    std::string part() const { return path + ".part"; }
+};
+
+// Each file is written under a name of its own beside it and takes its
+// name once both are whole: a failure (a full disk) leaves neither behind,
+// and no earlier export half overwritten. A symbolic link in an output's
+// place is refused, not replaced. False, said, with the reason.
+bool write_outputs(const Output (&outputs)[2], const RunTracks& tracks) {
+    std::error_code error;
+    const char* reason = nullptr;
+    const Output* failed = nullptr;
+    for (const Output& o : outputs) {
+        errno = 0;
+        if (std::filesystem::is_symlink(o.path, error)) {
+            reason = "a symbolic link";
+        } else if (!o.write(o.part(), tracks)) {
+            reason = errno == ELOOP ? "a symbolic link" : errno ? std::strerror(errno) : "";
+        } else {
+            continue;
+        }
+        failed = &o;
+        break;
+    }
+    for (const Output& o : outputs) {
+        if (failed) {
+            std::filesystem::remove(o.part(), error);
+            continue;
+        }
+        std::filesystem::rename(o.part(), o.path, error);
+        if (error) {
+            failed = &o;
+            reason = "";
+            std::filesystem::remove(o.part(), error);
+        }
+    }
+    if (!failed) return true;
+    std::fprintf(stderr, "gpsins-export: %s cannot be written%s%s%s\n", failed->path.c_str(),
+                 *reason ? " (" : "", reason, *reason ? ")" : "");
+    return false;
 }
 
 }  // namespace
@@ -47,13 +95,7 @@ int main(int argc, char** argv) {
     }
     const std::string gpx = out + "/trajectory.gpx";
     const std::string kml = out + "/trajectory.kml";
-    for (const auto& [path, ok] :
-         {std::pair{gpx, write_gpx(gpx, tracks)}, std::pair{kml, write_kml(kml, tracks)}}) {
-        if (!ok) {
-            std::fprintf(stderr, "gpsins-export: %s cannot be written\n", path.c_str());
-            return kExitFailed;
-        }
-    }
+    if (!write_outputs({{gpx, write_gpx}, {kml, write_kml}}, tracks)) return kExitFailed;
     std::printf("gpsins-export: %zu cycles, %zu fixes: %s, %s\n", tracks.fused.size(),
                 tracks.fixes.size(), gpx.c_str(), kml.c_str());
     return 0;

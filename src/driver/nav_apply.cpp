@@ -75,10 +75,11 @@ void Navigator::step() {
 }
 
 void Navigator::on(const RowDue& row) {
-    ++counters.rows;
-    log_row(counters.rows, row.valid_ms);
-    write_trajectory_row(kTrajectoryFile, counters.rows, row.valid_ms,
-                         fix_applied_ ? &row_fix_ : nullptr);
+    // Counted once in trajectory.csv: the summary's rows are the file's.
+    const long n = counters.rows + 1;
+    log_row(n, row.valid_ms);
+    if (write_trajectory_row(kTrajectoryFile, n, row.valid_ms, fix_applied_ ? &row_fix_ : nullptr))
+        counters.rows = n;
     fix_applied_ = false;
 }
 

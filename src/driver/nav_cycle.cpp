@@ -70,7 +70,7 @@ double Navigator::clock_ms() const {
 }
 
 bool Navigator::stop_due() const {
-    if (platform::stop_requested()) return true;
+    if (platform::stop_requested() || platform::logs_stopped()) return true;
     return run_ms_ > 0.0 && platform::tick_count() - run_start_ >= run_ms_;
 }
 

@@ -189,6 +189,15 @@ void start_filter(const CycleEvent& event, ReplayBackend& backend) {
     write_trajectory_header(kTrajectoryFile);
 }
 
+// An output could not be written: said, and the replay stops.
+bool output_failed() {
+    if (!platform::logs_stopped()) return false;
+    const platform::LogFault& fault = platform::first_log_fault();
+    std::fprintf(stderr, "\ngpsins-replay: %s cannot be written (%s)\n", fault.path.c_str(),
+                 fault.reason.c_str());
+    return true;
+}
+
 bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code error;
     return std::filesystem::equivalent(a, b, error);
@@ -200,6 +209,15 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
                 bool skip_malformed) {
     std::error_code error;
     const std::filesystem::path in = std::filesystem::absolute(dir, error).lexically_normal();
+    // No replay of a folder that a run still records into.
+    platform::FolderLock lock;
+    if (lock.probe(in.string()) == platform::FolderLock::held) {
+        std::fprintf(stderr,
+                     "gpsins-replay: %s is being recorded by process %ld (%s): replay it once "
+                     "that run has ended\n",
+                     in.string().c_str(), lock.holder(), lock.path().c_str());
+        return -1;
+    }
     LogLines events;
     if (!events.open(in.string(), kCycleLogFile)) {
         std::fprintf(stderr, "gpsins-replay: %s: %s: not the logs of a gpsins-nav run\n",
@@ -224,10 +242,14 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
         std::fprintf(stderr, "gpsins-replay: %s: %s\n", out_dir.c_str(), error.message().c_str());
         return -1;
     }
+    // The output is written by one replay at a time.
+    if (!lock_run_folder(lock, out_dir, "gpsins-replay")) return -1;
+    // An output that cannot be written stops the replay.
+    const platform::LogsStopAtFault stop_at_fault;
     platform::set_log_folder(out_dir);
     clear_log_files();
-    if (std::FILE* f = platform::open_unfollowed(platform::log_path(kTrajectoryFile).c_str(), "w"))
-        std::fclose(f);
+    platform::close_log_file(
+        platform::open_log_file(kTrajectoryFile, "w", platform::LogOpen::quiet));
 
     ReplayBackend backend;
     platform::use_backend(&backend);
@@ -298,6 +320,7 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
             case CycleEvent::row: nav.apply(RowDue{event.valid_ms}); break;
             case CycleEvent::none: break;
         }
+        stopped = output_failed();
         const std::uint32_t now = platform::tick_count();
         if (progress && now - shown >= 500) {
             std::fprintf(progress, "\rgpsins-replay: %3.0f%%, %ld rows",
@@ -307,6 +330,7 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
             shown = now;
         }
     }
+    stopped = stopped || output_failed();
     platform::use_backend(nullptr);
     platform::set_log_folder("");
     if (stopped) {

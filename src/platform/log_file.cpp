@@ -11,6 +11,10 @@
 // and no other system call while the disk has room (every operation that
 // writes a log opens and closes it, several times a packet).
 //
+// A program that must not go on once a log fails (the navigator, the
+// replay) has the first fault end all logging (stop_logs_at_fault): the
+// logs then stay as they were at that moment, of one moment together.
+//
 // A log is never opened through a symbolic link (on Windows, a reparse
 // point): a link planted in a run folder would otherwise have the logs empty
 // and fill whatever file it points to.
@@ -66,6 +70,13 @@ struct Outage {
 };
 std::vector<Outage> outages;
 
+LogFault fault;
+bool stop_at_fault = false;
+
+void note_fault(const std::string& path, const std::string& reason) {
+    if (fault.path.empty()) fault = LogFault{path, reason};
+}
+
 Outage* outage_of(const std::string& name) {
     for (Outage& o : outages) {
         if (o.name == name) return &o;
@@ -107,6 +118,7 @@ struct Pending {
     std::size_t written = 0;  // bytes of them that reached a descriptor
     bool failed = false;
     int error = 0;
+    bool dropped = false;  // not written: the logs stopped at a fault
 };
 
 #ifndef _WIN32
@@ -136,6 +148,17 @@ void cut_back(const OpenLog& log, std::size_t written) {
 }
 #endif
 
+// A stream's log cut back to its length after its last good write.
+void cut_back_stream(OpenLog& log) {
+    std::fflush(log.file);
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(log.path, ignored)) {
+        std::filesystem::resize_file(log.path, static_cast<std::uintmax_t>(log.start), ignored);
+    }
+    std::clearerr(log.file);
+    std::fseek(log.file, 0, SEEK_END);
+}
+
 // What the writer wrote since the last write reaches the log. From memory
 // it is one write of the descriptor; to a stream, lines are written when it
 // is flushed, and a full disk shows in the flush or in a write error of the
@@ -143,6 +166,19 @@ void cut_back(const OpenLog& log, std::size_t written) {
 void write_pending(Pending& p) {
     OpenLog& log = *p.log;
     int error = 0;
+    if (logs_stopped()) {
+        p.dropped = true;
+        if (!log.file) {
+            std::fflush(log.writer);
+            p.wrote = log.size > 0;
+            std::fseek(log.writer, 0, SEEK_SET);
+        } else {
+            std::fflush(log.file);
+            p.wrote = std::ftell(log.file) > log.start;
+            cut_back_stream(log);
+        }
+        return;
+    }
     if (!log.file) {
         if (std::fflush(log.writer) != 0) error = errno;
         for (std::size_t i = 0; i < log.size; ++i) p.lines += log.data[i] == '\n';
@@ -160,25 +196,18 @@ void write_pending(Pending& p) {
     p.error = error;
 }
 
-// A stream's log cut back to its length after its last good write.
-void cut_back_stream(OpenLog& log) {
-    std::fflush(log.file);
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(log.path, ignored)) {
-        std::filesystem::resize_file(log.path, static_cast<std::uintmax_t>(log.start), ignored);
-    }
-    std::clearerr(log.file);
-    std::fseek(log.file, 0, SEEK_END);
-}
-
 // The logs of one write keep their lines, or, when one failed, none does.
-void settle(std::vector<Pending>& group) {
+bool settle(std::vector<Pending>& group) {
     const Pending* failed = nullptr;
+    bool dropped = false;
     for (const Pending& p : group) {
         if (p.failed && !failed) failed = &p;
+        dropped = dropped || (p.dropped && p.wrote);
     }
+    if (failed) note_fault(failed->log->path, std::strerror(failed->error));
     for (Pending& p : group) {
         OpenLog& log = *p.log;
+        if (p.dropped) continue;
         Outage* outage = outage_of(log.name);
         if (!failed) {
             // Lines written to a stream: its length now is where a later
@@ -201,6 +230,7 @@ void settle(std::vector<Pending>& group) {
         if (!log.file) cut_back(log, p.written);
 #endif
         if (log.file) cut_back_stream(log);
+        if (stop_at_fault) continue;  // the program reports the fault itself
         if (!outage) {
             const std::string reason = p.failed
                                            ? std::strerror(p.error)
@@ -213,9 +243,10 @@ void settle(std::vector<Pending>& group) {
         }
         outage->lines += p.lines;
     }
+    return !failed && !dropped;
 }
 
-void write_group(std::initializer_list<std::FILE*> writers) {
+bool write_group(std::initializer_list<std::FILE*> writers) {
     std::vector<Pending> group;
     for (std::FILE* w : writers) {
         for (const auto& log : open_logs) {
@@ -223,13 +254,15 @@ void write_group(std::initializer_list<std::FILE*> writers) {
         }
     }
     for (Pending& p : group) write_pending(p);
-    settle(group);
+    return settle(group);
 }
 
-bool opened(const char* name, bool ok, LogOpen open) {
+bool opened(const OpenLog& log, bool ok, LogOpen open) {
     if (ok) return true;
     const int error = errno;
-    if (open == LogOpen::reported && first_report(unopenable, name)) {
+    const char* name = log.name.c_str();
+    note_fault(log.path, error == ELOOP ? "a symbolic link" : std::strerror(error));
+    if (open == LogOpen::reported && !stop_at_fault && first_report(unopenable, name)) {
         // With the link left alone, ELOOP means the name is a link.
         const char* reason =
             error == ELOOP ? "a symbolic link, which a log never follows" : std::strerror(error);
@@ -327,6 +360,10 @@ std::string log_path(const char* name) {
 }
 
 std::FILE* open_log_file(const char* name, const char* mode, LogOpen open) {
+    if (logs_stopped()) {
+        errno = ECANCELED;
+        return nullptr;
+    }
     auto log = std::make_unique<OpenLog>();
     log->name = name;
     log->path = log_path(name);
@@ -339,21 +376,21 @@ std::FILE* open_log_file(const char* name, const char* mode, LogOpen open) {
     log->writer = plain ? open_memstream(&log->data, &log->size) : nullptr;
     const bool ok = log->writer ? open_descriptor(*log, mode) : open_stream(*log, mode);
 #endif
-    if (!opened(name, ok, open)) return nullptr;
+    if (!opened(*log, ok, open)) return nullptr;
     open_logs.push_back(std::move(log));
     return open_logs.back()->writer;
 }
 
-void close_log_file(std::FILE* file) {
-    close_log_files({file});
+bool close_log_file(std::FILE* file) {
+    return close_log_files({file});
 }
 
 void flush_log_files(std::initializer_list<std::FILE*> files) {
     write_group(files);
 }
 
-void close_log_files(std::initializer_list<std::FILE*> files) {
-    write_group(files);
+bool close_log_files(std::initializer_list<std::FILE*> files) {
+    const bool written = write_group(files);
     for (std::FILE* f : files) {
         if (!f) continue;
         std::unique_ptr<OpenLog> log = take(f);
@@ -367,11 +404,25 @@ void close_log_files(std::initializer_list<std::FILE*> files) {
         if (log->fd >= 0) ::close(log->fd);
 #endif
     }
+    return written;
 }
 
 void forget_log_reports() {
     unopenable.clear();
     outages.clear();
+    fault = LogFault{};
+}
+
+const LogFault& first_log_fault() {
+    return fault;
+}
+
+void stop_logs_at_fault(bool stop) {
+    stop_at_fault = stop;
+}
+
+bool logs_stopped() {
+    return stop_at_fault && !fault.path.empty();
 }
 
 }  // namespace platform
