@@ -300,25 +300,47 @@ private:
 void nav_degrees(const double pos[3], double& latitude, double& longitude);
 
 // nav_cycles.txt, one line per event, in the order they happened, each
-// ending with the size of ins_log.txt at that moment:
-//   gps <gps_log.txt size after the read> <ins>
-//   init <clock> <start record> <fix variance> <ins>
-//   cycle <n> <clock> <ins>
-//   row <n> <ms> <ins>
-// where a clock is "year month day hour minute second milliseconds" (UTC)
-// and ms the row's time of validity on the navigator's continuous clock.
+// ending with what the logs the replay reads held at that moment:
+//   gps <gps_log.txt size after the read> <logs>
+//   init <clock> <start record> <fix variance> <logs>
+//   cycle <n> <clock> <logs>
+//   row <n> <ms> <logs>
+// where a clock is "year month day hour minute second milliseconds" (UTC),
+// ms the row's time of validity on the navigator's continuous clock, and
+// <logs> the size and line count of ins_log.txt, time.txt and gps_log.txt
+// (an older run's: the size of ins_log.txt alone), each with the
+// fingerprint of its bytes so far (log_hash, 8 hex digits):
+//   <ins size> <ins lines> <ins hash> <time size> <time lines> <time hash>
+//   <gps size> <gps lines> <gps hash>
 extern const char* const kCycleLogFile;
 void log_gps_read();
 void log_initialisation();
 void log_cycle(long cycle);
 void log_row(long row, double valid_ms);
+// The logs were emptied: their counts start again (clear_log_files).
+void forget_log_tallies();
+// A log's fingerprint `hash` carried on over `count` more bytes (FNV-1a, 32
+// bits); kLogHashStart is that of no bytes.
+constexpr std::uint32_t kLogHashStart = 2166136261u;
+std::uint32_t log_hash(std::uint32_t hash, const char* bytes, std::size_t count);
 
 // One line of nav_cycles.txt, read back; false for a line of another form
 // (anything after the fields included).
 struct CycleEvent {
     enum Kind { none, gps_read, initialisation, cycle, row } kind = none;
-    long gps_log_size = 0;            // gps_read
-    long ins_log_size = -1;           // every kind; -1 when the line has none
+    long gps_log_size = 0;   // gps_read
+    long ins_log_size = -1;  // every kind; -1 when the line has none
+    // The logs' sizes and line counts (every kind), when `tallied`: not in
+    // the logs of older runs.
+    bool tallied = false;
+    long ins_log_lines = 0;
+    long time_log_size = 0;
+    long time_log_lines = 0;
+    long gps_log_end = 0;
+    long gps_log_lines = 0;
+    std::uint32_t ins_log_hash = kLogHashStart;
+    std::uint32_t time_log_hash = kLogHashStart;
+    std::uint32_t gps_log_hash = kLogHashStart;
     long number = 0;                  // cycle, row: its number
     platform::SystemTime clock = {};  // initialisation and cycle
     double valid_ms = 0.0;            // row

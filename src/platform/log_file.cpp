@@ -350,6 +350,67 @@ std::FILE* open_unfollowed(const char* name, const char* mode) {
 }
 #endif
 
+#ifdef _WIN32
+std::FILE* open_plain_for_reading(const char* path, long& size, std::string& reason) {
+    const HANDLE h = CreateFileA(
+        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        reason = std::strerror(e == ERROR_ACCESS_DENIED                                 ? EACCES
+                               : e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
+                                                                                        : EIO);
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool got = GetFileInformationByHandle(h, &info) != 0;
+    const char* refused = !got ? "cannot be read"
+                          : (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                              ? "a symbolic link, which is not followed"
+                          : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                              ? std::strerror(EISDIR)
+                          : GetFileType(h) != FILE_TYPE_DISK ? "not a plain file"
+                                                             : nullptr;
+    const int fd =
+        refused ? -1 : _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        reason = refused ? refused : "cannot be read";
+        CloseHandle(h);
+        return nullptr;
+    }
+    size = static_cast<long>(info.nFileSizeLow);
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file) {
+        reason = "cannot be read";
+        _close(fd);
+    }
+    return file;
+}
+#else
+std::FILE* open_plain_for_reading(const char* path, long& size, std::string& reason) {
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = errno == ELOOP ? "a symbolic link, which is not followed" : std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    const char* refused = fstat(fd, &info) != 0 ? std::strerror(errno)
+                          : S_ISDIR(info.st_mode) ? std::strerror(EISDIR)
+                          : !S_ISREG(info.st_mode)
+                              ? "not a plain file (a FIFO, a device or a socket)"
+                              : nullptr;
+    // Reads wait as a plain file's do.
+    std::FILE* file = refused || fcntl(fd, F_SETFL, 0) != 0 ? nullptr : fdopen(fd, "rb");
+    if (!file) {
+        reason = refused ? refused : std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    size = static_cast<long>(info.st_size);
+    return file;
+}
+#endif
+
 void set_log_folder(const std::string& folder) {
     log_folder = folder;
 }

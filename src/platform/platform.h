@@ -274,6 +274,11 @@ enum class LogOpen { reported, quiet };
 // any file a program writes into a run's folder. Modes "a" and "w"; on
 // POSIX any mode.
 std::FILE* open_unfollowed(const char* path, const char* mode);
+// A run's file opened for reading ("rb"), only when it is a plain file: a
+// symbolic link (a reparse point) is not followed, and a FIFO, a device or
+// a directory is refused (a FIFO without waiting for a writer). nullptr,
+// with the reason in words; its size at the open in `size`.
+std::FILE* open_plain_for_reading(const char* path, long& size, std::string& reason);
 // The folder the logs are in; empty (at program start) is the working
 // directory. A run that writes its logs elsewhere sets it at its start.
 void set_log_folder(const std::string& folder);
