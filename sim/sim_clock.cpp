@@ -26,9 +26,11 @@ void SimClock::join() {
 }
 
 void SimClock::leave() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     --working_;
-    settle();
+    std::condition_variable* next = settle();
+    lock.unlock();
+    if (next) next->notify_one();
 }
 
 bool SimClock::wait_until(Duration deadline, const std::function<bool()>& ready) {
@@ -38,25 +40,25 @@ bool SimClock::wait_until(Duration deadline, const std::function<bool()>& ready)
     Waiter w;
     w.deadline = deadline;
     w.ready = &ready;
+    w.go = &signals_[std::this_thread::get_id()];
     waiters_.push_back(&w);
     --working_;
-    settle();
-    w.go.wait(lock, [&w] { return w.woken; });
+    std::condition_variable* next = settle();
+    if (next && next != w.go) {
+        lock.unlock();
+        next->notify_one();
+        lock.lock();
+    }
+    w.go->wait(lock, [&w] { return w.woken; });
     return ready && ready();
-}
-
-void SimClock::wake(Waiter* w) {
-    w->woken = true;
-    ++working_;
-    w->go.notify_one();
 }
 
 // With every thread waiting, one goes on: the first to have waited of
 // those whose condition holds or whose time has come, or, when there is
 // none, the first whose time is the earliest, the clock moved to it. One
 // thread works at a time, so a run comes out the same every time.
-void SimClock::settle() {
-    if (working_ > 0 || waiters_.empty()) return;
+std::condition_variable* SimClock::settle() {
+    if (working_ > 0 || waiters_.empty()) return nullptr;
     const auto due = [this](const Waiter* w) {
         return w->deadline <= now_ || (*w->ready && (*w->ready)());
     };
@@ -71,8 +73,11 @@ void SimClock::settle() {
         }
         now_ = (*it)->deadline;
     }
-    wake(*it);
+    Waiter* w = *it;
     waiters_.erase(it);
+    w->woken = true;
+    ++working_;
+    return w->go;
 }
 
 }  // namespace sim

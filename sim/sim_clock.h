@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
+#include <thread>
 
 namespace sim {
 
@@ -50,16 +52,21 @@ private:
         Duration deadline{0};
         const std::function<bool()>* ready = nullptr;
         bool woken = false;
-        std::condition_variable go;  // only the woken thread is notified
+        std::condition_variable* go = nullptr;  // its thread's; only the woken one is notified
     };
-    void wake(Waiter* w);
-    void settle();
+    // The thread to go on, marked woken, when every one waits: its signal,
+    // to be notified once the lock is let go (so that it does not wake only
+    // to wait for the lock); nullptr when none is to go on.
+    std::condition_variable* settle();
 
     const std::int64_t utc_at_zero_;
     mutable std::mutex mutex_;
     Duration now_{0};
     int working_ = 0;  // threads taking part that do not wait
     std::list<Waiter*> waiters_;
+    // Each thread's signal, kept with the clock, so that one notified after
+    // the lock is let go is never one that its thread has already left.
+    std::map<std::thread::id, std::condition_variable> signals_;
 };
 
 }  // namespace sim

@@ -9,18 +9,18 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "sim_nav.h"
 #include "support/scratch_dir.h"
-#include "support/sim_nav.h"
 #include "support/trajectory_figures.h"
 
 namespace {
 
-using testing_support::in_child;
+using sim::in_child;
+using sim::SimNav;
 using testing_support::kEstimateRmsBound;
 using testing_support::kFix;
 using testing_support::kGpsRmsBound;
@@ -32,38 +32,38 @@ using testing_support::read_trajectory;
 using testing_support::rms_of;
 using testing_support::Row;
 using testing_support::ScratchDir;
-using testing_support::SimNav;
 using testing_support::trajectory_errors;
 
 constexpr int kTenOClock = 10 * 3600;
 
 // gpsins-nav --quiet --duration `seconds` in `dir`, with the noise-free
-// instruments of gpsins-sim --ideal (seed 1), the GPS receiver with the
-// options `gps` besides, on lines of a simulated clock whose zero is
-// `start_of_day` UTC. Runs in the child.
+// instruments of gpsins-sim --ideal --ins-axes earth (seed 1) and its
+// options `sim_options` besides, on lines of a simulated clock whose zero
+// is `start_of_day` UTC. Runs in the child.
 int navigate(const std::string& dir, int start_of_day, int seconds,
-             const std::map<std::string, std::string>& gps) {
+             const std::vector<std::string>& sim_options) {
     SimNav run;
     run.start_of_day = start_of_day;
     run.args = {"--quiet", "--duration", std::to_string(seconds)};
-    run.gps_extra = gps;
-    return testing_support::navigate(dir, run);
+    run.sim = {"--ideal", "--ins-axes", "earth"};  // the levelled unit the navigator assumes
+    run.sim.insert(run.sim.end(), sim_options.begin(), sim_options.end());
+    return sim::navigate(dir, run);
 }
 
 // A drive on the simulated clock in a scratch directory: its console and
 // rows, its figures and its replay.
 class SimDrive : public ::testing::Test {
 protected:
-    void drive(int start_of_day, int seconds, const std::map<std::string, std::string>& gps = {}) {
+    void drive(int start_of_day, int seconds, const std::vector<std::string>& sim_options = {}) {
         const std::string& d = dir.path();
-        ASSERT_EQ(in_child([&] { return navigate(d, start_of_day, seconds, gps); }), 0)
+        ASSERT_EQ(in_child([&] { return navigate(d, start_of_day, seconds, sim_options); }), 0)
             << dir.read("nav.out");
         out = dir.read("nav.out");
         rows = read_trajectory(d + "/trajectory.csv");
     }
 
     std::vector<Row> replay() {
-        EXPECT_EQ(in_child([this] { return testing_support::replay_in(dir.path()); }), 0);
+        EXPECT_EQ(in_child([this] { return sim::replay_in(dir.path()); }), 0);
         return read_trajectory(dir.path() + "/replay/trajectory.csv");
     }
 
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NavClock,
 // the reported variance grows through the outage and falls at the first fix
 // after it, and that fix ends the outage's error.
 TEST_F(SimDrive, GpsOutageIsDeadReckonedAndTheFirstFixAfterItEndsItsError) {
-    ASSERT_NO_FATAL_FAILURE(drive(kTenOClock, 35, {{"outage", "15,12"}}));
+    ASSERT_NO_FATAL_FAILURE(drive(kTenOClock, 35, {"--gps-outage", "15,12"}));
     // The outage: the longest stretch of rows between two fixes.
     std::size_t last_fix = 0, from = 0, to = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -1,5 +1,5 @@
 // gpsins-nav on instruments that fall silent, whose line drops or whose
-// sentences are damaged, in simulated time (support/sim_nav.h): what the
+// sentences are damaged, in simulated time (sim_nav.h): what the
 // console says and when, that the run keeps its --duration, and that no
 // damaged sentence gives a fix. Where the real line is the point (the
 // processor time on a dead line, damaged bytes on a pseudo-terminal), the
@@ -14,26 +14,26 @@
 #include <utility>
 #include <vector>
 
+#include "sim_nav.h"
 #include "support/record_file.h"
 #include "support/scratch_dir.h"
-#include "support/sim_nav.h"
 #include "support/trajectory_figures.h"
 
 namespace {
 
-using testing_support::in_child;
+using sim::in_child;
+using sim::SimNav;
 using testing_support::read_record_file;
 using testing_support::read_trajectory;
 using testing_support::RecordItem;
 using testing_support::Row;
 using testing_support::ScratchDir;
-using testing_support::SimNav;
 
 // A run in a scratch directory: its exit status, console and simulated
 // seconds.
 struct SimRun {
     explicit SimRun(const SimNav& nav) {
-        status = in_child([&] { return testing_support::navigate(dir.path(), nav); });
+        status = in_child([&] { return sim::navigate(dir.path(), nav); });
         out = dir.read("nav.out");
         seconds = std::atof(dir.read("elapsed.txt").c_str());
     }
@@ -89,10 +89,8 @@ std::vector<StatusLine> status_lines(const std::string& console) {
 // as packets received nor as rejected ones.
 TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
     SimNav nav;
-    nav.seed = 3;
     nav.args = {"--quiet", "--duration", "22"};
-    nav.ins.silent = true;
-    nav.gps.drop_after = 12;
+    nav.sim = {"--seed", "3", "--ideal", "--ins-axes", "earth", "--ins-silent", "--gps-drop", "12"};
     const SimRun run(nav);
     const std::string& out = run.out;
     EXPECT_EQ(run.status, 0) << out;
@@ -161,7 +159,7 @@ TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
 TEST(NavSilentReceiver, DurationIsHonoured) {
     SimNav nav;
     nav.args = {"--quiet", "--duration", "4"};
-    nav.gps.silent = true;
+    nav.sim = {"--ideal", "--ins-axes", "earth", "--gps-silent"};
     const SimRun run(nav);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_GE(run.seconds, 4.0) << run.out;
@@ -174,12 +172,9 @@ TEST(NavSilentReceiver, DurationIsHonoured) {
 // every fix the cycles used is an intact GGA's.
 TEST(NavDamagedReceiver, NoFixFromADamagedOrCutSentence) {
     SimNav nav;
-    nav.seed = 7;
-    nav.ideal = false;
     nav.args = {"--quiet", "--duration", "20"};
-    nav.gps.short_every = 3;
-    nav.gps.corrupt_every = 4;
-    nav.gps.garbage_every = 5;
+    nav.sim = {"--seed",        "7", "--ins-axes",    "earth", "--gps-short", "3",
+               "--gps-corrupt", "4", "--gps-garbage", "5"};
     const SimRun run(nav);
     ASSERT_EQ(run.status, 0) << run.out;
 

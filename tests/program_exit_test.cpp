@@ -120,9 +120,10 @@ TEST(ExitStatus, OptionsThatOnlyPrint) {
         {"gpsins-replay", {"run", "--out"}, 2, "usage: gpsins-replay"},
         {"gpsins-replay", {"run", "other"}, 2, "usage: gpsins-replay"},
         {"gpsins-replay", {"--out", "o", "--skip-malformed"}, 2, "usage: gpsins-replay"},
-        {"gpsins-export", {"--help"}, 0, "usage: gpsins-export DIR [--out OUT] | --help"},
+        {"gpsins-export", {"--help"}, 0, "usage: gpsins-export DIR [--out OUT] [--pos] | --help"},
         {"gpsins-export", {"run", "--version"}, 0, "gpsins-export" + version()},
         {"gpsins-export", {"run", "--skip-malformed"}, 2, "usage: gpsins-export"},
+        {"gpsins-sim", {"--version"}, 0, "gpsins-sim" + version()},
         // The simulator's numbers are read whole: text is no number.
         {"gpsins-sim", {"--duration", "ten"}, 2, "gpsins-sim: --duration wants a number\n"},
         {"gpsins-sim", {"--ins-com", "8x"}, 2, "gpsins-sim: --ins-com wants a whole number\n"},

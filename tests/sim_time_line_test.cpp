@@ -14,12 +14,12 @@
 #include "platform/platform.h"
 #include "sim_clock.h"
 #include "sim_line.h"
-#include "support/sim_time_backend.h"
+#include "sim_time_backend.h"
 
 namespace {
 
+using sim::SimTimeBackend;
 using std::chrono::milliseconds;
-using testing_support::SimTimeBackend;
 
 constexpr int kCom = 8;
 constexpr std::uint32_t kBaud = 38400;  // 0.26 ms a byte

@@ -1,5 +1,5 @@
 # The simulator's truth, for the scripts that measure a gpsins-nav run against
-# it (tools/trajectory-errors.awk, bench/accuracy-figures.awk). It comes first:
+# it (tools/trajectory-errors.awk). It comes first:
 #
 #   awk -f tools/truth.awk -f SCRIPT [-v origin="LAT LON"] truth.csv trajectory.csv
 #

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ struct NavOptions {
     bool quiet = false;              // a status line a second instead of the links' output
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
+    double nmea_dr_limit = 30.0;     // s of dead reckoning that --nmea-out gives a position
 };
 
 enum class NavCommand { run, help, version, error };
@@ -172,7 +174,9 @@ void print_port_banner(std::FILE* out, const char* instrument, const std::string
 // Then a line once a second of the cycle's clock: each instrument's rate over
 // the last few seconds and what it sent that was rejected, the last GGA's
 // fix quality, satellites and HDOP, the age of the last fix used, and the
-// navigator's position in degrees with its horizontal 1 sigma.
+// navigator's position in degrees with its horizontal 1 sigma; and a warning
+// when fewer than 90 % of the unit's samples (by its sample counter) were
+// dead-reckoned.
 class StatusLine {
 public:
     // From the cycles' start (the first line a second on).
@@ -184,6 +188,8 @@ private:
     struct Sample {
         double ms = 0.0;
         long ins = 0, gps = 0, accl = 0;
+        long used = 0;     // inertial packets dead-reckoned
+        long counter = 0;  // the unit's sample counter then
     };
     static constexpr int kWindow = 3;  // seconds the rates are taken over
     Sample history_[kWindow];          // the last lines', oldest first
@@ -388,6 +394,10 @@ bool read_folder_command(int argc, char** argv, const FolderProgram& program,
 // another process holds it (named) or the lock file cannot be written.
 bool lock_run_folder(platform::FolderLock& lock, const std::string& dir, const char* program);
 
+// A position is GPS-backed while a GPS fix was used within this time (ms);
+// after it, it is dead reckoning (--nmea-out's quality, the .pos export's).
+constexpr std::uint32_t kGpsBackedMs = 3000;
+
 // gpsins-export: a run's tracks for map programs. The fused track has a
 // point per cycle (the filter's estimate, from the origin in
 // trajectory.json), the fixes one per cycle that used a fix; each point is
@@ -397,23 +407,51 @@ struct TrackPoint {
     double longitude = 0.0;  // degrees in [-180, 180), west negative
     double altitude = 0.0;   // m
     bool dated = false;
-    long long time_ms = 0;  // UTC, ms since 1970-01-01
+    long long time_ms = 0;  // UTC, ms since 1970-01-01; a fix's is the GGA's time
     int fix = 0;            // GGA fix quality (fixes only)
     int satellites = -1;    // satellites in use; -1: not known
+    // Fused points only: the index in RunTracks::fixes of the fix the cycle
+    // used (-1: none), and the 1-sigma error north, east and up (m) when
+    // RunTracks::sigmas.
+    long fix_used = -1;
+    double sigma[3] = {0.0, 0.0, 0.0};
 };
 struct RunTracks {
     std::vector<TrackPoint> fused;
     std::vector<TrackPoint> fixes;
+    bool sigmas = false;  // trajectory.csv had var_x, var_y, var_z
 };
 // Reads `dir`'s trajectory.csv and trajectory.json; false with the reason.
 bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& error);
-// GPX 1.1 (a track each) and KML 2.2 (a line each); false when the file
-// cannot be written.
+// The origin of a trajectory.json (`path`): {"latitude": .., "longitude": ..,
+// "altitude": ..}; false with the reason when it has none or one out of range.
+bool read_origin(const std::string& path, double& lat, double& lon, double& alt,
+                 std::string& error);
+// GPX 1.1 (a track each) and KML 2.2 (a line each, and the fused track as a
+// timed gx:Track that map programs play); false when the file cannot be
+// written.
+// Closes a file an export wrote: false when any of it could not be written,
+// with errno the reason.
+bool closed_whole(std::FILE* f);
 bool write_gpx(const std::string& path, const RunTracks& tracks);
 bool write_kml(const std::string& path, const RunTracks& tracks);
 
-// gpsins-nav --nmea-out: the fused position once a second as GGA, VTG and RMC
-// on a serial line, for programs that take a GPS receiver (nmea_out.cpp).
+// The geoid separation (GGA field 11, m) of the GGA sentences in a
+// gps_log.txt, by the whole second of the day of their time; empty when the
+// file cannot be read or no GGA gives one.
+std::map<long, double> read_geoid_separations(const std::string& gps_log);
+// The fused track as a solution file of GNSS tools (.pos): UTC times,
+// latitude, longitude, ellipsoidal height (the altitude plus the geoid
+// separation of the fix in use; above the geoid when `separations` is
+// empty), the quality of the fix in use (0 when the position is dead
+// reckoning), satellites, 1-sigma errors and the fix's age. Undated points
+// are left out. False when the file cannot be written.
+bool write_pos(const std::string& path, const RunTracks& tracks,
+               const std::map<long, double>& separations);
+
+// gpsins-nav --nmea-out: the fused position once a second as GGA, VTG, RMC,
+// GST and GBS on a serial line, for programs that take a GPS receiver
+// (nmea_out.cpp).
 struct NmeaPosition {
     platform::SystemTime utc = {};
     double latitude = 0.0;   // degrees, south negative
@@ -421,8 +459,11 @@ struct NmeaPosition {
     double altitude = 0.0;   // m
     double speed = 0.0;      // m/s over ground
     double course = 0.0;     // degrees true
-    int quality = 0;         // GGA fix quality: the fix's when GPS-backed, 6 when not
+    // GGA fix quality: the fix's when GPS-backed, 6 when dead-reckoned, 0 for
+    // no position (the sentences' position fields empty, no GST or GBS).
+    int quality = 0;
     int satellites = 0;
+    double sigma[3] = {};  // m, 1 sigma of the position's error north, east, up
 };
 std::string nmea_position_sentences(const NmeaPosition& position);
 class NmeaOut {
@@ -435,6 +476,9 @@ public:
     // Opens COM `com` (a port option's number; `given` is the option as the
     // user wrote it, for messages) at `baud`; false, reported, when it cannot.
     bool open(int com, const std::string& given, std::uint32_t baud);
+    // Dead reckoning gives a position for `seconds` after the last GPS fix
+    // (or the start, without one); then the sentences say there is none.
+    void set_dead_reckoning_limit(double seconds) { dr_limit_ms_ = seconds * 1000.0; }
     // Called after each cycle (`clock_ms`: the navigator's clock): sends the
     // sentences when a second has passed. Nothing before open().
     void cycle(const NavCounters& counters, double clock_ms);
@@ -445,7 +489,8 @@ private:
     bool sent_before_ = false;
     std::uint32_t last_sent_ = 0;  // tick count
     bool fix_seen_ = false;
-    std::uint32_t last_fix_ = 0;  // tick count
+    std::uint32_t last_fix_ = 0;  // tick count: of the last fix, or of the start without one
+    double dr_limit_ms_ = 30000.0;
     long fixes_before_ = 0;
     int fix_quality_ = 0;
     int fix_satellites_ = 0;

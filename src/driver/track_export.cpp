@@ -1,6 +1,7 @@
 // A run's tracks for map programs: the fused track (the filter's estimate,
 // one point per cycle) and the GPS fixes, read from trajectory.csv with the
-// origin in trajectory.json, written as GPX 1.1 and KML 2.2.
+// origin in trajectory.json, written as GPX 1.1 and KML 2.2 (with Google's
+// gx extension for the timed track).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -100,6 +101,8 @@ constexpr Range kOffset = {-2.0e7, 2.0e7, " m", false};
 constexpr Range kFixQuality = {0.0, 9.0, "", true};  // GGA's qualities
 constexpr Range kSatellites = {0.0, 99.0, "", true};
 constexpr Range kSecondOfDay = {0.0, 86400.0, " s", false};  // 86400: a leap second
+// Of an offset: up to its range's square.
+constexpr Range kVariance = {0.0, 4.0e14, " m^2", false};
 
 bool in_range(double value, const Range& r) {
     return value >= r.low && value <= r.high && (!r.whole || std::floor(value) == value);
@@ -130,8 +133,8 @@ bool read_number(const std::string& field, double& value) {
     return true;
 }
 
-// The origin of trajectory.json: {"latitude": .., "longitude": .., "altitude": ..};
-// false with the reason.
+}  // namespace
+
 bool read_origin(const std::string& path, double& lat, double& lon, double& alt,
                  std::string& error) {
     std::ifstream in(path);
@@ -167,6 +170,8 @@ bool read_origin(const std::string& path, double& lat, double& lon, double& alt,
     return true;
 }
 
+namespace {
+
 // Longitude in [-180, 180), as GPX wants it.
 double wrapped(double lon) {
     lon = std::fmod(lon + 180.0, 360.0);
@@ -191,16 +196,35 @@ void write_gpx_track(std::FILE* f, const char* name, const char* desc,
     std::fprintf(f, "    </trkseg>\n  </trk>\n");
 }
 
+// A track's placemark: a line of its points or, `timed`, a gx:Track of the
+// dated ones (every time, then every place, in the same order, as the gx
+// schema wants them), which a map program plays on its time slider.
 void write_kml_track(std::FILE* f, const char* name, const char* style,
-                     const std::vector<TrackPoint>& points) {
-    std::fprintf(f,
-                 "    <Placemark>\n      <name>%s</name>\n      <styleUrl>#%s</styleUrl>\n"
-                 "      <LineString>\n        <tessellate>1</tessellate>\n        <coordinates>\n",
+                     const std::vector<TrackPoint>& points, bool timed) {
+    std::fprintf(f, "    <Placemark>\n      <name>%s</name>\n      <styleUrl>#%s</styleUrl>\n",
                  name, style);
-    for (const TrackPoint& p : points) {
-        std::fprintf(f, "          %.7f,%.7f,%.2f\n", p.longitude, p.latitude, p.altitude);
+    if (timed) {
+        std::fprintf(f, "      <gx:Track>\n");
+        for (const TrackPoint& p : points) {
+            if (p.dated) std::fprintf(f, "        <when>%s</when>\n", iso_time(p.time_ms).c_str());
+        }
+        for (const TrackPoint& p : points) {
+            if (p.dated) {
+                std::fprintf(f, "        <gx:coord>%.7f %.7f %.2f</gx:coord>\n", p.longitude,
+                             p.latitude, p.altitude);
+            }
+        }
+        std::fprintf(f, "      </gx:Track>\n");
+    } else {
+        std::fprintf(f,
+                     "      <LineString>\n        <tessellate>1</tessellate>\n"
+                     "        <coordinates>\n");
+        for (const TrackPoint& p : points) {
+            std::fprintf(f, "          %.7f,%.7f,%.2f\n", p.longitude, p.latitude, p.altitude);
+        }
+        std::fprintf(f, "        </coordinates>\n      </LineString>\n");
     }
-    std::fprintf(f, "        </coordinates>\n      </LineString>\n    </Placemark>\n");
+    std::fprintf(f, "    </Placemark>\n");
 }
 
 }  // namespace
@@ -222,6 +246,8 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
     std::map<std::string, std::size_t> column;
     const char* const needed[] = {"utc",       "gps_utc_seconds", "fix",   "satellites", "latitude",
                                   "longitude", "altitude",        "est_x", "est_y",      "est_z"};
+    // The estimate's variances north, east and up, when the file has them.
+    const char* const variances[] = {"var_x", "var_y", "var_z"};
     long line_number = 0;
     for (std::string line; std::getline(in, line);) {
         ++line_number;
@@ -236,6 +262,8 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
                     return false;
                 }
             }
+            tracks.sigmas = true;
+            for (const char* name : variances) tracks.sigmas = tracks.sigmas && column.count(name);
             continue;
         }
         if (fields.size() < column.size()) {
@@ -276,6 +304,9 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
         fused.dated = dated;
         fused.time_ms = clock;
         const double fix_quality = number("fix", kFixQuality);
+        for (int k = 0; tracks.sigmas && k < 3; ++k) {
+            fused.sigma[k] = std::sqrt(number(variances[k], kVariance));
+        }
         // The estimate itself must be a place (est_x past a pole is none).
         const struct {
             const char* column;
@@ -306,6 +337,7 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
         if (!refusal.empty()) return refused();
         if (fix.dated) fix.time_ms = nearest_day(std::llround(second_of_day * 1000.0), clock);
         tracks.fixes.push_back(fix);
+        tracks.fused.back().fix_used = static_cast<long>(tracks.fixes.size()) - 1;
     }
     if (column.empty()) {
         error = path + ": no header row";
@@ -314,10 +346,6 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
     return true;
 }
 
-namespace {
-
-// Closes a file written in full: false when any of it could not be
-// written, with errno the reason.
 bool closed_whole(std::FILE* f) {
     const bool written = std::fflush(f) == 0 && !std::ferror(f);
     const int error = errno;
@@ -325,8 +353,6 @@ bool closed_whole(std::FILE* f) {
     if (!written) errno = error;
     return written && closed;
 }
-
-}  // namespace
 
 bool write_gpx(const std::string& path, const RunTracks& tracks) {
     std::FILE* f = platform::open_unfollowed(path.c_str(), "w");
@@ -357,14 +383,16 @@ bool write_kml(const std::string& path, const RunTracks& tracks) {
     // Colours are aabbggrr: the fused track red, the fixes green.
     std::fprintf(f,
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n  <Document>\n"
+                 "<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+                 "xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n  <Document>\n"
                  "    <name>gpsins-nav run</name>\n"
                  "    <Style id=\"fused\"><LineStyle><color>ff0000ff</color><width>3</width>"
                  "</LineStyle></Style>\n"
                  "    <Style id=\"fixes\"><LineStyle><color>ff00c000</color><width>2</width>"
                  "</LineStyle></Style>\n");
-    write_kml_track(f, "fused track", "fused", tracks.fused);
-    write_kml_track(f, "GPS fixes", "fixes", tracks.fixes);
+    write_kml_track(f, "fused track", "fused", tracks.fused, false);
+    write_kml_track(f, "GPS fixes", "fixes", tracks.fixes, false);
+    write_kml_track(f, "fused track in time", "fused", tracks.fused, true);
     std::fprintf(f, "  </Document>\n</kml>\n");
     return closed_whole(f);
 }

@@ -16,18 +16,18 @@
 #include "platform/platform.h"
 #include "sim_line.h"
 
-namespace testing_support {
+namespace sim {
 
 class SimTimeBackend : public platform::Backend {
 public:
     // Installs itself as the backend; the destructor restores the native one.
-    explicit SimTimeBackend(sim::SimClock& clock);
+    explicit SimTimeBackend(SimClock& clock);
     ~SimTimeBackend() override;
     SimTimeBackend(const SimTimeBackend&) = delete;
     SimTimeBackend& operator=(const SimTimeBackend&) = delete;
 
     // "\\.\COMn" (or "COMn") opens `line`; it must be on this clock.
-    void connect(int com, sim::SimLine& line);
+    void connect(int com, SimLine& line);
 
     platform::Handle open_device(const char* path) override;
     bool close_device(platform::Handle h) override;
@@ -51,7 +51,7 @@ public:
 
 private:
     struct Port {
-        sim::SimLine* line = nullptr;
+        SimLine* line = nullptr;
         bool open = false;
         platform::Dcb dcb{};
         platform::CommTimeouts timeouts{};
@@ -60,9 +60,9 @@ private:
     Port* port_of(platform::Handle h);
     bool fail(std::uint32_t error);
 
-    sim::SimClock& clock_;
+    SimClock& clock_;
     std::map<int, Port> ports_;  // by COM number
     std::uint32_t error_ = platform::kErrorSuccess;
 };
 
-}  // namespace testing_support
+}  // namespace sim

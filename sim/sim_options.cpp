@@ -1,45 +1,24 @@
-// gpsins-sim: the simulated instruments, each on its own pseudo-terminal,
-// speaking from one shared motion of the vehicle until stopped (Ctrl-C,
-// SIGTERM) or for --duration seconds.
-//
-//   gpsins-sim [--instruments ins,gps,accl] [--env FILE] [--duration S]
-//              [--truth FILE] [--record DIR] [--seed N] [--start LAT,LON,ALT]
-//              [--drive NAME|FILE] [--ideal]
-//              [--<name>-com N] [--<name>-silent] [--<name>-corrupt K]
-//              [--<name>-short K] [--<name>-garbage K] [--<name>-drop T]
-//              [--<name>-noise R] [kind-specific options]
-//
-// It prints one "export COMn=/dev/pts/N" line per instrument (and writes them
-// to FILE with --env) for a shell to source.
-#include <sys/stat.h>
+// gpsins-sim's options: the table of the instruments it knows, each with
+// its own options, read into the configurations the drive and the
+// instruments are made from (sim_options.h).
+#include "sim_options.h"
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "accl_module.h"
+#include "driver/driver.h"
 #include "drives.h"
 #include "gps_receiver.h"
 #include "ins_unit.h"
 #include "installation.h"
 #include "numbers.h"
-#include "platform/platform.h"
-#include "truth_file.h"
+
+namespace sim {
 
 namespace {
-
-using sim::Instrument;
-using sim::InstrumentConfig;
-using sim::Motion;
 
 // An option of one kind of instrument; one without a value is a switch. A
 // repeated option's values are joined with ';'.
@@ -115,7 +94,12 @@ const std::vector<Kind>& kinds() {
            "S|X,Y,Z",
            "accelerometer scale error in %, drawn within +-S (0.5) or given",
            false,
-           {1, 3}}},
+           {1, 3}},
+          {"adapter-latency",
+           "MS",
+           "replies held as a USB adapter with an MS ms timer does",
+           false,
+           {1}}},
          make<sim::InsUnit>},
         {"accl",
          "accelerometer module",
@@ -159,28 +143,23 @@ const std::vector<Kind>& kinds() {
            "T,D,M",
            "from T s for D s the fixes jump M m (may be repeated)",
            true,
-           {3}}},
+           {3}},
+          {"adapter-latency",
+           "MS",
+           "sentences held as a USB adapter with an MS ms timer does",
+           false,
+           {1}}},
          make<sim::GpsReceiver>,
          sim::GpsReceiver::problem},
     };
     return table;
-}
+}  // namespace
 
 std::size_t kind_index(const std::string& name) {
     std::size_t k = 0;
     while (kinds()[k].name != name) ++k;
     return k;
 }
-
-struct Options {
-    std::vector<bool> enabled;
-    std::vector<InstrumentConfig> configs;
-    std::string env_file, truth_file, record_dir;
-    std::string drive = "reference";
-    double duration = 0.0;  // 0: until stopped
-    std::uint64_t seed = 1;
-    sim::StartPoint start;
-};
 
 void usage(std::FILE* out) {
     std::fprintf(out,
@@ -195,6 +174,8 @@ void usage(std::FILE* out) {
                  "  --drive NAME|FILE   the drive: one below (default reference), or a CSV\n"
                  "                      file of speed and heading changes (see sim/drives.h)\n"
                  "  --ideal             noise-free instruments (--gps-ideal --ins-ideal)\n"
+                 "  --recording DIR     play the recorded walk in DIR (its *.csv, *.csv.tag\n"
+                 "                      and *.pos) on the inertial unit's and the GPS lines\n"
                  "drives:\n");
     for (const sim::DriveInfo& d : sim::drives()) {
         std::string error;
@@ -289,8 +270,11 @@ bool parse_instrument_option(const Kind& kind, InstrumentConfig& config, const s
     return true;
 }
 
-Options parse(int argc, char** argv) {
-    Options o;
+}  // namespace
+
+SimOptions parse_sim_options(int argc, char** argv) {
+    SimOptions o;
+    bool instruments_given = false;
     o.enabled.assign(kinds().size(), true);
     for (const Kind& k : kinds()) {
         InstrumentConfig c;
@@ -306,8 +290,12 @@ Options parse(int argc, char** argv) {
         if (opt == "--help" || opt == "-h") {
             usage(stdout);
             std::exit(0);
+        } else if (opt == "--version") {
+            print_version("gpsins-sim");
+            std::exit(0);
         } else if (opt == "--instruments") {
             const std::string list = "," + value() + ",";
+            instruments_given = true;
             for (std::size_t k = 0; k < kinds().size(); ++k) {
                 o.enabled[k] =
                     list.find(std::string(",") + kinds()[k].name + ",") != std::string::npos;
@@ -322,6 +310,8 @@ Options parse(int argc, char** argv) {
             o.record_dir = value();
         } else if (opt == "--drive") {
             o.drive = value();
+        } else if (opt == "--recording") {
+            o.recording_dir = value();
         } else if (opt == "--ideal") {
             for (std::size_t k = 0; k < kinds().size(); ++k) o.configs[k].extra["ideal"] = "1";
         } else if (opt == "--seed") {
@@ -355,114 +345,44 @@ Options parse(int argc, char** argv) {
             std::fprintf(stderr, "gpsins-sim: %s\n", problem.c_str());
             std::exit(2);
         }
+        // A recording has no accelerometer module.
+        if (!o.recording_dir.empty() && !instruments_given) {
+            o.enabled[k] = std::string(kinds()[k].name) != "accl";
+        }
     }
     return o;
 }
 
-// The environment lines, written to a temporary file and renamed, so a
-// script waiting for the file never reads half of it.
-void write_env(const std::string& path, const std::string& lines) {
-    const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f || std::fputs(lines.c_str(), f) < 0 || std::fclose(f) != 0 ||
-        std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-}
-
-double gps_time_offset(const Options& options) {
-    for (std::size_t k = 0; k < kinds().size(); ++k) {
-        if (std::strcmp(kinds()[k].name, "gps") == 0) {
-            return sim::GpsReceiver::settings_of(options.configs[k]).time_offset;
-        }
-    }
-    return 0.0;
-}
-
-double utc_seconds_of_day() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const double s = std::chrono::duration<double>(now).count();
-    return std::fmod(s, 86400.0);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    const Options options = parse(argc, argv);
-    platform::install_stop_handler();
-    std::string drive_error;
-    const std::unique_ptr<Motion> drive =
-        sim::make_drive(options.drive, options.start, &drive_error);
-    if (!drive) {
-        std::fprintf(stderr, "gpsins-sim: %s\n", drive_error.c_str());
-        return 2;
-    }
-    drive->fit(
-        sim::car_for(options.configs[kind_index("ins")], options.configs[kind_index("gps")]));
-    const Motion& motion = *drive;
-
-    std::vector<std::unique_ptr<Instrument>> instruments;
-    std::string env;
+std::vector<MadeInstrument> make_instruments(const SimOptions& options, const Motion& motion,
+                                             const RecordingPlay* recording) {
+    std::vector<MadeInstrument> made;
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         if (!options.enabled[k]) continue;
-        auto instrument = kinds()[k].make(options.configs[k], motion);
-        if (!instrument->ok()) {
-            std::fprintf(stderr, "gpsins-sim: no pseudo-terminal for the %s\n", kinds()[k].title);
-            return 1;
-        }
-        if (!options.record_dir.empty()) {
-            mkdir(options.record_dir.c_str(), 0777);
-            instrument->record().keep_items = false;
-            instrument->record().write_to(options.record_dir + "/" + kinds()[k].name + ".txt");
-        }
-        env += "export COM" + std::to_string(instrument->com()) + "=" + instrument->slave_path() +
-               "\n";
-        std::fprintf(stderr, "gpsins-sim: %s on COM%d (%s), %u baud\n", kinds()[k].title,
-                     instrument->com(), instrument->slave_path().c_str(),
-                     instrument->line().baud());
-        instruments.push_back(std::move(instrument));
+        std::unique_ptr<Instrument> recorded =
+            recording ? make_recorded(kinds()[k].name, options.configs[k], motion, *recording)
+                      : nullptr;
+        made.push_back({kinds()[k].title, recorded ? std::move(recorded)
+                                                   : kinds()[k].make(options.configs[k], motion)});
     }
-    std::fputs(env.c_str(), stdout);
-    std::fflush(stdout);
-    if (!options.env_file.empty()) write_env(options.env_file, env);
-
-    std::FILE* truth = nullptr;
-    if (!options.truth_file.empty()) {
-        truth = std::fopen(options.truth_file.c_str(), "w");
-        if (!truth) {
-            std::perror(options.truth_file.c_str());
-            return 1;
-        }
-        sim::write_truth_header(truth);
-    }
-
-    const auto epoch = sim::Line::Clock::now();
-    const double utc_at_epoch = utc_seconds_of_day();
-    // The truth's time is GPS time, the PC's clock this far ahead of it.
-    const double pc_minus_gps = gps_time_offset(options);
-    for (auto& instrument : instruments) instrument->start(epoch);
-
-    // Truth rows every 0.1 s of the drive, as its time passes.
-    long row = 0;
-    while (!platform::stop_requested()) {
-        const double t = std::chrono::duration<double>(sim::Line::Clock::now() - epoch).count();
-        if (options.duration > 0.0 && t >= options.duration) break;
-        if (truth) {
-            sim::write_truth_rows(truth, motion, utc_at_epoch - pc_minus_gps, t, &row,
-                                  pc_minus_gps);
-            std::fflush(truth);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-
-    for (auto& instrument : instruments) {
-        instrument->stop();
-        const sim::Record& r = instrument->record();
-        std::fprintf(stderr, "gpsins-sim: %s sent %zu intact, %zu corrupted, %zu garbage\n",
-                     instrument->name().c_str(), r.count(sim::Mark::intact),
-                     r.count(sim::Mark::corrupted), r.count(sim::Mark::garbage));
-    }
-    if (truth) std::fclose(truth);
-    return 0;
+    return made;
 }
+
+std::unique_ptr<OpenRecording> open_recording(const SimOptions& options, double utc_at_zero,
+                                              std::string* error) {
+    const GpsReceiver::Settings gps = GpsReceiver::settings_of(options.configs[kind_index("gps")]);
+    return open_recording(options.recording_dir, gps, utc_at_zero, error);
+}
+
+double gps_time_offset(const SimOptions& options) {
+    return GpsReceiver::settings_of(options.configs[kind_index("gps")]).time_offset;
+}
+
+std::unique_ptr<Motion> make_motion(const SimOptions& options, std::string* error) {
+    std::unique_ptr<Motion> drive = make_drive(options.drive, options.start, error);
+    if (drive) {
+        drive->fit(car_for(options.configs[kind_index("ins")], options.configs[kind_index("gps")]));
+    }
+    return drive;
+}
+
+}  // namespace sim

@@ -1,9 +1,9 @@
-#include "support/sim_time_backend.h"
+#include "sim_time_backend.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace testing_support {
+namespace sim {
 
 namespace {
 
@@ -14,7 +14,7 @@ using std::chrono::milliseconds;
 
 }  // namespace
 
-SimTimeBackend::SimTimeBackend(sim::SimClock& clock) : clock_(clock) {
+SimTimeBackend::SimTimeBackend(SimClock& clock) : clock_(clock) {
     platform::use_backend(this);
 }
 
@@ -22,7 +22,7 @@ SimTimeBackend::~SimTimeBackend() {
     platform::use_backend(nullptr);
 }
 
-void SimTimeBackend::connect(int com, sim::SimLine& line) {
+void SimTimeBackend::connect(int com, SimLine& line) {
     Port& p = ports_[com];
     p.line = &line;
     p.dcb.DCBlength = sizeof p.dcb;
@@ -105,7 +105,7 @@ bool SimTimeBackend::input_waiting(platform::Handle h, std::uint32_t* count) {
     *count = 0;
     Port* p = port_of(h);
     if (!p) return false;
-    sim::SimLine& line = *p->line;
+    SimLine& line = *p->line;
     const auto [gone, n] =
         clock_.locked([&line] { return std::pair(line.gone(), line.waiting()); });
     if (gone) return fail(platform::kErrorGenFailure);
@@ -122,14 +122,14 @@ bool SimTimeBackend::read_device(platform::Handle h, void* buffer, std::uint32_t
     *transferred = 0;
     Port* p = port_of(h);
     if (!p) return false;
-    sim::SimLine& line = *p->line;
-    const sim::SimClock::Duration start = clock_.now();
-    sim::SimClock::Duration last_byte{0};
+    SimLine& line = *p->line;
+    const SimClock::Duration start = clock_.now();
+    SimClock::Duration last_byte{0};
     auto* out = static_cast<unsigned char*>(buffer);
     while (*transferred < size && !platform::stop_requested()) {
-        const sim::SimClock::Duration deadline =
+        const SimClock::Duration deadline =
             platform::read_deadline(p->timeouts, size, start, *transferred > 0, last_byte);
-        if (deadline != sim::SimClock::kNever && clock_.now() >= deadline) break;
+        if (deadline != SimClock::kNever && clock_.now() >= deadline) break;
         clock_.wait_until(deadline, [&line] { return line.gone() || line.waiting() > 0; });
         const auto [gone, n] = clock_.locked([&] {
             const std::size_t got = line.take(out + *transferred, size - *transferred);
@@ -152,7 +152,7 @@ bool SimTimeBackend::write_device(platform::Handle h, const void* buffer, std::u
     *transferred = 0;
     Port* p = port_of(h);
     if (!p) return false;
-    sim::SimLine& line = *p->line;
+    SimLine& line = *p->line;
     const bool gone = clock_.locked([&] {
         line.put(buffer, size);
         return line.gone();
@@ -176,4 +176,4 @@ void SimTimeBackend::sleep_ms(std::uint32_t ms) {
     clock_.wait_until(clock_.now() + milliseconds(ms));
 }
 
-}  // namespace testing_support
+}  // namespace sim

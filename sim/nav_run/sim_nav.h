@@ -6,13 +6,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "instrument.h"
-
-namespace testing_support {
+namespace sim {
 
 // 2026-12-21 00:00:00 UTC: the day of every simulated run.
 constexpr std::int64_t kSimDay = 1797811200;
@@ -22,30 +19,26 @@ constexpr std::int64_t kSimDay = 1797811200;
 constexpr int kChildSeconds = 60;
 int in_child(const std::function<int()>& run);
 
-// One simulated run. The instruments are those of gpsins-sim --seed
-// `seed` (and --ideal unless not `ideal`), in its order, each with its
-// faults and its own options.
+// One simulated run: gpsins-nav's options, and gpsins-sim's for the drive
+// and the instruments (their seed, errors and faults), read as the program
+// reads them; a mistake in them ends the child with status 2.
 struct SimNav {
     int start_of_day = 10 * 3600;   // UTC seconds of kSimDay at the clock's zero
     std::vector<std::string> args;  // gpsins-nav's options
-    std::uint64_t seed = 1;
-    bool ideal = true;
-    sim::FaultOptions ins, gps, accl;
-    std::map<std::string, std::string> gps_extra;  // the receiver's options
-    // The inertial unit's options: the levelled unit, which the navigator
-    // assumes, unless a run asks for another.
-    std::map<std::string, std::string> ins_extra = {{"axes", "earth"}};
+    std::vector<std::string> sim;   // gpsins-sim's options
+    bool record = true;             // what each instrument sent, in dir/record
 };
 
 // Runs gpsins-nav with `run.args` in `dir`, its console in dir/nav.out, the
 // truth of the run's time in dir/truth.csv, what each instrument sent in
-// dir/record/<name>.txt (as gpsins-sim --record writes it; see
-// support/record_file.h) and the simulated seconds the run took in
-// dir/elapsed.txt; the program's exit status. Call it in the child.
+// dir/record/<name>.txt when `run.record` (as gpsins-sim --record writes
+// it; see the tests' support/record_file.h) and the simulated seconds the
+// run took in dir/elapsed.txt; the program's exit status. Call it in the
+// child.
 int navigate(const std::string& dir, const SimNav& run);
 
 // gpsins-replay of the run's logs in `dir`, into dir/replay. Call it in the
 // child.
 int replay_in(const std::string& dir);
 
-}  // namespace testing_support
+}  // namespace sim
