@@ -94,7 +94,12 @@ const std::vector<Kind>& kinds() {
            "S|X,Y,Z",
            "accelerometer scale error in %, drawn within +-S (0.5) or given",
            false,
-           {1, 3}}},
+           {1, 3}},
+          {"adapter-latency",
+           "MS",
+           "replies held as a USB adapter with an MS ms timer does",
+           false,
+           {1}}},
          make<sim::InsUnit>},
         {"accl",
          "accelerometer module",
@@ -138,12 +143,17 @@ const std::vector<Kind>& kinds() {
            "T,D,M",
            "from T s for D s the fixes jump M m (may be repeated)",
            true,
-           {3}}},
+           {3}},
+          {"adapter-latency",
+           "MS",
+           "sentences held as a USB adapter with an MS ms timer does",
+           false,
+           {1}}},
          make<sim::GpsReceiver>,
          sim::GpsReceiver::problem},
     };
     return table;
-}
+}  // namespace
 
 std::size_t kind_index(const std::string& name) {
     std::size_t k = 0;

@@ -79,6 +79,7 @@ struct NavOptions {
     bool quiet = false;              // a status line a second instead of the links' output
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
+    double nmea_dr_limit = 30.0;     // s of dead reckoning that --nmea-out gives a position
 };
 
 enum class NavCommand { run, help, version, error };
@@ -172,7 +173,9 @@ void print_port_banner(std::FILE* out, const char* instrument, const std::string
 // Then a line once a second of the cycle's clock: each instrument's rate over
 // the last few seconds and what it sent that was rejected, the last GGA's
 // fix quality, satellites and HDOP, the age of the last fix used, and the
-// navigator's position in degrees with its horizontal 1 sigma.
+// navigator's position in degrees with its horizontal 1 sigma; and a warning
+// when fewer than 90 % of the unit's samples (by its sample counter) were
+// dead-reckoned.
 class StatusLine {
 public:
     // From the cycles' start (the first line a second on).
@@ -184,6 +187,8 @@ private:
     struct Sample {
         double ms = 0.0;
         long ins = 0, gps = 0, accl = 0;
+        long used = 0;     // inertial packets dead-reckoned
+        long counter = 0;  // the unit's sample counter then
     };
     static constexpr int kWindow = 3;  // seconds the rates are taken over
     Sample history_[kWindow];          // the last lines', oldest first
@@ -413,8 +418,9 @@ std::map<long, double> read_geoid_separations(const std::string& gps_log);
 bool write_pos(const std::string& path, const RunTracks& tracks,
                const std::map<long, double>& separations);
 
-// gpsins-nav --nmea-out: the fused position once a second as GGA, VTG and RMC
-// on a serial line, for programs that take a GPS receiver (nmea_out.cpp).
+// gpsins-nav --nmea-out: the fused position once a second as GGA, VTG, RMC,
+// GST and GBS on a serial line, for programs that take a GPS receiver
+// (nmea_out.cpp).
 struct NmeaPosition {
     platform::SystemTime utc = {};
     double latitude = 0.0;   // degrees, south negative
@@ -422,8 +428,11 @@ struct NmeaPosition {
     double altitude = 0.0;   // m
     double speed = 0.0;      // m/s over ground
     double course = 0.0;     // degrees true
-    int quality = 0;         // GGA fix quality: the fix's when GPS-backed, 6 when not
+    // GGA fix quality: the fix's when GPS-backed, 6 when dead-reckoned, 0 for
+    // no position (the sentences' position fields empty, no GST or GBS).
+    int quality = 0;
     int satellites = 0;
+    double sigma[3] = {};  // m, 1 sigma of the position's error north, east, up
 };
 std::string nmea_position_sentences(const NmeaPosition& position);
 class NmeaOut {
@@ -436,6 +445,9 @@ public:
     // Opens COM `com` (a port option's number; `given` is the option as the
     // user wrote it, for messages) at `baud`; false, reported, when it cannot.
     bool open(int com, const std::string& given, std::uint32_t baud);
+    // Dead reckoning gives a position for `seconds` after the last GPS fix
+    // (or the start, without one); then the sentences say there is none.
+    void set_dead_reckoning_limit(double seconds) { dr_limit_ms_ = seconds * 1000.0; }
     // Called after each cycle (`clock_ms`: the navigator's clock): sends the
     // sentences when a second has passed. Nothing before open().
     void cycle(const NavCounters& counters, double clock_ms);
@@ -446,7 +458,8 @@ private:
     bool sent_before_ = false;
     std::uint32_t last_sent_ = 0;  // tick count
     bool fix_seen_ = false;
-    std::uint32_t last_fix_ = 0;  // tick count
+    std::uint32_t last_fix_ = 0;  // tick count: of the last fix, or of the start without one
+    double dr_limit_ms_ = 30000.0;
     long fixes_before_ = 0;
     int fix_quality_ = 0;
     int fix_satellites_ = 0;

@@ -8,13 +8,17 @@
 // one that is lost), the inertial packets and GPS sentences rejected since the
 // start, the last GGA's fix quality, satellites and HDOP, the time since the
 // last fix the navigator used, and its position now in degrees with the
-// horizontal 1 sigma of its error model.
+// horizontal 1 sigma of its error model. When the unit's sample counter
+// (word 7) shows that fewer than kSamplesWarn of its samples reached the
+// navigator, the line ends with "  only 62 % of the unit's samples arrive":
+// a USB adapter that holds replies for its latency timer, as a rule.
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "driver/driver.h"
 #include "filter/filter.h"
+#include "ins/ins.h"
 #include "platform/platform.h"
 
 namespace {
@@ -23,6 +27,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kMsPerDay = 86400000.0;
 constexpr double kLineEveryMs = 1000.0;
 constexpr double kGgaStaleMs = 3000.0;
+constexpr double kSamplesWarn = 0.9;
+constexpr long kCounterWrap = 65536;  // word 7 is 16 bits
 
 // "hh:mm:ss.mmm" of a time on the continuous clock, the ms rounded down.
 void print_time_of_day(std::FILE* f, double ms) {
@@ -35,6 +41,11 @@ void print_time_of_day(std::FILE* f, double ms) {
 
 const char* lost(const Liveness& l) {
     return l.lost || !l.ever ? " LOST" : "";
+}
+
+// The latest valid sample's counter.
+long sample_counter() {
+    return static_cast<long>(ins_data.word7);
 }
 
 }  // namespace
@@ -69,7 +80,8 @@ void print_port_banner(std::FILE* out, const char* instrument, const std::string
 }
 
 void StatusLine::start(const NavCounters& c, double now_ms) {
-    history_[0] = Sample{now_ms, c.packets_received, c.gps_epochs, c.accl_messages};
+    history_[0] = Sample{now_ms,          c.packets_received, c.gps_epochs,
+                         c.accl_messages, c.packets_used,     sample_counter()};
     samples_ = 1;
     // The first line after half a second at least, so its rates mean something.
     next_ms_ = (std::floor((now_ms + kLineEveryMs / 2) / kLineEveryMs) + 1) * kLineEveryMs;
@@ -78,7 +90,8 @@ void StatusLine::start(const NavCounters& c, double now_ms) {
 void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms) {
     if (now_ms < next_ms_) return;
     next_ms_ = (std::floor(now_ms / kLineEveryMs) + 1) * kLineEveryMs;
-    const Sample now{now_ms, c.packets_received, c.gps_epochs, c.accl_messages};
+    const Sample now{now_ms,          c.packets_received, c.gps_epochs,
+                     c.accl_messages, c.packets_used,     sample_counter()};
     const Sample& from = history_[0];
     const double seconds = (now.ms - from.ms) / 1000.0;
     auto rate = [seconds](long a, long b) { return seconds > 0.0 ? (b - a) / seconds : 0.0; };
@@ -107,8 +120,16 @@ void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms) {
     const NavTrack::Point p = track_at(now_ms, variance);
     double latitude = 0.0, longitude = 0.0;
     nav_degrees(p.pos, latitude, longitude);
-    std::fprintf(out, "  %.7f %.7f 1-sigma %.1f m\n", latitude, longitude,
+    std::fprintf(out, "  %.7f %.7f 1-sigma %.1f m", latitude, longitude,
                  std::sqrt(variance[0] + variance[2]));
+    // A unit whose counter stands still (or counts the polls) says nothing.
+    const long sampled =
+        ((now.counter - from.counter) % kCounterWrap + kCounterWrap) % kCounterWrap;
+    const long used = now.used - from.used;
+    if (sampled > 0 && used < kSamplesWarn * sampled) {
+        std::fprintf(out, "  only %.0f %% of the unit's samples arrive", 100.0 * used / sampled);
+    }
+    std::fprintf(out, "\n");
     std::fflush(out);
 
     if (samples_ < kWindow) {
