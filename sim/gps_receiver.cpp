@@ -384,9 +384,11 @@ void GpsReceiver::run() {
     }
 }
 
-// The record shows a sentence as text, its line end and any other byte
-// outside printable ASCII escaped.
 std::string GpsReceiver::format_payload(const std::string& bytes) const {
+    return escaped(bytes);
+}
+
+std::string GpsReceiver::escaped(const std::string& bytes) {
     std::string out;
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);

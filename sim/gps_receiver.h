@@ -120,6 +120,9 @@ public:
     static Truth measured(const Truth& truth, const GpsOffset& error);
     // "$" + body + "*hh\r\n".
     static std::string sentence(const std::string& body);
+    // A sentence as the record shows it: as text, its line end and any other
+    // byte outside printable ASCII escaped.
+    static std::string escaped(const std::string& bytes);
 
 protected:
     void run() override;
