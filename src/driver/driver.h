@@ -131,12 +131,13 @@ struct NavCounters {
     long packets_rejected = 0;       // of those, invalid
     long packets_used = 0;           // valid packets dead-reckoned
     long packets_unanswered = 0;     // requests that got nothing back
-    long ins_stale_cycles = 0;       // start-up: rounds that went on with an earlier sample
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
-    long gps_quiet_cycles = 0;       // start-up: times nothing waited from the receiver
-    long gps_epochs = 0;             // GPS epochs with a GGA that came
-    long gps_rejected = 0;           // damaged GGA, VTG and RMC sentences
-    long accl_messages = 0;          // accelerometer readings taken
+    // Start-up: times nothing waited from the receiver. The summary leaves it
+    // out (its console line says each); kept for the start-up's tests.
+    long gps_quiet_cycles = 0;
+    long gps_epochs = 0;     // GPS epochs with a GGA that came
+    long gps_rejected = 0;   // damaged GGA, VTG and RMC sentences
+    long accl_messages = 0;  // accelerometer readings taken
     Liveness ins, gps, accl;
     // The last GGA that came (at gga_ms, the cycle's clock): its fix quality,
     // satellites and HDOP (-1: not given); quality -1 before the first.

@@ -111,7 +111,6 @@ bool Navigator::refresh_ins() {
     ins_poll_end(poll);
     ins_line_failed_ = poll.line_failed;
     if (!valid) {
-        ++counters.ins_stale_cycles;
         std::printf("\nNo valid INS packet this cycle: going on with the last sample\n");
     }
     return valid;
@@ -168,8 +167,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         const bool fix = refresh_gps(true, status);
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
-            initial_position.filter_initialise();
-            if (filter_started()) {
+            if (initialise_filter(initial_position)) {
                 log_initialisation();
                 write_trajectory_header(kTrajectoryFile);
                 set_cycle_timeouts();
