@@ -27,6 +27,8 @@ namespace {
 
 using testing_support::ScratchDir;
 
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+
 sim::InstrumentConfig unit_config(const std::string& mount) {
     sim::InstrumentConfig c;
     c.seed = 5;
@@ -54,7 +56,7 @@ TEST(NavStrapdown, MountingMeansWhatTheSimulatorsMeans) {
             strapdown::ImuSample s;
             s.t = x.t;
             for (int a = 0; a < 3; ++a) {
-                s.gyro[a] = x.rate[a] * M_PI / 180.0;
+                s.gyro[a] = x.rate[a] * kRadiansPerDegree;
                 s.specific_force[a] = x.force[a] * kInsGravity;
             }
             nav.predict(s);
