@@ -220,3 +220,18 @@ TEST(NavDamagedReceiver, NoFixFromADamagedOrCutSentence) {
 }
 
 }  // namespace
+
+// Only the accelerometer is there: the ports of the inertial unit and the
+// receiver do not open, and are not waited for, so the run ends at its
+// --duration; the console says why the filter never starts.
+TEST(NavMissingPorts, AreNotWaitedFor) {
+    SimNav nav;
+    nav.args = {"--quiet", "--duration", "12"};
+    nav.sim = {"--instruments", "accl"};
+    const SimRun run(nav);
+    EXPECT_GE(run.seconds, 12.0) << run.out;
+    EXPECT_LT(run.seconds, 12.5) << run.out;
+    EXPECT_NE(run.out.find("no GPS receiver (its port did not open)"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("waiting for a GPS fix"), std::string::npos) << run.out;
+}

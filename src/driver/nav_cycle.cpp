@@ -146,12 +146,14 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         }
     }
 
+    // A port that did not open is not read: its calls would only fail, and
+    // the inertial link waits out a failed line's time-out before each try.
     bool asked = false;
     bool told = false;
     while (!stop_due()) {
         const std::uint32_t round = platform::tick_count();
-        refresh_ins(mode);
-        const bool fix = refresh_gps(true, status);
+        if (ins_port != none) refresh_ins(mode);
+        const bool fix = gps_port != none && refresh_gps(true, status);
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
             initial_position.filter_initialise();
@@ -163,12 +165,15 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
             }
         }
         if (!told) {
-            std::fprintf(status, "gpsins-nav: waiting for a GPS fix to start the filter\n");
+            std::fprintf(status, gps_port == none
+                                     ? "gpsins-nav: no GPS receiver (its port did not open): the "
+                                       "filter cannot start from a fix\n"
+                                     : "gpsins-nav: waiting for a GPS fix to start the filter\n");
             std::fflush(status);
             told = true;
         }
         const std::uint32_t spent = platform::tick_count() - round;
-        if (spent < kWaitRoundMs) platform::sleep_ms(kWaitRoundMs - spent);
+        if (spent < kWaitRoundMs) platform::sleep_ms(wait_within_run(kWaitRoundMs - spent));
     }
     return 0;
 }
