@@ -58,6 +58,7 @@ const std::vector<Kind>& kinds() {
           {"axes", "A", "vehicle (default): bolted in, its own axes; earth: levelled, N, E, up"},
           {"ideal", nullptr, "no sensor errors (the mounting and lever arms stay)"},
           {"rate", "HZ", "samples a second when bolted in (default 100)", false, {1}},
+          {"freeze", "T", "from T seconds on, the same packet at every poll", false, {1}},
           {"mount",
            "R,P,Y",
            "mounting in deg (default drawn: roll +-2, pitch, yaw +-7)",

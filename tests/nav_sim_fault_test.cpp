@@ -235,3 +235,22 @@ TEST(NavMissingPorts, AreNotWaitedFor) {
         << run.out;
     EXPECT_EQ(run.out.find("waiting for a GPS fix"), std::string::npos) << run.out;
 }
+
+// A unit that goes on answering with one packet from 6 s on: the console
+// says so once, its packets are neither dead-reckoned nor taken for a live
+// unit, and the summary counts them apart.
+TEST(NavFrozenUnit, IsToldAndItsPacketsAreNotUsed) {
+    SimNav nav;
+    nav.args = {"--quiet", "--duration", "12"};
+    nav.sim = {"--seed", "3", "--ins-freeze", "6"};
+    const SimRun run(nav);
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::size_t told = run.out.find("gpsins-nav: inertial unit repeats itself: ");
+    EXPECT_NE(told, std::string::npos) << run.out;
+    EXPECT_EQ(told, run.out.rfind("gpsins-nav: inertial unit repeats itself: ")) << "told twice\n"
+                                                                                 << run.out;
+    EXPECT_NE(run.out.find("gpsins-nav: inertial unit lost: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" inertial packets repeated with a frozen sample counter, not used"),
+              std::string::npos)
+        << run.out;
+}

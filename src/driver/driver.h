@@ -130,6 +130,7 @@ struct NavCounters {
     long packets_received = 0;       // inertial-unit packets that came, valid or not
     long packets_rejected = 0;       // of those, invalid
     long packets_used = 0;           // valid packets dead-reckoned
+    long packets_repeated = 0;       // valid packets not used: the unit's counter frozen
     long packets_unanswered = 0;     // requests that got nothing back
     long ins_stale_cycles = 0;       // start-up: rounds that went on with an earlier sample
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
@@ -279,6 +280,7 @@ private:
     std::uint32_t wait_within_run(std::uint32_t ms) const;
     double read_clock() const;
     bool poll_inertial(char mode);
+    void note_frozen_counter(std::FILE* status);
     bool take_gps(std::FILE* status);
     bool take_accelerometer();
 
@@ -293,6 +295,9 @@ private:
     // The first accelerometer reading is of the first kind (it discards one
     // message and integrates over no time); every later one a full reading.
     bool accl_started_ = false;
+    // The unit's sample counter, and whether its standing still was told.
+    InsCounterWatch ins_counter_;
+    bool told_frozen_ = false;
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called
     StatusLine status_line_;

@@ -275,7 +275,27 @@ bool Navigator::poll_inertial(char mode) {
         return false;
     }
     apply(InertialPacket{::clock_ms(poll.read_time), ins_data});
+    if (ins_counter_.frozen()) {
+        ++counters.ins.unusable;
+        return false;
+    }
     return true;
+}
+
+// A unit whose counter froze is told once, and again when it moves on.
+void Navigator::note_frozen_counter(std::FILE* status) {
+    if (ins_counter_.frozen() == told_frozen_) return;
+    told_frozen_ = ins_counter_.frozen();
+    std::FILE* out = status ? status : stdout;
+    if (told_frozen_) {
+        std::fprintf(out,
+                     "gpsins-nav: inertial unit repeats itself: its sample counter has stood at "
+                     "%.0f for %.1f s; its packets are not used\n",
+                     ins_counter_.counter(), (clock_.now - ins_counter_.since_ms()) / 1000.0);
+    } else {
+        std::fprintf(out, "gpsins-nav: inertial unit's sample counter moves again\n");
+    }
+    std::fflush(out);
 }
 
 // The epochs that came whole since the last turn, none waited for; true when
@@ -331,6 +351,7 @@ void Navigator::cycle(char mode, std::FILE* status) {
     clock_.now = read_clock();
     const bool packet = poll_inertial(mode);
     clock_.now = read_clock();
+    note_frozen_counter(status);
     if (packet) note_heard(counters.ins, clock_.now, "inertial unit", status);
 
     const bool fix = take_gps(status);
@@ -380,6 +401,10 @@ void print_nav_summary(std::FILE* out, const NavCounters& c, double end_ms) {
                  c.rows, c.steps, c.fixes_used, c.packets_received, c.packets_rejected,
                  c.packets_used, c.packets_unanswered, c.gps_epochs, c.gps_rejected,
                  c.gps_reads_without_fix, c.accl_messages);
+    if (c.packets_repeated > 0) {
+        std::fprintf(out, "; %ld inertial packets repeated with a frozen sample counter, not used",
+                     c.packets_repeated);
+    }
     // Quiet, the gate's own message goes to the dropped console.
     const long aside = nav_track.set_aside;
     if (aside > 0) {
