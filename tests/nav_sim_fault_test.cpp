@@ -254,3 +254,40 @@ TEST(NavFrozenUnit, IsToldAndItsPacketsAreNotUsed) {
               std::string::npos)
         << run.out;
 }
+
+// Lines that send only what cannot be framed as their instrument frames it
+// (a wrong baud rate, swapped cables): one hint for that line, once; an
+// accelerometer stream without line ends is no messages at all.
+TEST(NavUnframedLines, GetOneHint) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> sim;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"messages without line ends", {"--accl-no-line-end"}, "accelerometer"},
+        {"every byte garbled", {"--gps-noise", "1"}, "GPS receiver"},
+        {"swapped cables", {"--ins-com", "2", "--gps-com", "8"}, "inertial unit"},
+    };
+    for (const Case& c : cases) {
+        SimNav nav;
+        nav.args = {"--quiet", "--duration", "10"};
+        nav.sim = {"--seed", "3", "--ideal", "--ins-axes", "earth"};
+        nav.sim.insert(nav.sim.end(), c.sim.begin(), c.sim.end());
+        const SimRun run(nav);
+        const std::string hint =
+            std::string("gpsins-nav: ") + c.line + ": check the baud rate and the cable: ";
+        const std::size_t told = run.out.find(hint);
+        EXPECT_NE(told, std::string::npos) << c.what << "\n" << run.out;
+        EXPECT_EQ(told, run.out.rfind(hint)) << c.what << ": told twice\n" << run.out;
+        EXPECT_EQ(run.out.find(" bytes, none framed"), run.out.rfind(" bytes, none framed"))
+            << c.what << ": another line hinted\n"
+            << run.out;
+    }
+    SimNav nav;
+    nav.args = {"--quiet", "--duration", "10"};
+    nav.sim = {"--seed", "3", "--ideal", "--ins-axes", "earth", "--accl-no-line-end"};
+    const SimRun run(nav);
+    EXPECT_NE(run.out.find("; 0 accelerometer messages"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("accelerometer never heard"), std::string::npos) << run.out;
+}

@@ -122,6 +122,15 @@ struct Liveness {
     bool told_unusable = false;  // and the user has been told so, during this loss
 };
 
+// What a line sent, and whether any of it was framed as its instrument
+// frames it (a valid packet, a sentence whose checksum held, a message with
+// its line end): a line that sends only unframed bytes gets one hint.
+struct LineFraming {
+    long bytes = 0;
+    bool framed = false;
+    bool hinted = false;
+};
+
 // What the navigator counted, shown by print_nav_summary at the end.
 struct NavCounters {
     long rows = 0;                   // rows of trajectory.csv
@@ -137,8 +146,9 @@ struct NavCounters {
     long gps_quiet_cycles = 0;       // start-up: times nothing waited from the receiver
     long gps_epochs = 0;             // GPS epochs with a GGA that came
     long gps_rejected = 0;           // damaged GGA, VTG and RMC sentences
-    long accl_messages = 0;          // accelerometer readings taken
+    long accl_messages = 0;          // accelerometer readings taken, each labelled
     Liveness ins, gps, accl;
+    LineFraming ins_line, gps_line, accl_line;
     // The last GGA that came (at gga_ms, the cycle's clock): its fix quality,
     // satellites and HDOP (-1: not given); quality -1 before the first.
     double gga_ms = 0.0;
@@ -281,6 +291,7 @@ private:
     double read_clock() const;
     bool poll_inertial(char mode);
     void note_frozen_counter(std::FILE* status);
+    void hint_unframed_lines(std::FILE* status);
     bool take_gps(std::FILE* status);
     bool take_accelerometer();
 

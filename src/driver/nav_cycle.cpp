@@ -38,12 +38,29 @@ void set_cycle_timeouts() {
 // A request to the inertial unit: a packet that came, valid or not, or
 // nothing at all (a silent unit sends no packet to reject).
 void count_inertial(const InsPoll& poll, bool valid, NavCounters& counters) {
+    counters.ins_line.bytes += poll.bytes_read;
+    counters.ins_line.framed = counters.ins_line.framed || valid;
     if (!valid && poll.bytes_read == 0) {
         ++counters.packets_unanswered;
         return;
     }
     ++counters.packets_received;
     counters.packets_rejected += valid ? 0 : 1;
+}
+
+// Bytes enough for a few whole items of an instrument: a line that sent
+// that many and framed none runs at another baud rate, or its cable goes to
+// another instrument.
+constexpr long kHintItems = 8;
+constexpr long kLongestSentence = 82;  // NMEA 0183's, line end included
+
+void hint_unframed(LineFraming& line, long item_bytes, const char* name, std::FILE* status) {
+    if (line.hinted || line.framed || line.bytes < kHintItems * item_bytes) return;
+    line.hinted = true;
+    std::FILE* out = status ? status : stdout;
+    std::fprintf(out, "gpsins-nav: %s: check the baud rate and the cable: %ld bytes, none framed\n",
+                 name, line.bytes);
+    std::fflush(out);
 }
 
 // Empties the navigator's own files, as the links' logs are emptied.
@@ -79,6 +96,14 @@ std::uint32_t Navigator::wait_within_run(std::uint32_t ms) const {
     if (run_ms_ <= 0.0) return ms;
     const double left = run_ms_ - (platform::tick_count() - run_start_);
     return left <= 0.0 ? 0 : left < ms ? static_cast<std::uint32_t>(left) : ms;
+}
+
+void Navigator::hint_unframed_lines(std::FILE* status) {
+    counters.gps_line.bytes = static_cast<long>(gps_.bytes_read());
+    counters.gps_line.framed = gps_.sentences_framed() > 0;
+    hint_unframed(counters.ins_line, kInsPacketSize, "inertial unit", status);
+    hint_unframed(counters.gps_line, kLongestSentence, "GPS receiver", status);
+    hint_unframed(counters.accl_line, kAcclMessageSize, "accelerometer", status);
 }
 
 bool Navigator::refresh_ins(char mode) {
@@ -154,6 +179,7 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         const std::uint32_t round = platform::tick_count();
         if (ins_port != none) refresh_ins(mode);
         const bool fix = gps_port != none && refresh_gps(true, status);
+        hint_unframed_lines(status);
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
             initial_position.filter_initialise();
@@ -322,8 +348,19 @@ bool Navigator::take_accelerometer() {
     std::uint32_t waiting = 0;
     const std::uint32_t whole = accl_started_ ? kAcclMessageSize : 2 * kAcclMessageSize;
     if (!platform::input_waiting(accl_port, &waiting) || waiting < whole) return false;
-    read_accelerometer(accl_started_ ? kAcclFullReading : kAcclFirstReading);
+    const AcclReadResult reading =
+        read_accelerometer_checked(accl_started_ ? kAcclFullReading : kAcclFirstReading);
     accl_started_ = true;
+    LineFraming& line = counters.accl_line;
+    line.bytes += reading.bytes;
+    line.framed = line.framed || reading.framed;
+    // A message is one with its three labels (an axis without its label
+    // reads 0.0), from a line that sends the module's messages: bytes that
+    // were never framed as one are no message at all.
+    if (!line.framed || !reading.taken || !reading.labelled) {
+        ++counters.accl.unusable;
+        return false;
+    }
     ++counters.accl_messages;
     return true;
 }
@@ -373,6 +410,7 @@ void Navigator::cycle(char mode, std::FILE* status) {
     check_lost(counters.ins, clock_.now, kInsLostMs, "inertial unit", "packets", status);
     check_lost(counters.gps, clock_.now, kGpsLostMs, "GPS fix", "epochs without a fix", status);
     check_lost(counters.accl, clock_.now, kAcclLostMs, "accelerometer", "messages", status);
+    hint_unframed_lines(status);
     if (status) status_line_.update(status, counters, clock_.now);
     if (!packet && !fix && !accl) platform::sleep_ms(kIdleMs);
 }
