@@ -217,6 +217,12 @@ class Navigator {
 public:
     NavCounters counters;
 
+    Navigator() = default;
+    // The ports that start() opened are closed.
+    ~Navigator();
+    Navigator(const Navigator&) = delete;
+    Navigator& operator=(const Navigator&) = delete;
+
     // The end of a run: a stop request (Ctrl-C, SIGTERM), or `seconds` (when
     // above 0) since set_duration was called.
     void set_duration(double seconds);
@@ -306,6 +312,7 @@ private:
     // The first accelerometer reading is of the first kind (it discards one
     // message and integrates over no time); every later one a full reading.
     bool accl_started_ = false;
+    bool opened_ports_ = false;  // start() opened the instruments' ports
     // The unit's sample counter, and whether its standing still was told.
     InsCounterWatch ins_counter_;
     bool told_frozen_ = false;

@@ -73,6 +73,10 @@ void clear_nav_files() {
 
 }  // namespace
 
+Navigator::~Navigator() {
+    if (opened_ports_) close_instrument_ports();
+}
+
 void Navigator::set_duration(double seconds) {
     run_start_ = platform::tick_count();
     run_ms_ = seconds * 1000.0;
@@ -156,6 +160,7 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
     open_accl_port(accl_com);
     open_ins_port(ins_com);
     open_gps_port(gps_com, gps_baud_);
+    opened_ports_ = true;
     // With no instrument at all there is nothing to run: the caller says so.
     const platform::Handle none = platform::kInvalidHandle;
     if (ins_port == none && gps_port == none && accl_port == none) return 0;
