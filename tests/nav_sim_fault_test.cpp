@@ -238,7 +238,8 @@ TEST(NavMissingPorts, AreNotWaitedFor) {
 
 // A unit that goes on answering with one packet from 6 s on: the console
 // says so once, its packets are neither dead-reckoned nor taken for a live
-// unit, and the summary counts them apart.
+// unit, and the summary counts them apart. The replay leaves out the same
+// packets: its rows are the run's.
 TEST(NavFrozenUnit, IsToldAndItsPacketsAreNotUsed) {
     SimNav nav;
     nav.args = {"--quiet", "--duration", "12"};
@@ -253,6 +254,10 @@ TEST(NavFrozenUnit, IsToldAndItsPacketsAreNotUsed) {
     EXPECT_NE(run.out.find(" inertial packets repeated with a frozen sample counter, not used"),
               std::string::npos)
         << run.out;
+    const std::vector<Row> rows = read_trajectory(run.dir.path() + "/trajectory.csv");
+    EXPECT_GE(rows.size(), 50u) << run.out;
+    EXPECT_EQ(in_child([&] { return sim::replay_in(run.dir.path()); }), 0);
+    EXPECT_EQ(read_trajectory(run.dir.path() + "/replay/trajectory.csv"), rows);
 }
 
 // Lines that send only what cannot be framed as their instrument frames it
