@@ -25,7 +25,6 @@ void note_gga(const std::vector<GpsEpoch>& epochs, NavCounters& counters) {
 }  // namespace
 
 Navigator::Navigator() = default;
-Navigator::~Navigator() = default;
 
 void Navigator::set_navigation(const NavSetup& setup) {
     setup_ = setup;
@@ -70,8 +69,13 @@ void Navigator::before_gps_read() {
 }
 
 void Navigator::on(const InertialPacket& packet) {
-    ++counters.packets_used;
     const double ms = day_unwrap_ms(packet.ms_of_day, nav_track.ms);
+    // A unit that repeats itself has nothing new to dead-reckon.
+    if (ins_counter_.stale(packet.sample.word7, ms)) {
+        ++counters.packets_repeated;
+        return;
+    }
+    ++counters.packets_used;
     track_inertial(ms, packet.sample);
     if (estimator_) estimator_->inertial(ms, packet.sample);
 }
