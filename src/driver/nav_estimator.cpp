@@ -24,6 +24,9 @@ constexpr std::size_t kDelayFixes = 20;
 // clock that keeps GPS time: the fix is taken at its own time. Outside it
 // the PC clock is apart from GPS time by about that much.
 constexpr double kLongestLatencyMs = 2000.0;
+// A walker's course gives the heading from this speed on, m/s: people walk
+// at 1-1.5 m/s, never at the car's 3 m/s.
+constexpr double kWalkerAlignSpeed = 0.7;
 
 strapdown::Platform platform_of(NavPlatform p) {
     switch (p) {
@@ -46,6 +49,7 @@ strapdown::Config estimator_config(const NavSetup& setup) {
     c.axle_arm = Eigen::Vector3d(setup.axle[0], setup.axle[1], setup.axle[2]);
     c.axle_arm_known = setup.axle_given;
     c.platform = platform_of(setup.platform);
+    if (c.platform == strapdown::Platform::person) c.align_speed = kWalkerAlignSpeed;
     // A 1 Hz receiver on 4800 baud takes 0.6 s to send its epoch, which is
     // whole only 0.3 s after its last sentence, on top of its latency: its
     // fixes come 0.9-1.2 s after their time, as late as the navigator

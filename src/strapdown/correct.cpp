@@ -122,9 +122,14 @@ FixOutcome Estimator::correct_position(const Fix& fix, const FixNoise& noise, do
     Eigen::Matrix<double, 3, kSize> h = Eigen::Matrix<double, 3, kSize>::Zero();
     h.block<3, 3>(0, kPosition).setIdentity();
     // The position's error at the fix's time is the present one less what
-    // the velocity's error has added since.
-    h.block<3, 3>(0, kVelocity) = -(nav_.t - fix.t) * Eigen::Matrix3d::Identity();
-    h.block<3, 3>(0, kAttitude) = -skew(arm);
+    // the velocity's error has added since, and what the tilt's and the
+    // accelerometer bias's errors added to that (a fix comes up to a second
+    // late, in which a walker's unit turns a lot).
+    const double lag = nav_.t - fix.t;
+    const double half_lag2 = 0.5 * lag * lag;
+    h.block<3, 3>(0, kVelocity) = -lag * Eigen::Matrix3d::Identity();
+    h.block<3, 3>(0, kAttitude) = -half_lag2 * skew(mean_force_since(then)) - skew(arm);
+    h.block<3, 3>(0, kAccelBias) = -half_lag2 * nav_.attitude.toRotationMatrix();
     h.block<3, 3>(0, kGpsError).setIdentity();
     const double vf = config_.gps_vertical_factor;
     const Eigen::Vector3d r_diag = Eigen::Vector3d(1.0, 1.0, vf * vf) * (noise.white * noise.white);
@@ -189,6 +194,11 @@ bool Estimator::correct_velocity(const Fix& fix, const FixNoise& noise, double i
     const Eigen::VectorXd z = (v_antenna - measured).head(rows);
     Eigen::MatrixXd h = Eigen::MatrixXd::Zero(rows, kSize);
     h.block(0, kVelocity, rows, rows).setIdentity();
+    // The velocity's error at the fix's time: the present one less what
+    // the tilt's and the accelerometer bias's errors have added since.
+    const double lag = nav_.t - fix.t;
+    h.block(0, kAttitude, rows, 3) = (lag * skew(mean_force_since(then))).topRows(rows);
+    h.block(0, kAccelBias, rows, 3) = (lag * nav_.attitude.toRotationMatrix()).topRows(rows);
     // Fixes faster than one a second carry no more information on the
     // velocity than one a second: its error is correlated over that time.
     const double decorrelation = std::max(1.0, 1.0 / std::max(interval, 1e-3));
@@ -289,6 +299,13 @@ void Estimator::apply_correction(const StateVector& dx) {
     mount_ = rotation(-mis).toRotationMatrix() * mount_;
     gps_error_ -= dx.segment<3>(kGpsError);
     axle_arm_.x() -= dx(kAxleDistance);
+}
+
+Eigen::Vector3d Estimator::mean_force_since(const Nominal& then) const {
+    const double lag = nav_.t - then.t;
+    const double g = geodesy::normal_gravity(nav_.position.latitude, nav_.position.height);
+    if (lag < 1e-3) return Eigen::Vector3d(0.0, 0.0, g);
+    return (nav_.velocity - then.velocity) / lag + Eigen::Vector3d(0.0, 0.0, g);
 }
 
 Estimator::Nominal Estimator::state_at(double t) const {

@@ -98,6 +98,10 @@ void Estimator::propagate_covariance(const Eigen::Vector3d& f_nav, const Eigen::
     const double accel_walk = config_.accel_bias_wander * kStandardGravity;
     StateVector q = StateVector::Zero();
     q.segment<3>(kVelocity).setConstant(accel_noise * accel_noise);
+    if (config_.platform == Platform::person) {
+        const double hand = config_.person_accel_noise;
+        q.segment<3>(kVelocity).array() += hand * hand;
+    }
     q.segment<3>(kAttitude).setConstant(gyro_noise * gyro_noise);
     q.segment<3>(kAccelBias).setConstant(accel_walk * accel_walk / config_.accel_bias_wander_time);
     q.segment<3>(kGyroBias).setConstant(gyro_walk * gyro_walk / config_.gyro_bias_wander_time);

@@ -139,6 +139,10 @@ struct Config {
     double accel_bias_prior = 0.02;         // g, 1-sigma of the turn-on bias
     double accel_bias_wander = 0.5e-3;      // g over accel_bias_wander_time
     double accel_bias_wander_time = 300.0;  // s
+    // A person's unit moves in the hand and with the steps faster than the
+    // samples' times follow it: a white acceleration beyond the
+    // accelerometer's own noise, m/s^2/sqrt(Hz) (Platform::person only).
+    double person_accel_noise = 0.6;
 
     // Alignment: speed above which the course gives the heading, m/s.
     double align_speed = 3.0;
@@ -265,6 +269,9 @@ private:
                 const Eigen::Ref<const Eigen::MatrixXd>& r);
     void apply_correction(const StateVector& dx);
     Nominal state_at(double t) const;
+    // The specific force in the local level frame, on average from `then`
+    // to now.
+    Eigen::Vector3d mean_force_since(const Nominal& then) const;
     // Sets the correlated GPS error's statistics for a fix of this quality
     // class and horizontal sigma.
     void set_gps_error(int quality_class, double correlated_sigma);
