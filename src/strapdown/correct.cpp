@@ -52,7 +52,8 @@ FixNoise fix_noise(const Config& c, const Fix& fix) {
     return n;
 }
 
-FixResult Estimator::correct(const Fix& fix) {
+FixResult Estimator::correct_now(const Fix& fix) {
+    ++corrections_;
     FixResult result;
     const FixNoise noise = fix_noise(config_, fix);
     FixOutcome refusal = FixOutcome::accepted;

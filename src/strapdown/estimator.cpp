@@ -23,7 +23,7 @@ Estimator::Estimator(const Config& config) : config_(config), axle_arm_(config.a
         {config.mount_roll * kDeg, config.mount_pitch * kDeg, config.mount_yaw * kDeg});
 }
 
-void Estimator::predict(const ImuSample& s) {
+void Estimator::step(const ImuSample& s) {
     if (have_sample_ && s.t <= last_sample_t_) return;
     const double dt = have_sample_ ? s.t - last_sample_t_ : 0.0;
     have_sample_ = true;

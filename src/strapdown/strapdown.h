@@ -51,6 +51,7 @@
 #include <Eigen/Geometry>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "geodesy/geodesy.h"
@@ -242,6 +243,15 @@ public:
     const Covariance& covariance() const { return p_; }
 
 private:
+    // predict's and correct's work at the present state.
+    void step(const ImuSample& sample);
+    FixResult correct_now(const Fix& fix);
+    // A late fix: the filter as it was before the fix's time, the fix
+    // applied there and the samples since run again. False when no state
+    // that old is kept.
+    bool replay(const Fix& fix, FixResult* result);
+    void keep_snapshot(const ImuSample& sample);
+
     struct Nominal {
         double t = 0.0;
         geodesy::Geodetic position;
@@ -307,6 +317,15 @@ private:
     double fix_speed_ = 0.0, fix_speed_t_ = 0.0;  // the last fix's speed over ground
     std::deque<SetAside> set_aside_;
     long used_ = 0, set_aside_count_ = 0, refused_ = 0;
+
+    // For late fixes: the samples of the last Config::max_fix_age and
+    // more, and copies of the whole filter every few samples in that time
+    // (each without these two), oldest first. A copy is gone back to only
+    // when it has seen every fix this filter has (corrections_ counts them).
+    long corrections_ = 0;
+    std::deque<ImuSample> recent_;
+    std::deque<std::shared_ptr<const Estimator>> snapshots_;
+    int since_snapshot_ = 0;
 };
 
 }  // namespace strapdown
