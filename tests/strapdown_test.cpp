@@ -593,4 +593,37 @@ TEST(StrapdownGating, TakesLateFixesAtTheirOwnTime) {
     EXPECT_EQ(p.rows.back().estimate.fixes_set_aside, 0);
 }
 
+// A fix that comes half a second late is applied at its own time: the
+// estimate is then the one that fix would have given on time.
+TEST(StrapdownGating, LateFixGivesTheEstimateOfItsOwnTime) {
+    strapdown::Estimator on_time{strapdown::Config{}}, late{strapdown::Config{}};
+    strapdown::Fix fix;
+    fix.latitude = 45.0;
+    fix.longitude = 10.0;
+    fix.quality = 1;
+    strapdown::Fix second = fix;
+    second.t = 2.0;
+    second.latitude += 2e-5;  // about 2 m north: the first fix was off
+    for (int i = 0; i <= 250; ++i) {
+        strapdown::ImuSample m;
+        m.t = 0.01 * i;
+        m.specific_force = {0.3, 0.0, 9.806};
+        m.gyro = {0.0, 0.0, 0.05};
+        on_time.predict(m);
+        late.predict(m);
+        if (i == 100) {
+            fix.t = m.t;
+            on_time.correct(fix);
+            late.correct(fix);
+        }
+        if (i == 200) on_time.correct(second);
+    }
+    EXPECT_EQ(late.correct(second).outcome, strapdown::FixOutcome::accepted);
+    const strapdown::Estimate a = on_time.estimate(), b = late.estimate();
+    EXPECT_NEAR(a.latitude, b.latitude, 1e-12);
+    EXPECT_NEAR(a.longitude, b.longitude, 1e-12);
+    EXPECT_NEAR(a.position_sigma.x(), b.position_sigma.x(), 1e-9);
+    EXPECT_EQ(a.fixes_used, b.fixes_used);
+}
+
 }  // namespace
