@@ -66,17 +66,21 @@ void run_ins_polling(char mode);
 // nav_cycles.txt, the order of its GPS reads, initialisation, filter steps
 // and rows, from which gpsins-replay runs the same cycles again offline.
 
+// The quiet mode's status line: short (one terminal line) or wide.
+enum class StatusStyle { short_line, wide };
+
 // Command line of gpsins-nav.
 struct NavOptions {
     std::string ins = "COM8";  // each a COM number ("8", "COM8") or a device path
     std::string gps = "COM2";
     std::uint32_t gps_baud = 4800;  // modern receivers ship at 9600, 38400 or 115200
     std::string accl = "COM1";
-    std::string dir;                 // working directory for the logs; empty: the current one
-    double duration = 0.0;           // seconds; 0 runs until Ctrl-C or SIGTERM
-    double rate = 10.0;              // trajectory rows a second
-    double gps_sigma = 2.0;          // m, horizontal RMS error of the receiver's fixes
-    bool quiet = false;              // a status line a second instead of the links' output
+    std::string dir;         // working directory for the logs; empty: the current one
+    double duration = 0.0;   // seconds; 0 runs until Ctrl-C or SIGTERM
+    double rate = 10.0;      // trajectory rows a second
+    double gps_sigma = 2.0;  // m, horizontal RMS error of the receiver's fixes
+    bool quiet = false;      // a status line a second instead of the links' output
+    StatusStyle status = StatusStyle::short_line;
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
 };
@@ -143,6 +147,14 @@ struct NavCounters {
     int gga_quality = -1;
     int gga_satellites = -1;
     double gga_hdop = -1.0;
+    // That epoch's course over ground (deg from north, -1: none came) and
+    // speed over ground (m/s).
+    double gps_course = -1.0;
+    double gps_speed = 0.0;
+    // The navigator's own heading estimate (deg from north), once it has one;
+    // the status line shows the GPS course until then.
+    bool heading_known = false;
+    double heading = 0.0;
 };
 void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_ms);
 
@@ -169,14 +181,20 @@ void write_trajectory_row(const char* path, long row, double valid_ms, const Gps
 // (`given` is the port option as the user wrote it, `com` its COM number).
 void print_port_banner(std::FILE* out, const char* instrument, const std::string& given, int com,
                        std::uint32_t baud);
-// Then a line once a second of the cycle's clock: each instrument's rate over
-// the last few seconds and what it sent that was rejected, the last GGA's
-// fix quality, satellites and HDOP, the age of the last fix used, and the
-// navigator's position in degrees with its horizontal 1 sigma.
+// Then a line once a second of the cycle's clock, from the start-up on. The
+// short one (the default, at most kStatusShortWidth characters) says what
+// each instrument sends, the GPS fix, the speed, the heading and the
+// horizontal 1 sigma; rewritten in place on a terminal (`in_place`), a line
+// each second elsewhere. The wide one adds the rejections, HDOP, the age of
+// the last fix and the position in degrees, a line each second. Before the
+// filter starts (`navigating` false) the line says what it waits for.
+constexpr int kStatusShortWidth = 79;
 class StatusLine {
 public:
-    // From the cycles' start (the first line a second on).
-    void start(const NavCounters& counters, double now_ms);
+    StatusLine() = default;
+    StatusLine(StatusStyle style, bool in_place) : style_(style), in_place_(in_place) {}
+    // From the cycles' start, or the start-up's (the first line a second on).
+    void start(const NavCounters& counters, double now_ms, bool navigating);
     // A line when the next second of the clock has come.
     void update(std::FILE* out, const NavCounters& counters, double now_ms);
 
@@ -185,11 +203,25 @@ private:
         double ms = 0.0;
         long ins = 0, gps = 0, accl = 0;
     };
+    std::string short_line(const NavCounters& c, double now_ms, const Sample& from) const;
+    std::string wide_line(const NavCounters& c, double now_ms, const Sample& from) const;
+
     static constexpr int kWindow = 3;  // seconds the rates are taken over
-    Sample history_[kWindow];          // the last lines', oldest first
+    StatusStyle style_ = StatusStyle::short_line;
+    bool in_place_ = false;
+    bool navigating_ = false;
+    Sample history_[kWindow];  // the last lines', oldest first
     int samples_ = 0;
     double next_ms_ = 0.0;
 };
+// A message of the navigator on the status stream, "gpsins-nav: " and the
+// text: on a terminal the status line being rewritten is cleared first, so
+// the message stands on a line of its own.
+void status_message(std::FILE* out, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
 
 // The navigator: its start-up and its cycle, the three instruments and the
 // filter in the order the filter's data flow needs, with everything they
@@ -207,6 +239,9 @@ public:
     bool stop_due() const;
     // The GPS receiver's line rate for start() (default 4800 baud).
     void set_gps_baud(std::uint32_t baud);
+    // The status line's style, and whether it is rewritten in place (on a
+    // terminal).
+    void set_status(StatusStyle style, bool in_place);
 
     // Start-up: clears the logs, opens the three ports (COM numbers),
     // configures the inertial unit, takes a first sample and starts the
@@ -291,6 +326,8 @@ private:
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called
     StatusLine status_line_;
+    StatusStyle status_style_ = StatusStyle::short_line;
+    bool status_in_place_ = false;
     GpsFix last_fix_applied_;   // for the climb between two fixes
     bool fix_applied_ = false;  // since the last row: the row shows it
     GpsFix row_fix_;

@@ -17,6 +17,8 @@ void note_gga(const std::vector<GpsEpoch>& epochs, NavCounters& counters) {
     counters.gga_quality = last.fix.positionFix;
     counters.gga_satellites = last.fix.satelliteNo;
     counters.gga_hdop = last.hdop;
+    counters.gps_course = last.course.empty() ? -1.0 : last.fix.arcDeg;
+    counters.gps_speed = last.course.empty() ? 0.0 : last.fix.groundSpeed / 3.6;
 }
 
 }  // namespace
@@ -37,8 +39,8 @@ void Navigator::on(const InertialPacket& packet) {
 
 void Navigator::on(const GpsRead& read) {
     note_gga(read.epochs, counters);
-    if (!cycling_) return;  // start-up's read: the filter's start takes its fix
     if (!read.epochs.empty()) counters.gga_ms = clock_.now;
+    if (!cycling_) return;  // start-up's read: the filter's start takes its fix
     if (gps_fix_valid()) return;
     // A read that did not end with a fix leaves none for the next step.
     mark_gps_fix_used();

@@ -65,6 +65,11 @@ void Navigator::set_gps_baud(std::uint32_t baud) {
     gps_baud_ = baud;
 }
 
+void Navigator::set_status(StatusStyle style, bool in_place) {
+    status_style_ = style;
+    status_in_place_ = in_place;
+}
+
 double Navigator::clock_ms() const {
     return clock_.now;
 }
@@ -116,10 +121,7 @@ bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
     const bool fix = fix_waiting();
     counters.gps_reads_without_fix += !fix && gps.bytes_read() != before;
     const std::string notice = gps.take_notice();
-    if (status && status != stdout && !notice.empty()) {
-        std::fprintf(status, "gpsins-nav: %s\n", notice.c_str());
-        std::fflush(status);
-    }
+    if (status && status != stdout && !notice.empty()) status_message(status, "%s", notice.c_str());
     log_gps_read();
     return fix;
 }
@@ -141,16 +143,19 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
     if (mode == 'e') {
         std::printf("Ins not connected\n");
         if (status != stdout) {
-            std::fprintf(status,
-                         "gpsins-nav: the inertial unit did not answer; polled all the same\n");
+            status_message(status, "the inertial unit did not answer; polled all the same");
         }
     }
 
     bool asked = false;
     bool told = false;
+    clock_.now = read_clock();
+    status_line_ = StatusLine(status_style_, status_in_place_);
+    status_line_.start(counters, clock_.now, false);
     while (!stop_due()) {
         const std::uint32_t round = platform::tick_count();
-        refresh_ins(mode);
+        if (refresh_ins(mode)) counters.ins.ever = true;
+        clock_.now = read_clock();
         const bool fix = refresh_gps(true, status);
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
@@ -163,9 +168,19 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
             }
         }
         if (!told) {
-            std::fprintf(status, "gpsins-nav: waiting for a GPS fix to start the filter\n");
-            std::fflush(status);
+            status_message(status, "waiting for a GPS fix to start the filter");
             told = true;
+        }
+        // What the instruments send meanwhile, where the links' own output
+        // is not on the console. Nothing reads the accelerometer before the
+        // start: what waits on its line shows what it sends.
+        if (status != stdout) {
+            NavCounters seen = counters;
+            std::uint32_t waiting = 0;
+            if (platform::input_waiting(accl_port, &waiting)) {
+                seen.accl_messages = static_cast<long>(waiting / kAcclMessageSize);
+            }
+            status_line_.update(status, seen, clock_.now);
         }
         const std::uint32_t spent = platform::tick_count() - round;
         if (spent < kWaitRoundMs) platform::sleep_ms(kWaitRoundMs - spent);
@@ -203,10 +218,8 @@ void note_heard(Liveness& l, double now, const char* name, std::FILE* status) {
     if (l.lost) {
         l.lost = false;
         l.lost_ms += now - l.lost_since;
-        std::FILE* out = status ? status : stdout;
-        std::fprintf(out, "gpsins-nav: %s back after %.1f s\n", name,
-                     (now - l.lost_since) / 1000.0);
-        std::fflush(out);
+        status_message(status ? status : stdout, "%s back after %.1f s", name,
+                       (now - l.lost_since) / 1000.0);
     }
     l.heard = now;
     l.ever = true;
@@ -222,9 +235,8 @@ void check_lost(Liveness& l, double now, double after, const char* name, const c
     if (l.lost) {
         if (l.told_unusable || l.unusable == 0) return;
         l.told_unusable = true;
-        std::fprintf(out, "gpsins-nav: %s sends only what cannot be used: %ld %s, none usable\n",
-                     name, l.unusable, what);
-        std::fflush(out);
+        status_message(out, "%s sends only what cannot be used: %ld %s, none usable", name,
+                       l.unusable, what);
         return;
     }
     if (now - l.heard < after) return;
@@ -232,13 +244,12 @@ void check_lost(Liveness& l, double now, double after, const char* name, const c
     l.lost_since = l.heard;
     ++l.losses;
     if (l.unusable == 0) {
-        std::fprintf(out, "gpsins-nav: %s lost: nothing for %.1f s\n", name, silent_s);
+        status_message(out, "%s lost: nothing for %.1f s", name, silent_s);
     } else {
         l.told_unusable = true;
-        std::fprintf(out, "gpsins-nav: %s lost: %ld %s in %.1f s, none usable\n", name, l.unusable,
-                     what, silent_s);
+        status_message(out, "%s lost: %ld %s in %.1f s, none usable", name, l.unusable, what,
+                       silent_s);
     }
-    std::fflush(out);
 }
 
 }  // namespace
@@ -283,10 +294,7 @@ bool Navigator::take_gps(std::FILE* status) {
     counters.gps_rejected = gps.sentences_rejected();
     if (gps.line_failed()) clock_.gps_next_try = clock_.now + kGpsRetryMs;
     const std::string notice = gps.take_notice();
-    if (status && status != stdout && !notice.empty()) {
-        std::fprintf(status, "gpsins-nav: %s\n", notice.c_str());
-        std::fflush(status);
-    }
+    if (status && status != stdout && !notice.empty()) status_message(status, "%s", notice.c_str());
     if (read.epochs.empty()) return false;
     log_gps_read();
     apply(read);
@@ -317,8 +325,8 @@ void Navigator::begin_cycles(double rate_hz) {
     counters.gps.ever = counters.gps.ever || initial_position.gpsFixUsed;
     counters.gga_ms = clock_.now;
     track_start(clock_.now);
-    status_line_ = StatusLine();
-    status_line_.start(counters, clock_.now);
+    status_line_ = StatusLine(status_style_, status_in_place_);
+    status_line_.start(counters, clock_.now, true);
     mark_gps_fix_used();  // the start's fix is used: the first step needs a new one
 }
 

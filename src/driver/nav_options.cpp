@@ -103,6 +103,10 @@ void print_nav_help(std::FILE* out) {
                  "                  console output;\n"
                  "                  without a fix at the start it waits for one instead\n"
                  "                  of asking\n"
+                 "  --status STYLE  the status line of --quiet (implied): short (default,\n"
+                 "                  79 columns, rewritten in place on a terminal: rates,\n"
+                 "                  fix, speed, heading, 1 sigma) or wide (also what was\n"
+                 "                  rejected, HDOP, the fix's age and the position)\n"
                  "  --help          this text\n"
                  "  --version       the program's version\n"
                  "\n"
@@ -126,6 +130,17 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--version") return NavCommand::version;
         if (option == "--quiet") {
             options.quiet = true;
+            continue;
+        }
+        if (option == "--status") {
+            const char* value = i + 1 < argc ? argv[i + 1] : "";
+            if (std::strcmp(value, "short") != 0 && std::strcmp(value, "wide") != 0) {
+                std::fprintf(stderr, "gpsins-nav: --status wants short or wide\n");
+                return NavCommand::error;
+            }
+            ++i;
+            options.status = value[0] == 'w' ? StatusStyle::wide : StatusStyle::short_line;
+            options.quiet = true;  // the status line is the quiet mode's console
             continue;
         }
         std::string* text = nullptr;
