@@ -120,6 +120,10 @@ struct Liveness {
     double heard = 0.0;
     double lost_since = 0.0;
     double lost_ms = 0.0;  // in all, for the losses that have ended
+    // Between the last two times heard before a loss: a loss lasts from when
+    // the next was due, so a receiver that misses 20 fixes a second apart is
+    // without a fix for 20 s.
+    double interval = 0.0;
     long losses = 0;
     long unusable = 0;           // what came since last heard that could not be used
     bool told_unusable = false;  // and the user has been told so, during this loss

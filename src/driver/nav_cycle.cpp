@@ -217,9 +217,11 @@ void note_heard(Liveness& l, double now, const char* name, std::FILE* status) {
     l.told_unusable = false;
     if (l.lost) {
         l.lost = false;
-        l.lost_ms += now - l.lost_since;
-        status_message(status ? status : stdout, "%s back after %.1f s", name,
-                       (now - l.lost_since) / 1000.0);
+        const double lost = std::fmax(0.0, now - l.lost_since - l.interval);
+        l.lost_ms += lost;
+        status_message(status ? status : stdout, "%s back after %.1f s", name, lost / 1000.0);
+    } else if (l.ever) {
+        l.interval = now - l.heard;
     }
     l.heard = now;
     l.ever = true;
@@ -366,7 +368,8 @@ void print_liveness(std::FILE* out, const char* name, const Liveness& l, double 
         std::fprintf(out, "; %s never heard", name);
         return;
     }
-    const double lost_ms = l.lost_ms + (l.lost ? end_ms - l.lost_since : 0.0);
+    const double lost_ms =
+        l.lost_ms + (l.lost ? std::fmax(0.0, end_ms - l.lost_since - l.interval) : 0.0);
     if (l.losses == 0) return;
     std::fprintf(out, "; %s lost %ld time%s (%.1f s in all)%s", name, l.losses,
                  l.losses == 1 ? "" : "s", lost_ms / 1000.0, l.lost ? ", lost at the end" : "");
