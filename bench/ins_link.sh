@@ -5,7 +5,8 @@
 # (memcheck). Per-packet figures are the difference of a short and a long run,
 # so start-up does not count.
 #
-#   bench/ins_link.sh [--rate | --phases] [BUILD_DIR]      (default: build)
+#   bench/ins_link.sh [--rate | --phases] [--adapter MS] [BUILD_DIR]
+#                                                           (default: build)
 #
 # --rate measures the packets a second and the processor time only (30 s),
 # without the valgrind runs, for quick comparisons.
@@ -14,6 +15,8 @@
 # the request's way to the simulator, the line's 28 byte times, the last
 # slice's way to gpsins, and gpsins's own gap (bench/ins_link_phases.py).
 # Tracing slows each system call by about a microsecond.
+# --adapter MS puts a simulated USB serial adapter with an MS ms latency
+# timer between the unit and gpsins (gpsins-sim --ins-adapter-latency).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rate_only=false
@@ -24,6 +27,11 @@ if [ "${1:-}" = --rate ]; then
 elif [ "${1:-}" = --phases ]; then
   phases=true
   shift
+fi
+sim_args=()
+if [ "${1:-}" = --adapter ]; then
+  sim_args=(--ins-adapter-latency "$2")
+  shift 2
 fi
 build=$(cd "${1:-$root/build}" && pwd)
 for p in gpsins gpsins-sim; do
@@ -39,7 +47,8 @@ start() {
   shift
   mkdir -p "$dir"
   cd "$dir"
-  "$build/gpsins-sim" --instruments ins --ins-axes earth --env sim.env >/dev/null 2>sim.err &
+  "$build/gpsins-sim" --instruments ins --ins-axes earth --env sim.env "${sim_args[@]}" \
+    >/dev/null 2>sim.err &
   sim=$!
   for _ in $(seq 100); do [ -f sim.env ] && break; sleep 0.05; done
   # shellcheck disable=SC1091

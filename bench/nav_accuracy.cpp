@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "accuracy_figures.h"
+#include "recording_score.h"
 #include "sim_nav.h"
 
 namespace {
@@ -272,6 +273,27 @@ std::vector<sim::RunFigures> figures_of(const std::vector<Scenario>& scenarios,
     return figures;
 }
 
+// A recorded run's score where it had no fix: the recording's epochs that
+// were held back from the navigator (truth.csv's fed 0), pooled over its runs
+// as the largest of their RMS, p95 and largest. Nothing for a simulated run.
+void print_held_back(const std::vector<Run>& runs, std::size_t scenario) {
+    int scored = 0, epochs = 0;
+    double rms = 0.0, p95 = 0.0, most = 0.0;
+    for (const Run& r : runs) {
+        sim::HeldBackScore s;
+        std::string error;
+        if (r.scenario != scenario || !sim::score_held_back(r.dir, &s, &error)) continue;
+        ++scored;
+        epochs += s.epochs;
+        rms = std::max(rms, s.rms);
+        p95 = std::max(p95, s.p95);
+        most = std::max(most, s.largest);
+    }
+    if (scored == 0) return;
+    std::printf("  at the %d held-back epochs of %d run%s: rms %.3f, p95 %.3f, largest %.3f m\n",
+                epochs, scored, scored == 1 ? "" : "s", rms, p95, most);
+}
+
 // The cross-check's verdict: the estimate's RMS and each outage's largest
 // error and end, in-process against real time; true when within 10 %.
 bool compare(const std::vector<sim::RunFigures>& in_process,
@@ -396,6 +418,7 @@ int main(int argc, char** argv) {
                                                                  settings.realtime, &all_ran))
                                     .c_str());
         }
+        print_held_back(runs, r.scenario);
     }
     std::printf("(%zu runs, %d at once: %.0f s, %.0f s of processor time)\n", runs.size(),
                 settings.jobs, used.wall, used.cpu);

@@ -4,7 +4,7 @@
 //
 //   gpsins-sim [--instruments ins,gps,accl] [--env FILE] [--duration S]
 //              [--truth FILE] [--record DIR] [--seed N] [--start LAT,LON,ALT]
-//              [--drive NAME|FILE] [--ideal]
+//              [--drive NAME|FILE] [--ideal] [--recording DIR]
 //              [--<name>-com N] [--<name>-silent] [--<name>-corrupt K]
 //              [--<name>-short K] [--<name>-garbage K] [--<name>-drop T]
 //              [--<name>-noise R] [kind-specific options]
@@ -12,6 +12,11 @@
 // It prints one "export COMn=/dev/pts/N" line per instrument (and writes them
 // to FILE with --env) for a shell to source. The options are in
 // sim_options.cpp.
+//
+// With --recording the inertial unit and the GPS receiver play a recorded
+// walk (walk_recording.h, recording_play.h) in place of the drive, until its
+// end unless --duration says otherwise; the accelerometer module, which the
+// recording has not, is left out unless --instruments names it.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -45,10 +50,9 @@ void write_env(const std::string& path, const std::string& lines) {
     }
 }
 
-double utc_seconds_of_day() {
+double utc_seconds() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const double s = std::chrono::duration<double>(now).count();
-    return std::fmod(s, 86400.0);
+    return std::chrono::duration<double>(now).count();
 }
 
 }  // namespace
@@ -63,10 +67,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Motion& motion = *drive;
+    // The instruments' time 0, taken before they are made so that a
+    // recording can be set to it.
+    const auto epoch = sim::Line::Clock::now();
+    const double utc_at_start = utc_seconds();
+    std::unique_ptr<sim::OpenRecording> recording;
+    if (!options.recording_dir.empty()) {
+        std::string error;
+        recording = sim::open_recording(options, utc_at_start, &error);
+        if (!recording) {
+            std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
+            return 2;
+        }
+    }
 
     std::vector<std::unique_ptr<Instrument>> instruments;
     std::string env;
-    for (sim::MadeInstrument& made : sim::make_instruments(options, motion)) {
+    for (sim::MadeInstrument& made :
+         sim::make_instruments(options, motion, recording ? recording->play.get() : nullptr)) {
         std::unique_ptr<Instrument>& instrument = made.instrument;
         if (!instrument->ok()) {
             std::fprintf(stderr, "gpsins-sim: no pseudo-terminal for the %s\n", made.title);
@@ -95,21 +113,27 @@ int main(int argc, char** argv) {
             std::perror(options.truth_file.c_str());
             return 1;
         }
-        sim::write_truth_header(truth);
     }
 
-    const auto epoch = sim::Line::Clock::now();
-    const double utc_at_epoch = utc_seconds_of_day();
+    const double utc_at_epoch = std::fmod(utc_at_start, 86400.0);
     // The truth's time is GPS time, the PC's clock this far ahead of it.
     const double pc_minus_gps = sim::gps_time_offset(options);
     for (auto& instrument : instruments) instrument->start(epoch);
+    double duration = options.duration;
+    if (recording) {
+        if (duration <= 0.0) duration = recording->play->end_utc() + 1.0 - utc_at_start;
+        // The recording's truth is known whole at its start.
+        if (truth) recording->play->write_truth(truth);
+    } else if (truth) {
+        sim::write_truth_header(truth);
+    }
 
     // Truth rows every 0.1 s of the drive, as its time passes.
     long row = 0;
     while (!platform::stop_requested()) {
         const double t = std::chrono::duration<double>(sim::Line::Clock::now() - epoch).count();
-        if (options.duration > 0.0 && t >= options.duration) break;
-        if (truth) {
+        if (duration > 0.0 && t >= duration) break;
+        if (truth && !recording) {
             sim::write_truth_rows(truth, motion, utc_at_epoch - pc_minus_gps, t, &row,
                                   pc_minus_gps);
             std::fflush(truth);

@@ -2,6 +2,8 @@
 
 #include <sys/prctl.h>
 
+#include "numbers.h"
+
 namespace sim {
 
 const char* mark_name(Mark mark) {
@@ -51,7 +53,14 @@ Instrument::Instrument(std::string name, std::uint32_t baud, const InstrumentCon
       motion_(motion),
       line_(config.make_wire ? config.make_wire(baud) : std::make_unique<Line>(baud)),
       random_(config.seed),
-      epoch_(line_->now()) {}
+      epoch_(line_->now()) {
+    const auto latency = config.extra.find("adapter-latency");
+    double ms = 0.0;
+    if (latency != config.extra.end() && read_number(latency->second, ms)) {
+        line_->set_adapter_latency(std::chrono::duration_cast<Wire::Clock::duration>(
+            std::chrono::duration<double, std::milli>(ms)));
+    }
+}
 
 Instrument::~Instrument() {
     stop();

@@ -37,7 +37,9 @@ struct InstrumentConfig {
     int com = 0;  // the COM number a program opens it as
     FaultOptions faults;
     std::uint64_t seed = 1;
-    // Options of one kind of instrument only (name without its prefix, value).
+    // Options of one kind of instrument only (name without its prefix,
+    // value). "adapter-latency" MS, for any kind: a USB serial adapter with
+    // that latency timer between its line and the program (Wire).
     std::map<std::string, std::string> extra;
     // The line for the instrument's line rate; a pseudo-terminal (Line) when
     // not set.

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 
 namespace sim {
 
@@ -68,37 +70,43 @@ void Line::drop() {
 
 bool Line::send(const void* data, std::size_t size, const std::atomic<bool>& stop) {
     if (!ok()) return false;
-    const auto* bytes = static_cast<const unsigned char*>(data);
     // A reply starts once the command it answers has fully arrived.
-    const auto start = std::max({Clock::now(), tx_free_, rx_free_});
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t n = std::min(kSlice, size - done);
-        if (!sleep_until(start + byte_time_ * static_cast<long>(done + n), stop)) return false;
-        for (std::size_t put = 0; put < n;) {
-            const ssize_t w = ::write(master_, bytes + done + put, n - put);
-            if (w > 0) {
-                put += static_cast<std::size_t>(w);
-            } else if (w < 0 && errno == EINTR) {
-                continue;
-            } else if (w < 0 && errno == EAGAIN) {
-                lost_ += n - put;  // the program's side is full
-                break;
-            } else {
-                return false;
-            }
+    tx_free_ = plan(data, size, std::max({Clock::now(), tx_free_, rx_free_}));
+    return sleep_until(tx_free_, stop);
+}
+
+bool Line::hand_on(const std::string& bytes) {
+    for (std::size_t put = 0; put < bytes.size();) {
+        const ssize_t w = ::write(master_, bytes.data() + put, bytes.size() - put);
+        if (w > 0) {
+            put += static_cast<std::size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && errno == EAGAIN) {
+            lost_ += bytes.size() - put;  // the program's side is full
+            break;
+        } else {
+            return false;
         }
-        done += n;
     }
-    tx_free_ = start + byte_time_ * static_cast<long>(size);
     return true;
 }
 
 int Line::receive(void* buffer, std::size_t size, int timeout_ms) {
-    if (!ok()) return -1;
+    if (!ok() || !hand_on_due(Clock::now())) return -1;
+    // Awake for the next handover of what was sent: a quiet return before
+    // the time-out, which the caller takes as any other.
+    const auto now = Clock::now();
+    const auto wake = std::min(now + std::chrono::milliseconds(timeout_ms), next_handover());
+    const auto wait = std::max(std::chrono::nanoseconds::zero(),
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now));
+    const timespec ts{static_cast<time_t>(wait.count() / 1000000000),
+                      static_cast<long>(wait.count() % 1000000000)};
     pollfd p{master_, POLLIN, 0};
-    const int r = ::poll(&p, 1, timeout_ms);
+    const int r = ::ppoll(&p, 1, &ts, nullptr);
     if (r < 0) return errno == EINTR ? 0 : -1;
     if (r == 0) {
+        if (!hand_on_due(Clock::now())) return -1;
         // Quiet: let a program that closed the port open it again. The
         // exclusive mode a program sets stays on a pty after its last close;
         // programs of this system still keep each other out with their lock.

@@ -39,6 +39,9 @@ public:
     // Bytes lost because the program's side was full.
     std::size_t lost_bytes() const { return lost_; }
 
+protected:
+    bool hand_on(const std::string& bytes) override;
+
 private:
     int master_ = -1;
     int slave_ = -1;

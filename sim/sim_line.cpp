@@ -26,41 +26,43 @@ Wire::Clock::time_point SimLine::now() const {
 }
 
 bool SimLine::sleep_until(Clock::time_point when, const std::atomic<bool>& stop) {
-    const auto deadline = std::chrono::duration_cast<SimClock::Duration>(when.time_since_epoch());
     while (!stop.load()) {
-        const SimClock::Duration now = clock_.now();
-        if (now >= deadline) return true;
-        clock_.wait_until(std::min(deadline, now + std::chrono::milliseconds(50)));
+        const Clock::time_point now = this->now();
+        if (!hand_on_due(now)) return false;
+        if (now >= when) return true;
+        const SimClock::Duration wake = sim_time(std::min(when, next_handover()));
+        clock_.wait_until(std::min(wake, sim_time(now) + std::chrono::milliseconds(50)));
     }
     return false;
 }
 
 bool SimLine::send(const void* data, std::size_t size, const std::atomic<bool>& stop) {
-    const auto* bytes = static_cast<const char*>(data);
-    const SimClock::Duration start =
-        std::max(clock_.now(), clock_.locked([this] { return std::max(tx_free_, rx_free_); }));
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t n = std::min(kSlice, size - done);
-        clock_.wait_until(start + byte_time_ * static_cast<long>(done + n));
-        if (stop.load()) return false;
-        const bool sent = clock_.locked([&] {
-            if (gone_) return false;
-            const std::size_t room = kProgramBuffer - std::min(kProgramBuffer, to_program_.size());
-            to_program_.append(bytes + done, std::min(room, n));
-            lost_ += n - std::min(room, n);
-            return true;
-        });
-        if (!sent) return false;
-        done += n;
-    }
-    clock_.locked([&] { tx_free_ = start + byte_time_ * static_cast<long>(size); });
-    return true;
+    const Clock::time_point start = std::max(
+        now(), clock_.locked([this] { return std::max(tx_free_, Clock::time_point(rx_free_)); }));
+    const Clock::time_point end = plan(data, size, start);
+    clock_.locked([&] { tx_free_ = end; });
+    return sleep_until(end, stop);
+}
+
+bool SimLine::hand_on(const std::string& bytes) {
+    return clock_.locked([&] {
+        if (gone_) return false;
+        const std::size_t room = kProgramBuffer - std::min(kProgramBuffer, to_program_.size());
+        const std::size_t n = std::min(room, bytes.size());
+        to_program_.append(bytes, 0, n);
+        lost_ += bytes.size() - n;
+        return true;
+    });
 }
 
 int SimLine::receive(void* buffer, std::size_t size, int timeout_ms) {
-    const SimClock::Duration now = clock_.now();
-    clock_.wait_until(now + std::chrono::milliseconds(timeout_ms),
-                      [this] { return gone_ || !to_instrument_.empty(); });
+    if (!hand_on_due(now())) return -1;
+    // Awake for the next handover of what was sent: a quiet return before
+    // the time-out, which the caller takes as any other.
+    const SimClock::Duration wake =
+        std::min(clock_.now() + std::chrono::milliseconds(timeout_ms), sim_time(next_handover()));
+    clock_.wait_until(wake, [this] { return gone_ || !to_instrument_.empty(); });
+    if (!hand_on_due(now())) return -1;
     const SimClock::Duration at = clock_.now();
     return clock_.locked([&]() -> int {
         if (gone_) return -1;

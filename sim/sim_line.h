@@ -45,14 +45,21 @@ public:
     // Bytes lost because the program's side was full.
     std::size_t lost_bytes() const { return lost_; }
 
+protected:
+    bool hand_on(const std::string& bytes) override;
+
 private:
+    static SimClock::Duration sim_time(Clock::time_point t) {
+        return std::chrono::duration_cast<SimClock::Duration>(t.time_since_epoch());
+    }
+
     SimClock& clock_;
     std::uint32_t baud_;
     SimClock::Duration byte_time_;
     bool gone_ = false;
     std::string to_program_;
     std::string to_instrument_;
-    SimClock::Duration tx_free_{0};  // when the wire towards the program is idle again
+    Clock::time_point tx_free_{};    // when the wire towards the program is idle again
     SimClock::Duration rx_free_{0};  // when the wire from the program is idle again
     std::size_t lost_ = 0;
 };

@@ -94,7 +94,12 @@ const std::vector<Kind>& kinds() {
            "S|X,Y,Z",
            "accelerometer scale error in %, drawn within +-S (0.5) or given",
            false,
-           {1, 3}}},
+           {1, 3}},
+          {"adapter-latency",
+           "MS",
+           "replies held as a USB adapter with an MS ms timer does",
+           false,
+           {1}}},
          make<sim::InsUnit>},
         {"accl",
          "accelerometer module",
@@ -138,12 +143,17 @@ const std::vector<Kind>& kinds() {
            "T,D,M",
            "from T s for D s the fixes jump M m (may be repeated)",
            true,
-           {3}}},
+           {3}},
+          {"adapter-latency",
+           "MS",
+           "sentences held as a USB adapter with an MS ms timer does",
+           false,
+           {1}}},
          make<sim::GpsReceiver>,
          sim::GpsReceiver::problem},
     };
     return table;
-}
+}  // namespace
 
 std::size_t kind_index(const std::string& name) {
     std::size_t k = 0;
@@ -164,6 +174,8 @@ void usage(std::FILE* out) {
                  "  --drive NAME|FILE   the drive: one below (default reference), or a CSV\n"
                  "                      file of speed and heading changes (see sim/drives.h)\n"
                  "  --ideal             noise-free instruments (--gps-ideal --ins-ideal)\n"
+                 "  --recording DIR     play the recorded walk in DIR (its *.csv, *.csv.tag\n"
+                 "                      and *.pos) on the inertial unit's and the GPS lines\n"
                  "drives:\n");
     for (const sim::DriveInfo& d : sim::drives()) {
         std::string error;
@@ -262,6 +274,7 @@ bool parse_instrument_option(const Kind& kind, InstrumentConfig& config, const s
 
 SimOptions parse_sim_options(int argc, char** argv) {
     SimOptions o;
+    bool instruments_given = false;
     o.enabled.assign(kinds().size(), true);
     for (const Kind& k : kinds()) {
         InstrumentConfig c;
@@ -282,6 +295,7 @@ SimOptions parse_sim_options(int argc, char** argv) {
             std::exit(0);
         } else if (opt == "--instruments") {
             const std::string list = "," + value() + ",";
+            instruments_given = true;
             for (std::size_t k = 0; k < kinds().size(); ++k) {
                 o.enabled[k] =
                     list.find(std::string(",") + kinds()[k].name + ",") != std::string::npos;
@@ -296,6 +310,8 @@ SimOptions parse_sim_options(int argc, char** argv) {
             o.record_dir = value();
         } else if (opt == "--drive") {
             o.drive = value();
+        } else if (opt == "--recording") {
+            o.recording_dir = value();
         } else if (opt == "--ideal") {
             for (std::size_t k = 0; k < kinds().size(); ++k) o.configs[k].extra["ideal"] = "1";
         } else if (opt == "--seed") {
@@ -329,18 +345,32 @@ SimOptions parse_sim_options(int argc, char** argv) {
             std::fprintf(stderr, "gpsins-sim: %s\n", problem.c_str());
             std::exit(2);
         }
+        // A recording has no accelerometer module.
+        if (!o.recording_dir.empty() && !instruments_given) {
+            o.enabled[k] = std::string(kinds()[k].name) != "accl";
+        }
     }
     return o;
 }
 
-std::vector<MadeInstrument> make_instruments(const SimOptions& options, const Motion& motion) {
+std::vector<MadeInstrument> make_instruments(const SimOptions& options, const Motion& motion,
+                                             const RecordingPlay* recording) {
     std::vector<MadeInstrument> made;
     for (std::size_t k = 0; k < kinds().size(); ++k) {
-        if (options.enabled[k]) {
-            made.push_back({kinds()[k].title, kinds()[k].make(options.configs[k], motion)});
-        }
+        if (!options.enabled[k]) continue;
+        std::unique_ptr<Instrument> recorded =
+            recording ? make_recorded(kinds()[k].name, options.configs[k], motion, *recording)
+                      : nullptr;
+        made.push_back({kinds()[k].title, recorded ? std::move(recorded)
+                                                   : kinds()[k].make(options.configs[k], motion)});
     }
     return made;
+}
+
+std::unique_ptr<OpenRecording> open_recording(const SimOptions& options, double utc_at_zero,
+                                              std::string* error) {
+    const GpsReceiver::Settings gps = GpsReceiver::settings_of(options.configs[kind_index("gps")]);
+    return open_recording(options.recording_dir, gps, utc_at_zero, error);
 }
 
 double gps_time_offset(const SimOptions& options) {

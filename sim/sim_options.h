@@ -11,6 +11,7 @@
 
 #include "instrument.h"
 #include "motion.h"
+#include "recorded_instruments.h"
 
 namespace sim {
 
@@ -18,6 +19,7 @@ struct SimOptions {
     std::vector<bool> enabled;  // by kind of instrument, in the order below
     std::vector<InstrumentConfig> configs;
     std::string env_file, truth_file, record_dir;
+    std::string recording_dir;  // a recorded walk played in place of the drive
     std::string drive = "reference";
     double duration = 0.0;  // 0: until stopped
     std::uint64_t seed = 1;
@@ -38,8 +40,17 @@ struct MadeInstrument {
     std::unique_ptr<Instrument> instrument;
 };
 // The enabled instruments on `motion`, in their order: the inertial unit,
-// the accelerometer module, the GPS receiver.
-std::vector<MadeInstrument> make_instruments(const SimOptions& options, const Motion& motion);
+// the accelerometer module, the GPS receiver; with `recording` the unit and
+// the receiver play it.
+std::vector<MadeInstrument> make_instruments(const SimOptions& options, const Motion& motion,
+                                             const RecordingPlay* recording = nullptr);
+
+// The recorded walk of --recording, set to start at the PC's UTC
+// `utc_at_zero` (the instruments' time 0) as the options' receiver would
+// send it (its rate, outages and clock offset); null with the reason when
+// it cannot be played.
+std::unique_ptr<OpenRecording> open_recording(const SimOptions& options, double utc_at_zero,
+                                              std::string* error);
 
 // How far the PC's clock is ahead of GPS time, in seconds
 // (--gps-time-offset): the truth's utc is GPS time.

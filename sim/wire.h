@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace sim {
@@ -47,7 +48,8 @@ public:
 
     // The line's clock, by default the real one: its steady time, its UTC
     // (seconds since 1970), and a sleep until a time that ends early, within
-    // 50 ms, when `stop` becomes true (then false).
+    // 50 ms, when `stop` becomes true or the line is gone (then false). What
+    // falls due meanwhile of what was sent reaches the program on time.
     virtual Clock::time_point now() const;
     virtual double utc_now() const;
     virtual bool sleep_until(Clock::time_point when, const std::atomic<bool>& stop);
@@ -57,6 +59,45 @@ public:
     // that keep time by it.
     virtual void thread_starts() {}
     virtual void thread_ended() {}
+
+    // A USB serial adapter between the line and the program, as the common
+    // chips behave: bytes from the instrument wait in it until 62 wait (a
+    // 64-byte USB packet less its 2 status bytes) or its latency timer runs
+    // out. The timer restarts at each packet it sends, and it sends one when
+    // it runs out whether bytes wait or not (the status bytes alone), so a
+    // short reply waits until the timer's next expiry. 0: no adapter, the
+    // bytes come as the UART hands them on. Set before the instrument starts.
+    void set_adapter_latency(Clock::duration latency);
+    static constexpr std::size_t kAdapterPacket = 62;
+
+protected:
+    // Bytes that reach the program at a time.
+    struct Handover {
+        Clock::time_point at;
+        std::string bytes;
+    };
+    // Plans an item of `size` bytes whose first bit goes out at `start`: the
+    // handovers in which it reaches the program are queued, by the UART's
+    // slices or by the adapter. Returns when its last byte is off the wire.
+    Clock::time_point plan(const void* data, std::size_t size, Clock::time_point start);
+    // When the next handover is due (an adapter's timer included); max()
+    // when nothing waits.
+    Clock::time_point next_handover() const;
+    // Takes the first handover due by `now`, if any, into `out`.
+    bool handover_due(Clock::time_point now, Handover& out);
+    // Hands every handover due by `now` to the program (hand_on); false when
+    // the line is gone.
+    bool hand_on_due(Clock::time_point now);
+    // Puts bytes on the program's side; false when the line is gone.
+    virtual bool hand_on(const std::string& bytes) = 0;
+
+private:
+    void adapter_timer(Clock::time_point now);
+
+    Clock::duration adapter_latency_{0};
+    Clock::time_point adapter_sent_;  // its last USB packet
+    std::string adapter_held_;        // bytes in it, all come before the timer's next expiry
+    std::deque<Handover> handovers_;  // planned, in order
 };
 
 }  // namespace sim

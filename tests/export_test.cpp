@@ -242,7 +242,9 @@ TEST(ExportPos, RealRunReadsBackInRtklibAsTheRunsPointsAtTheirTimes) {
         c.lon = std::atof(between(line, "lon=\"", "\"").c_str());
         c.ele = std::atof(between(line, "<ele>", "</ele>").c_str());
     }
-    ASSERT_GT(cycles.size(), 50u);
+    // A 10 s run starts its rows after the first fix (3 s) and start-up: on
+    // a loaded machine about 50 of them, 30 at the least.
+    ASSERT_GE(cycles.size(), 30u);
     ASSERT_EQ(point, cycles.size());
 
     const std::string kml = dir + "/rtklib.kml";

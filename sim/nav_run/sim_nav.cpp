@@ -72,13 +72,22 @@ int navigate(const std::string& dir, const SimNav& run) {
         std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
         return 2;
     }
+    std::unique_ptr<OpenRecording> recording;
+    if (!sim_options.recording_dir.empty()) {
+        recording = open_recording(sim_options, clock.utc(), &error);
+        if (!recording) {
+            std::fprintf(stderr, "gpsins-sim: %s\n", error.c_str());
+            return 2;
+        }
+    }
     for (InstrumentConfig& c : sim_options.configs) {
         c.make_wire = [&clock](std::uint32_t baud) {
             return std::make_unique<SimLine>(clock, baud);
         };
     }
     std::vector<std::unique_ptr<Instrument>> instruments;
-    for (MadeInstrument& made : make_instruments(sim_options, *motion)) {
+    for (MadeInstrument& made :
+         make_instruments(sim_options, *motion, recording ? recording->play.get() : nullptr)) {
         instruments.push_back(std::move(made.instrument));
     }
 
@@ -109,6 +118,11 @@ int navigate(const std::string& dir, const SimNav& run) {
     std::fclose(took);
     std::FILE* truth = std::fopen("truth.csv", "w");
     if (!truth) return 102;
+    if (recording) {
+        recording->play->write_truth(truth);
+        std::fclose(truth);
+        return status;
+    }
     write_truth_header(truth);
     long row = 0;
     const double pc_minus_gps = gps_time_offset(sim_options);

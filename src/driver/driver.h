@@ -83,6 +83,7 @@ struct NavOptions {
     StatusStyle status = StatusStyle::short_line;
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
+    double nmea_dr_limit = 30.0;     // s of dead reckoning that --nmea-out gives a position
 };
 
 enum class NavCommand { run, help, version, error };
@@ -191,7 +192,9 @@ void print_port_banner(std::FILE* out, const char* instrument, const std::string
 // horizontal 1 sigma; rewritten in place on a terminal (`in_place`), a line
 // each second elsewhere. The wide one adds the rejections, HDOP, the age of
 // the last fix and the position in degrees, a line each second. Before the
-// filter starts (`navigating` false) the line says what it waits for.
+// filter starts (`navigating` false) the line says what it waits for. Both
+// warn when fewer than 90 % of the unit's samples (by its sample counter)
+// were dead-reckoned.
 constexpr int kStatusShortWidth = 79;
 class StatusLine {
 public:
@@ -206,9 +209,12 @@ private:
     struct Sample {
         double ms = 0.0;
         long ins = 0, gps = 0, accl = 0;
+        long used = 0;     // inertial packets dead-reckoned
+        long counter = 0;  // the unit's sample counter then
     };
-    std::string short_line(const NavCounters& c, double now_ms, const Sample& from) const;
-    std::string wide_line(const NavCounters& c, double now_ms, const Sample& from) const;
+    static double samples_arriving(const Sample& now, const Sample& from);
+    std::string short_line(const NavCounters& c, const Sample& now, const Sample& from) const;
+    std::string wide_line(const NavCounters& c, const Sample& now, const Sample& from) const;
 
     static constexpr int kWindow = 3;  // seconds the rates are taken over
     StatusStyle style_ = StatusStyle::short_line;
@@ -454,8 +460,9 @@ std::map<long, double> read_geoid_separations(const std::string& gps_log);
 bool write_pos(const std::string& path, const RunTracks& tracks,
                const std::map<long, double>& separations);
 
-// gpsins-nav --nmea-out: the fused position once a second as GGA, VTG and RMC
-// on a serial line, for programs that take a GPS receiver (nmea_out.cpp).
+// gpsins-nav --nmea-out: the fused position once a second as GGA, VTG, RMC,
+// GST and GBS on a serial line, for programs that take a GPS receiver
+// (nmea_out.cpp).
 struct NmeaPosition {
     platform::SystemTime utc = {};
     double latitude = 0.0;   // degrees, south negative
@@ -463,8 +470,11 @@ struct NmeaPosition {
     double altitude = 0.0;   // m
     double speed = 0.0;      // m/s over ground
     double course = 0.0;     // degrees true
-    int quality = 0;         // GGA fix quality: the fix's when GPS-backed, 6 when not
+    // GGA fix quality: the fix's when GPS-backed, 6 when dead-reckoned, 0 for
+    // no position (the sentences' position fields empty, no GST or GBS).
+    int quality = 0;
     int satellites = 0;
+    double sigma[3] = {};  // m, 1 sigma of the position's error north, east, up
 };
 std::string nmea_position_sentences(const NmeaPosition& position);
 class NmeaOut {
@@ -477,6 +487,9 @@ public:
     // Opens COM `com` (a port option's number; `given` is the option as the
     // user wrote it, for messages) at `baud`; false, reported, when it cannot.
     bool open(int com, const std::string& given, std::uint32_t baud);
+    // Dead reckoning gives a position for `seconds` after the last GPS fix
+    // (or the start, without one); then the sentences say there is none.
+    void set_dead_reckoning_limit(double seconds) { dr_limit_ms_ = seconds * 1000.0; }
     // Called after each cycle (`clock_ms`: the navigator's clock): sends the
     // sentences when a second has passed. Nothing before open().
     void cycle(const NavCounters& counters, double clock_ms);
@@ -487,7 +500,8 @@ private:
     bool sent_before_ = false;
     std::uint32_t last_sent_ = 0;  // tick count
     bool fix_seen_ = false;
-    std::uint32_t last_fix_ = 0;  // tick count
+    std::uint32_t last_fix_ = 0;  // tick count: of the last fix, or of the start without one
+    double dr_limit_ms_ = 30000.0;
     long fixes_before_ = 0;
     int fix_quality_ = 0;
     int fix_satellites_ = 0;

@@ -22,6 +22,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--duration", &NavOptions::duration, 0.1, 1.0e6, "s"},
     {"--rate", &NavOptions::rate, 0.1, 1000.0, "rows a second"},
     {"--gps-sigma", &NavOptions::gps_sigma, 0.01, 1000.0, "m"},
+    {"--nmea-dr-limit", &NavOptions::nmea_dr_limit, 0.0, 1.0e6, "s"},
 };
 
 // The whole text as a number from low to high (inf and nan are not).
@@ -89,11 +90,14 @@ void print_nav_help(std::FILE* out) {
                  "  --duration S    stop after S seconds (0.1 to 1000000), start-up\n"
                  "                  included (default: run until Ctrl-C)\n"
                  "  --nmea-out PORT send the fused position once a second on PORT (a COM\n"
-                 "                  number or a device path) as NMEA GGA, VTG and RMC, for a\n"
-                 "                  chart plotter or any program that takes a GPS receiver;\n"
-                 "                  fix quality 6 and RMC status V while the estimate has had\n"
-                 "                  no GPS fix for 3 s\n"
+                 "                  number or a device path) as NMEA GGA, VTG, RMC, and GST\n"
+                 "                  and GBS (its 1-sigma errors), for a chart plotter or any\n"
+                 "                  program that takes a GPS receiver; fix quality 6, mode E\n"
+                 "                  (dead reckoning) while the estimate has had no GPS fix\n"
+                 "                  for 3 s, no position after --nmea-dr-limit\n"
                  "  --nmea-baud N   that line's rate (default 4800; the rates of --gps-baud)\n"
+                 "  --nmea-dr-limit S  seconds after the last GPS fix that dead reckoning\n"
+                 "                  is sent as a position (0 to 1000000, default 30)\n"
                  "  --rate HZ       trajectory rows a second (0.1 to 1000, default 10), each\n"
                  "                  at its own time of validity\n"
                  "  --gps-sigma M   the receiver's horizontal RMS error in metres (0.01 to\n"

@@ -47,6 +47,7 @@ int run_nav(const NavOptions& options) {
     }
 
     NmeaOut nmea_out;
+    nmea_out.set_dead_reckoning_limit(options.nmea_dr_limit);
     if (nmea && !nmea_out.open(nmea, options.nmea_out, options.nmea_baud)) {
         std::fprintf(stderr, "gpsins-nav: --nmea-out %s cannot be opened\n",
                      options.nmea_out.c_str());

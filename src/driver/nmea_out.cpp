@@ -1,10 +1,15 @@
 // gpsins-nav --nmea-out: the fused position sent on a serial line once a
 // second, as a GPS receiver would send it, for a chart plotter or another
-// program. Each second: GGA, VTG and RMC (NMEA 0183 version 2.3, with the
-// mode indicator), stamped with the UTC clock. While a GPS fix has been used
-// within the last kGpsBackedMs the estimate counts as GPS-backed: GGA has the
-// fix's quality and satellites, RMC status A and mode A (or D). Otherwise it
-// is dead reckoning: GGA quality 6, RMC status V and mode E.
+// program. Each second: GGA, VTG, RMC (NMEA 0183 version 2.3, with the mode
+// indicator), and GST and GBS with the estimate's 1-sigma errors, stamped
+// with the UTC clock. While a GPS fix has been used within the last
+// kGpsBackedMs the estimate counts as GPS-backed: GGA has the fix's quality
+// and satellites, RMC status A and mode A (or D). Otherwise it is dead reckoning, which
+// clients show as a position (RMC status A) of its own kind: GGA quality 6,
+// mode E, for up to the dead-reckoning limit after the last fix; beyond it
+// the sentences carry no position (GGA quality 0, RMC status V, mode N) and
+// no errors.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +58,16 @@ std::string nmea_position_sentences(const NmeaPosition& p) {
     char time[32];
     std::snprintf(time, sizeof time, "%02d%02d%02d.%02d", t.wHour, t.wMinute, t.wSecond,
                   t.wMilliseconds / 10);
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d%02d%02d", t.wDay, t.wMonth, t.wYear % 100);
+    char body[256];
+    if (p.quality == 0) {
+        std::snprintf(body, sizeof body, "GPGGA,%s,,,,,0,00,,,M,,M,,", time);
+        std::string out = sentence(body);
+        out += sentence("GPVTG,,T,,M,,N,,K,N");
+        std::snprintf(body, sizeof body, "GPRMC,%s,V,,,,,,,%s,,,N", time, date);
+        return out + sentence(body);
+    }
     const std::string lat = angle(p.latitude, 2, 'N', 'S');
     const std::string lon = angle(p.longitude, 3, 'E', 'W');
     const double knots = p.speed * 3600.0 / 1852.0;
@@ -61,7 +76,6 @@ std::string nmea_position_sentences(const NmeaPosition& p) {
     if (course >= 360.0) course -= 360.0;
     const bool backed = p.quality >= 1 && p.quality <= 5;
     const char mode = !backed ? 'E' : p.quality == 2 ? 'D' : 'A';
-    char body[256];
 
     std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,%d,%02d,,%.1f,M,,M,,", time, lat.c_str(),
                   lon.c_str(), p.quality, p.satellites, p.altitude);
@@ -69,11 +83,20 @@ std::string nmea_position_sentences(const NmeaPosition& p) {
     std::snprintf(body, sizeof body, "GPVTG,%.1f,T,,M,%.2f,N,%.2f,K,%c", course, knots,
                   p.speed * 3.6, mode);
     out += sentence(body);
-    std::snprintf(body, sizeof body, "GPRMC,%s,%c,%s,%s,%.2f,%.1f,%02d%02d%02d,,,%c", time,
-                  backed ? 'A' : 'V', lat.c_str(), lon.c_str(), knots, course, t.wDay, t.wMonth,
-                  t.wYear % 100, mode);
+    std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,%.2f,%.1f,%s,,,%c", time, lat.c_str(),
+                  lon.c_str(), knots, course, date, mode);
     out += sentence(body);
-    return out;
+    // The error ellipse of independent north and east errors lies along an
+    // axis; the range residuals' RMS is the receiver's alone.
+    const double north = p.sigma[0], east = p.sigma[1];
+    std::snprintf(body, sizeof body, "GPGST,%s,,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f", time,
+                  std::max(north, east), std::min(north, east), north >= east ? 0.0 : 90.0, north,
+                  east, p.sigma[2]);
+    out += sentence(body);
+    // The same errors as GBS's expected errors, which gpsd, for one, puts
+    // beside the position (its epx, epy, epv) where it keeps GST apart.
+    std::snprintf(body, sizeof body, "GPGBS,%s,%.1f,%.1f,%.1f,,,,", time, north, east, p.sigma[2]);
+    return out + sentence(body);
 }
 
 NmeaOut::~NmeaOut() {
@@ -113,9 +136,9 @@ bool NmeaOut::open(int com, const std::string& given, std::uint32_t baud) {
 void NmeaOut::cycle(const NavCounters& counters, double clock_ms) {
     if (port_ == platform::kInvalidHandle) return;
     const std::uint32_t now = platform::tick_count();
-    if (!sent_before_ && initial_position.gpsFixUsed) {
-        // The filter started from a fix.
-        fix_seen_ = true;
+    if (!sent_before_) {
+        // The filter started from a fix, or from the operator's position.
+        fix_seen_ = initial_position.gpsFixUsed;
         last_fix_ = now;
         fix_quality_ = 1;
         fix_satellites_ = gps_fix.satelliteNo;
@@ -143,8 +166,10 @@ void NmeaOut::cycle(const NavCounters& counters, double clock_ms) {
     p.course = std::atan2(e.vel[1], e.vel[0]) * 180.0 / kPi;
     if (p.course < 0.0) p.course += 360.0;
     const bool backed = fix_seen_ && now - last_fix_ <= kGpsBackedMs;
-    p.quality = backed ? fix_quality_ : 6;
+    const bool reckoned = !backed && now - last_fix_ <= dr_limit_ms_;
+    p.quality = backed ? fix_quality_ : reckoned ? 6 : 0;
     p.satellites = backed ? fix_satellites_ : 0;
+    for (int k = 0; k < 3; ++k) p.sigma[k] = std::sqrt(variance[2 * k]);
 
     const std::string text = nmea_position_sentences(p);
     std::uint32_t written = 0;

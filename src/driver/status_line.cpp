@@ -17,7 +17,11 @@
 // (one line), adds what was rejected since the start, the HDOP, the age of
 // the last fix used and the position in degrees. "LOST" follows an
 // instrument that sends nothing usable; a receiver that sends GGAs without a
-// fix is "no fix", as its fix quality says.
+// fix is "no fix", as its fix quality says. When the unit's sample counter
+// (word 7) shows that fewer than kSamplesWarn of its samples reached the
+// navigator, the wide line ends with "  only 62 % of the unit's samples
+// arrive" and the short one gives the share beside the unit's rate: a USB
+// adapter that holds replies for its latency timer, as a rule.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -25,6 +29,7 @@
 
 #include "driver/driver.h"
 #include "filter/filter.h"
+#include "ins/ins.h"
 #include "platform/platform.h"
 
 namespace {
@@ -33,6 +38,13 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kMsPerDay = 86400000.0;
 constexpr double kLineEveryMs = 1000.0;
 constexpr double kGgaStaleMs = 3000.0;
+constexpr double kSamplesWarn = 0.9;
+constexpr long kCounterWrap = 65536;  // word 7 is 16 bits
+
+// The latest valid sample's counter.
+long sample_counter() {
+    return static_cast<long>(ins_data.word7);
+}
 
 }  // namespace
 
@@ -157,13 +169,27 @@ void append_heading(std::string& line, double heading) {
 
 void StatusLine::start(const NavCounters& c, double now_ms, bool navigating) {
     navigating_ = navigating;
-    history_[0] = Sample{now_ms, c.packets_received, c.gps_epochs, c.accl_messages};
+    history_[0] = Sample{now_ms,          c.packets_received, c.gps_epochs,
+                         c.accl_messages, c.packets_used,     sample_counter()};
     samples_ = 1;
     // The first line after half a second at least, so its rates mean something.
     next_ms_ = (std::floor((now_ms + kLineEveryMs / 2) / kLineEveryMs) + 1) * kLineEveryMs;
 }
 
-std::string StatusLine::short_line(const NavCounters& c, double now_ms, const Sample& from) const {
+// The share (%) of the unit's samples, by its counter, that were
+// dead-reckoned since `from`, when it is below kSamplesWarn; else -1. A unit
+// whose counter stands still (or counts the polls) says nothing.
+double StatusLine::samples_arriving(const Sample& now, const Sample& from) {
+    const long sampled =
+        ((now.counter - from.counter) % kCounterWrap + kCounterWrap) % kCounterWrap;
+    const long used = now.used - from.used;
+    if (sampled > 0 && used < kSamplesWarn * sampled) return 100.0 * used / sampled;
+    return -1.0;
+}
+
+std::string StatusLine::short_line(const NavCounters& c, const Sample& now,
+                                   const Sample& from) const {
+    const double now_ms = now.ms;
     const double seconds = (now_ms - from.ms) / 1000.0;
     auto rate = [seconds](long a, long b) { return seconds > 0.0 ? (b - a) / seconds : 0.0; };
     std::string line = time_of_day(now_ms, false);
@@ -171,6 +197,8 @@ std::string StatusLine::short_line(const NavCounters& c, double now_ms, const Sa
         line += " INS lost";
     } else {
         append(line, " INS %.0f/s", rate(from.ins, c.packets_received));
+        const double arriving = samples_arriving(now, from);
+        if (arriving >= 0) append(line, ", %.0f %% arrive", arriving);
     }
     line += "  GPS ";
     switch (gps_state(c, now_ms)) {
@@ -200,7 +228,9 @@ std::string StatusLine::short_line(const NavCounters& c, double now_ms, const Sa
     return line;
 }
 
-std::string StatusLine::wide_line(const NavCounters& c, double now_ms, const Sample& from) const {
+std::string StatusLine::wide_line(const NavCounters& c, const Sample& now,
+                                  const Sample& from) const {
+    const double now_ms = now.ms;
     const double seconds = (now_ms - from.ms) / 1000.0;
     auto rate = [seconds](long a, long b) { return seconds > 0.0 ? (b - a) / seconds : 0.0; };
     auto lost = [](const Liveness& l) { return l.lost || !l.ever ? " LOST" : ""; };
@@ -234,19 +264,22 @@ std::string StatusLine::wide_line(const NavCounters& c, double now_ms, const Sam
     append(line, "  %.1f m/s ", e.speed);
     append_heading(line, heading_now(c, now_ms));
     append(line, "  %.7f %.7f 1-sigma %.1f m", e.latitude, e.longitude, e.sigma);
+    const double arriving = samples_arriving(now, from);
+    if (arriving >= 0) append(line, "  only %.0f %% of the unit's samples arrive", arriving);
     return line;
 }
 
 void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms) {
     if (now_ms < next_ms_) return;
     next_ms_ = (std::floor(now_ms / kLineEveryMs) + 1) * kLineEveryMs;
-    const Sample now{now_ms, c.packets_received, c.gps_epochs, c.accl_messages};
+    const Sample now{now_ms,          c.packets_received, c.gps_epochs,
+                     c.accl_messages, c.packets_used,     sample_counter()};
     const Sample& from = history_[0];
 
     if (style_ == StatusStyle::wide) {
-        std::fprintf(out, "%s\n", wide_line(c, now_ms, from).c_str());
+        std::fprintf(out, "%s\n", wide_line(c, now, from).c_str());
     } else {
-        std::string line = short_line(c, now_ms, from);
+        std::string line = short_line(c, now, from);
         if (line.size() > static_cast<std::size_t>(kStatusShortWidth))
             line.resize(kStatusShortWidth);
         // In place: over the last line, spaces where it was longer.

@@ -13,6 +13,9 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -160,6 +163,24 @@ const char* given_device(const char* path) {
     return n > 0 && !given_devices[n].empty() ? given_devices[n].c_str() : nullptr;
 }
 
+// A USB serial adapter holds what the instrument sends until its buffer
+// fills or its latency timer runs out (16 ms by default), far longer than a
+// short reply's time on the line. Linux's drivers for the common adapters
+// shorten the timer to 1 ms for a port that asks for low latency. A port
+// whose driver has no such setting (a pseudo-terminal, a UART) refuses the
+// request, and nothing changes.
+void ask_low_latency(int fd) {
+#ifdef __linux__
+    serial_struct serial;
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
+    if (serial.flags & ASYNC_LOW_LATENCY) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+#else
+    (void)fd;
+#endif
+}
+
 extern "C" void on_stop_signal(int) {
     request_stop();
 }
@@ -237,6 +258,7 @@ Handle Backend::open_device(const char* path) {
     }
     if (ok) {
         ioctl(fd, TIOCEXCL);
+        ask_low_latency(fd);
         make_raw(&t);
         if (tcsetattr(fd, TCSANOW, &t) != 0) {
             e = errno;
