@@ -197,7 +197,8 @@ std::string StatusLine::short_line(const NavCounters& c, const Sample& now,
         line += " INS lost";
     } else {
         append(line, " INS %.0f/s", rate(from.ins, c.packets_received));
-        const double arriving = samples_arriving(now, from);
+        // Start-up's polling dead-reckons nothing: the share means nothing there.
+        const double arriving = navigating_ ? samples_arriving(now, from) : -1.0;
         if (arriving >= 0) append(line, ", %.0f %% arrive", arriving);
     }
     line += "  GPS ";
