@@ -187,7 +187,9 @@ TEST(Plot, VersionAndAMistakenOption) {
         std::string output;
     } cases[] = {
         {{"--version"}, 0, "gpsins-plot 1.0.0\n"},
-        {{"trajectory.csv", "--truht", "x"}, 2, "gpsins-plot: unknown option --truht (see --help)\n"},
+        {{"trajectory.csv", "--truht", "x"},
+         2,
+         "gpsins-plot: unknown option --truht (see --help)\n"},
     };
     for (const auto& c : cases) {
         ScratchDir scratch;
