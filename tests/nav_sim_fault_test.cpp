@@ -221,6 +221,13 @@ TEST(NavSilentReceiver, DurationIsHonoured) {
     EXPECT_GE(run.seconds, 4.0) << run.out;
     EXPECT_LT(run.seconds, 4.0 + 1.0) << run.out;
     EXPECT_NE(run.out.find("waiting for a GPS fix"), std::string::npos) << run.out;
+    // A line a second says so meanwhile, and the summary knows the other
+    // two were heard although the filter never started.
+    EXPECT_NE(run.out.find("  GPS silent  accl 10/s  waiting for a GPS fix\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("inertial unit never heard"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("accelerometer never heard"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("GPS fix never heard"), std::string::npos) << run.out;
 }
 
 // The simulated receiver with one sentence in three cut short, one in four

@@ -174,14 +174,13 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         // What the instruments send meanwhile, where the links' own output
         // is not on the console. Nothing reads the accelerometer before the
         // start: what waits on its line shows what it sends.
-        if (status != stdout) {
-            NavCounters seen = counters;
-            std::uint32_t waiting = 0;
-            if (platform::input_waiting(accl_port, &waiting)) {
-                seen.accl_messages = static_cast<long>(waiting / kAcclMessageSize);
-            }
-            status_line_.update(status, seen, clock_.now);
+        NavCounters seen = counters;
+        std::uint32_t waiting = 0;
+        if (platform::input_waiting(accl_port, &waiting)) {
+            seen.accl_messages = static_cast<long>(waiting / kAcclMessageSize);
+            counters.accl.ever = counters.accl.ever || seen.accl_messages > 0;
         }
+        if (status != stdout) status_line_.update(status, seen, clock_.now);
         const std::uint32_t spent = platform::tick_count() - round;
         if (spent < kWaitRoundMs) platform::sleep_ms(kWaitRoundMs - spent);
     }

@@ -210,7 +210,7 @@ std::string StatusLine::short_line(const NavCounters& c, const Sample& now,
     if (gps_state(c, now_ms) != GpsState::fix) {
         // How long without a fix, from the last one the navigator used.
         if (!c.gps.ever) {
-            line += " yet";
+            if (gps_state(c, now_ms) == GpsState::no_fix) line += " yet";
         } else if (c.gps.lost) {
             append(line, " %.0f s", (now_ms - c.gps.heard) / 1000.0);
         }
