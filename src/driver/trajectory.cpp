@@ -152,14 +152,14 @@ void write_trajectory_header(const char* path) {
     platform::close_log_file(f);
 }
 
-void write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix) {
+bool write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix) {
     std::FILE* f = platform::open_log_file(path, "a", platform::LogOpen::quiet);
-    if (!f) return;  // the header's failure has been reported
+    if (!f) return false;  // the header's failure has been reported
     std::fprintf(f, "%ld,", row);
     print_iso_time(f, valid_ms);
     std::fprintf(f, ",%.3f,", ms_of_day(valid_ms) / 1000.0);
     if (fix) {
-        std::fprintf(f, "%d,%d,%d,%.7f,%.7f,%.2f,", fix->positionFix, fix->satelliteNo,
+        std::fprintf(f, "%d,%d,%d,%.7f,%.7f,%.2f,", fix_quality(*fix), satellites_in_use(*fix),
                      fix->utcHour * 3600 + fix->utcMinute * 60 + fix->utcSecond,
                      signed_degrees(fix->latitude, fix->latDirection[0], 'S'),
                      signed_degrees(fix->longitude, fix->lonDirection[0], 'W'), fix->altitude);
@@ -181,5 +181,5 @@ void write_trajectory_row(const char* path, long row, double valid_ms, const Gps
         std::fprintf(f, ",%.3f", e);
     }
     std::fprintf(f, "\n");
-    platform::close_log_file(f);
+    return platform::close_log_file(f);
 }
