@@ -348,6 +348,7 @@ private:
     bool ins_line_failed_ = false;
     InsMode ins_mode_ = InsMode::polled;
     AcclReading accl_next_ = AcclReading::first;
+    long accl_start_bytes_ = 0;  // what came from it during start-up
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called
     StatusLine status_line_;

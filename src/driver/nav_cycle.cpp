@@ -185,13 +185,17 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         }
         // What the instruments send meanwhile, where the links' own output
         // is not on the console. Nothing reads the accelerometer before the
-        // start: what waits on its line shows what it sends.
-        NavCounters seen = counters;
+        // start: what came on its line shows what it sends, and is dropped
+        // (as its reader drops what it does not read), so that a long wait
+        // does not fill the line's buffer.
         std::uint32_t waiting = 0;
-        if (platform::input_waiting(accl_port, &waiting)) {
-            seen.accl_messages = static_cast<long>(waiting / kAcclMessageSize);
-            counters.accl.ever = counters.accl.ever || seen.accl_messages > 0;
+        if (platform::input_waiting(accl_port, &waiting) && waiting > 0) {
+            accl_start_bytes_ += waiting;
+            platform::purge_comm(accl_port, platform::kPurgeRxClear);
+            counters.accl.ever = counters.accl.ever || accl_start_bytes_ >= kAcclMessageSize;
         }
+        NavCounters seen = counters;
+        seen.accl_messages = static_cast<long>(accl_start_bytes_ / kAcclMessageSize);
         if (status != stdout) status_line_.update(status, seen, clock_.now);
         const std::uint32_t spent = platform::tick_count() - round;
         if (spent < kWaitRoundMs) platform::sleep_ms(kWaitRoundMs - spent);
