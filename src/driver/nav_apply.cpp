@@ -33,8 +33,14 @@ void Navigator::before_gps_read() {
 }
 
 void Navigator::on(const InertialPacket& packet) {
+    const double ms = day_unwrap_ms(packet.ms_of_day, nav_track.ms);
+    // A unit that repeats itself has nothing new to dead-reckon.
+    if (ins_counter_.stale(packet.sample.word7, ms)) {
+        ++counters.packets_repeated;
+        return;
+    }
     ++counters.packets_used;
-    track_inertial(day_unwrap_ms(packet.ms_of_day, nav_track.ms), packet.sample);
+    track_inertial(ms, packet.sample);
 }
 
 void Navigator::on(const GpsRead& read) {
