@@ -99,7 +99,7 @@ TEST(StatusLineInPlace, RewritesOneLine) {
     ASSERT_NE(out, nullptr);
     StatusLine line(StatusStyle::short_line, true);
     NavCounters c;
-    line.start(c, 0.0, false);
+    line.start(c, 0.0, "waiting for a GPS fix");
     line.update(out, c, 1000.0);
     line.update(out, c, 2000.0);
     std::rewind(out);

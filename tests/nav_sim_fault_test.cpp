@@ -168,14 +168,14 @@ TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
 TEST(NavStatusLine, ShortLineFromTheFirstSecondThroughAnOutage) {
     SimNav nav;
     nav.args = {"--quiet", "--duration", "26"};
-    nav.sim = {"--seed",          "4", "--ideal",      "--drive", "motorway",
+    nav.sim = {"--seed",          "4", "--ideal",      "--ins-axes", "earth", "--drive", "motorway",
                "--gps-fix-after", "5", "--gps-outage", "14,6"};
     const SimRun run(nav);
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
 
     static const std::regex kShort(
-        R"(^\d\d:\d\d:\d\d INS (\d+)/s  GPS (fix|no fix( yet| \d+ s)?)(, \d+ sats)?  accl \d+/s  )"
+        R"(^\d\d:\d\d:\d\d INS (\d+)/s  GPS (fix|no fix( yet| \d+ s)?)(, \d+ sats)?  accl (?:\d+/s|lost)  )"
         R"(((\d+\.\d) m/s hdg (-|\d{3})  \+/-\d+\.\d m|waiting for a GPS fix)$)");
     int waiting = 0, fixed = 0, outage = 0;
     std::istringstream in(run.out);
@@ -221,12 +221,11 @@ TEST(NavSilentReceiver, DurationIsHonoured) {
     EXPECT_GE(run.seconds, 4.0) << run.out;
     EXPECT_LT(run.seconds, 4.0 + 1.0) << run.out;
     EXPECT_NE(run.out.find("waiting for a GPS fix"), std::string::npos) << run.out;
-    // A line a second says so meanwhile, and the summary knows the other
-    // two were heard although the filter never started.
+    // A line a second says so meanwhile, and the summary knows the unit was
+    // heard although the filter never started.
     EXPECT_NE(run.out.find("  GPS silent  accl 10/s  waiting for a GPS fix\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("inertial unit never heard"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("accelerometer never heard"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("GPS fix never heard"), std::string::npos) << run.out;
 }
 

@@ -19,7 +19,7 @@ std::string line_after(double counter_from, double counter_to, long used, Status
     c.packets_used = 5000;
     ins_data.word7 = counter_from;
     StatusLine status(style, false);
-    status.start(c, 0.0, true);
+    status.start(c, 0.0);
     c.packets_used += used;
     ins_data.word7 = counter_to;
     std::FILE* out = std::tmpfile();

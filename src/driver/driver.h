@@ -205,7 +205,7 @@ void print_port_banner(std::FILE* out, const char* instrument, const std::string
 // horizontal 1 sigma; rewritten in place on a terminal (`in_place`), a line
 // each second elsewhere. The wide one adds the rejections, HDOP, the age of
 // the last fix and the position in degrees, a line each second. Before the
-// filter starts (`navigating` false) the line says what it waits for. Both
+// filter starts the line says what the navigator waits for. Both
 // warn when fewer than 90 % of the unit's samples (by its sample counter)
 // were dead-reckoned.
 constexpr int kStatusShortWidth = 79;
@@ -213,8 +213,9 @@ class StatusLine {
 public:
     StatusLine() = default;
     StatusLine(StatusStyle style, bool in_place) : style_(style), in_place_(in_place) {}
-    // From the cycles' start, or the start-up's (the first line a second on).
-    void start(const NavCounters& counters, double now_ms, bool navigating);
+    // From the cycles' start, or the start-up's (the first line a second on)
+    // with what the navigator waits for before the filter starts.
+    void start(const NavCounters& counters, double now_ms, const char* waiting_for = nullptr);
     // A line when the next second of the clock has come.
     void update(std::FILE* out, const NavCounters& counters, double now_ms);
 
@@ -232,8 +233,8 @@ private:
     static constexpr int kWindow = 3;  // seconds the rates are taken over
     StatusStyle style_ = StatusStyle::short_line;
     bool in_place_ = false;
-    bool navigating_ = false;
-    Sample history_[kWindow];  // the last lines', oldest first
+    const char* waiting_for_ = nullptr;  // before the filter starts
+    Sample history_[kWindow];            // the last lines', oldest first
     int samples_ = 0;
     double next_ms_ = 0.0;
 };
@@ -367,7 +368,6 @@ private:
     bool ins_line_failed_ = false;
     InsMode ins_mode_ = InsMode::polled;
     AcclReading accl_next_ = AcclReading::first;
-    long accl_start_bytes_ = 0;  // what came from it during start-up
     bool opened_ports_ = false;  // start() opened the instruments' ports
     // The unit's sample counter, and whether its standing still was told.
     InsCounterWatch ins_counter_;

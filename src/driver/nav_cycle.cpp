@@ -195,7 +195,9 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
     bool told = false;
     clock_.now = read_clock();
     status_line_ = StatusLine(status_style_, status_in_place_);
-    status_line_.start(counters, clock_.now, false);
+    status_line_.start(
+        counters, clock_.now,
+        gps_port == none ? "no GPS receiver to start from" : "waiting for a GPS fix");
     while (!stop_due()) {
         const std::uint32_t round = platform::tick_count();
         if (ins_port != none && refresh_ins()) counters.ins.ever = true;
@@ -220,17 +222,13 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         }
         // What the instruments send meanwhile, where the links' own output
         // is not on the console. Nothing reads the accelerometer before the
-        // start: what came on its line shows what it sends, and is dropped
-        // (as its reader drops what it does not read), so that a long wait
-        // does not fill the line's buffer.
-        std::uint32_t waiting = 0;
-        if (platform::input_waiting(accl_port, &waiting) && waiting > 0) {
-            accl_start_bytes_ += waiting;
-            platform::purge_comm(accl_port, platform::kPurgeRxClear);
-            counters.accl.ever = counters.accl.ever || accl_start_bytes_ >= kAcclMessageSize;
-        }
+        // start: what waits on its line shows what it sends (it is heard
+        // only once its messages are read and framed).
         NavCounters seen = counters;
-        seen.accl_messages = static_cast<long>(accl_start_bytes_ / kAcclMessageSize);
+        std::uint32_t waiting = 0;
+        if (accl_port != none && platform::input_waiting(accl_port, &waiting)) {
+            seen.accl_messages = static_cast<long>(waiting / kAcclMessageSize);
+        }
         if (status != stdout) status_line_.update(status, seen, clock_.now);
         const std::uint32_t spent = platform::tick_count() - round;
         if (spent < kWaitRoundMs) platform::sleep_ms(wait_within_run(kWaitRoundMs - spent));
@@ -408,7 +406,7 @@ void Navigator::begin_cycles(double rate_hz) {
     counters.gga_ms = clock_.now;
     track_start(clock_.now);
     status_line_ = StatusLine(status_style_, status_in_place_);
-    status_line_.start(counters, clock_.now, true);
+    status_line_.start(counters, clock_.now);
     mark_gps_fix_used();  // the start's fix is used: the first step needs a new one
 }
 

@@ -167,8 +167,8 @@ void append_heading(std::string& line, double heading) {
 
 }  // namespace
 
-void StatusLine::start(const NavCounters& c, double now_ms, bool navigating) {
-    navigating_ = navigating;
+void StatusLine::start(const NavCounters& c, double now_ms, const char* waiting_for) {
+    waiting_for_ = waiting_for;
     history_[0] = Sample{now_ms,          c.packets_received, c.gps_epochs,
                          c.accl_messages, c.packets_used,     sample_counter()};
     samples_ = 1;
@@ -198,7 +198,7 @@ std::string StatusLine::short_line(const NavCounters& c, const Sample& now,
     } else {
         append(line, " INS %.0f/s", rate(from.ins, c.packets_received));
         // Start-up's polling dead-reckons nothing: the share means nothing there.
-        const double arriving = navigating_ ? samples_arriving(now, from) : -1.0;
+        const double arriving = waiting_for_ ? -1.0 : samples_arriving(now, from);
         if (arriving >= 0) append(line, ", %.0f %% arrive", arriving);
     }
     line += "  GPS ";
@@ -221,7 +221,7 @@ std::string StatusLine::short_line(const NavCounters& c, const Sample& now,
     } else {
         append(line, "  accl %.0f/s", rate(from.accl, c.accl_messages));
     }
-    if (!navigating_) return line + "  waiting for a GPS fix";
+    if (waiting_for_) return line + "  " + waiting_for_;
     const Estimate e = estimate_at(now_ms);
     append(line, "  %.1f m/s ", e.speed);
     append_heading(line, heading_now(c, now_ms));
@@ -260,7 +260,7 @@ std::string StatusLine::wide_line(const NavCounters& c, const Sample& now,
     } else {
         line += " age -";
     }
-    if (!navigating_) return line + "  waiting for a GPS fix";
+    if (waiting_for_) return line + "  " + waiting_for_;
     const Estimate e = estimate_at(now_ms);
     append(line, "  %.1f m/s ", e.speed);
     append_heading(line, heading_now(c, now_ms));
