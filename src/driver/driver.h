@@ -11,6 +11,7 @@
 #include "driver/nav_event.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
+#include "ins/ins.h"
 #include "platform/platform.h"
 
 // The programs' exit status: 0 after a run that ended as asked, kExitFailed
@@ -152,6 +153,11 @@ void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_m
 // or write call.
 constexpr int kNavInsAttempts = 10;
 constexpr std::uint32_t kNavInsWaitMs = 1000;
+// The navigator polls in mode 'C' (a 2-byte request for a 24-byte reply),
+// logging each packet's arrival in kInsArrivalLog for the replay, and keeps
+// kNavInsAhead requests in flight in its cycles (start-up keeps one).
+constexpr char kNavPollMode = 'C';
+constexpr int kNavInsAhead = 3;
 
 // trajectory.csv: a header row and one row at a time. A row's utc is its
 // time of validity (ISO 8601 UTC, beside its seconds of the day); its
@@ -212,13 +218,16 @@ public:
     bool stop_due() const;
     // The GPS receiver's line rate for start() (default 4800 baud).
     void set_gps_baud(std::uint32_t baud);
+    // Inertial requests kept in flight in the cycles (default kNavInsAhead).
+    void set_ins_requests_ahead(int ahead);
 
     // Start-up: clears the logs, opens the three ports (COM numbers),
     // configures the inertial unit, takes a first sample and starts the
     // filter from the first fix. Without a fix, and when `ask_operator`, the
     // filter's dialogue asks for the start; when the operator declines, or
-    // without asking, it waits for a fix. Returns the polling mode, or 0 when
-    // the run ended (see stop_due) before the filter started.
+    // without asking, it waits for a fix. Returns the polling mode
+    // (kNavPollMode, whatever the unit's configuration gave), or 0 when the
+    // run ended (see stop_due) before the filter started.
     char start(int ins_com, int gps_com, int accl_com, bool ask_operator, std::FILE* status);
     // Start-up's inertial sample: see kNavInsAttempts. True when a valid one
     // was decoded into ins_data; otherwise ins_data keeps the last sample and
@@ -279,6 +288,9 @@ private:
     std::uint32_t wait_within_run(std::uint32_t ms) const;
     double read_clock() const;
     bool poll_inertial(char mode);
+    // A poll's state for this navigator: its arrival log, its requests.
+    InsPoll begin_ins_poll(int ahead);
+    void end_ins_poll(InsPoll& poll);
     bool take_gps(std::FILE* status);
     bool take_accelerometer();
 
@@ -290,6 +302,8 @@ private:
     // last attempt: the next attempt first waits a packet's time-out, so a
     // dead line is not polled in a hot loop.
     bool ins_line_failed_ = false;
+    InsRequests ins_requests_;  // in flight from one poll to the next
+    int ins_ahead_ = kNavInsAhead;
     // The first accelerometer reading is of the first kind (it discards one
     // message and integrates over no time); every later one a full reading.
     bool accl_started_ = false;
@@ -332,7 +346,7 @@ struct CycleEvent {
 };
 bool parse_cycle_event(const char* line, CycleEvent& event);
 
-// Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with time.txt,
+// Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with its times,
 // gps_log.txt) into `out_dir`, which receives trajectory.csv and the filter's
 // logs. Progress goes to `progress`. A malformed line is named by file and
 // line number on standard error, and the replay stops there; with

@@ -48,7 +48,7 @@ void count_inertial(const InsPoll& poll, bool valid, NavCounters& counters) {
 
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
-    for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile}) {
+    for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile, kInsArrivalLog}) {
         if (std::FILE* f = platform::open_unfollowed(platform::log_path(name).c_str(), "w"))
             std::fclose(f);
     }
@@ -81,9 +81,26 @@ std::uint32_t Navigator::wait_within_run(std::uint32_t ms) const {
     return left <= 0.0 ? 0 : left < ms ? static_cast<std::uint32_t>(left) : ms;
 }
 
-bool Navigator::refresh_ins(char mode) {
+void Navigator::set_ins_requests_ahead(int ahead) {
+    ins_ahead_ = ahead;
+}
+
+InsPoll Navigator::begin_ins_poll(int ahead) {
     InsPoll poll;
+    poll.log_arrivals = true;
+    poll.requests = ins_requests_;
+    poll.requests.ahead = ahead;
     ins_poll_begin(poll);
+    return poll;
+}
+
+void Navigator::end_ins_poll(InsPoll& poll) {
+    ins_poll_end(poll);
+    ins_requests_ = poll.requests;
+}
+
+bool Navigator::refresh_ins(char mode) {
+    InsPoll poll = begin_ins_poll(1);
     poll.line_failed = ins_line_failed_;
     const std::uint32_t start = platform::tick_count();
     bool valid = false;
@@ -94,7 +111,7 @@ bool Navigator::refresh_ins(char mode) {
         valid = ins_poll_attempt(poll, mode);
         count_inertial(poll, valid, counters);
     }
-    ins_poll_end(poll);
+    end_ins_poll(poll);
     ins_line_failed_ = poll.line_failed;
     if (!valid) {
         ++counters.ins_stale_cycles;
@@ -137,8 +154,8 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
 
     // A unit that answered no ping is still polled, so one that comes up late
     // is used; the navigator does not wait for the operator here.
-    const char mode = configure_ins();
-    if (mode == 'e') {
+    const char mode = kNavPollMode;
+    if (configure_ins() == 'e') {
         std::printf("Ins not connected\n");
         if (status != stdout) {
             std::fprintf(status,
@@ -253,10 +270,9 @@ double Navigator::read_clock() const {
 // valid packet was dead-reckoned.
 bool Navigator::poll_inertial(char mode) {
     if (clock_.now < clock_.ins_next_try) return false;
-    InsPoll poll;
-    ins_poll_begin(poll);
+    InsPoll poll = begin_ins_poll(ins_ahead_);
     const bool valid = ins_poll_attempt(poll, mode);
-    ins_poll_end(poll);
+    end_ins_poll(poll);
     count_inertial(poll, valid, counters);
     if (!valid && poll.bytes_read > 0) ++counters.ins.unusable;
     if (!valid) {
