@@ -37,7 +37,10 @@ def counters(run, start):
 
 
 def arrival_seconds(run, first_line):
-    with open(os.path.join(run, "ins_arrival.txt")) as log:
+    name = "ins_arrival.txt"
+    if not os.path.exists(os.path.join(run, name)):
+        name = "time.txt"  # a navigator that polled in mode 'P'
+    with open(os.path.join(run, name)) as log:
         times = [line.split() for line in log][first_line:]
     if len(times) < 2:
         return 0.0, len(times)
