@@ -132,12 +132,13 @@ struct NavCounters {
     long packets_rejected = 0;       // of those, invalid
     long packets_used = 0;           // valid packets dead-reckoned
     long packets_unanswered = 0;     // requests that got nothing back
-    long ins_stale_cycles = 0;       // start-up: rounds that went on with an earlier sample
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
-    long gps_quiet_cycles = 0;       // start-up: times nothing waited from the receiver
-    long gps_epochs = 0;             // GPS epochs with a GGA that came
-    long gps_rejected = 0;           // damaged GGA, VTG and RMC sentences
-    long accl_messages = 0;          // accelerometer readings taken
+    // Start-up: times nothing waited from the receiver. The summary leaves it
+    // out (its console line says each); kept for the start-up's tests.
+    long gps_quiet_cycles = 0;
+    long gps_epochs = 0;     // GPS epochs with a GGA that came
+    long gps_rejected = 0;   // damaged GGA, VTG and RMC sentences
+    long accl_messages = 0;  // accelerometer readings taken
     Liveness ins, gps, accl;
     // The last GGA that came (at gga_ms, the cycle's clock): its fix quality,
     // satellites and HDOP (-1: not given); quality -1 before the first.
@@ -208,6 +209,19 @@ private:
 // the run's end, the status line, what was counted). One object a run; a
 // test makes a fresh one. The filter's and the links' records stay where
 // their layers keep them.
+// What configure_ins found of the inertial unit, as a value. Both are
+// polled alike (kNavPollMode); an unanswered unit is polled all the same, in
+// case it comes up late.
+enum class InsMode {
+    polled,      // 'P': the unit answered its pings
+    unanswered,  // 'e': twelve pings went unanswered
+};
+
+// The accelerometer's readings as the navigator takes them: the first
+// discards one message and integrates over no time; every later one is a
+// full reading. read_accelerometer's kinds, as values.
+enum class AcclReading { first, full };
+
 class Navigator {
 public:
     NavCounters counters;
@@ -225,14 +239,14 @@ public:
     // configures the inertial unit, takes a first sample and starts the
     // filter from the first fix. Without a fix, and when `ask_operator`, the
     // filter's dialogue asks for the start; when the operator declines, or
-    // without asking, it waits for a fix. Returns the polling mode
-    // (kNavPollMode, whatever the unit's configuration gave), or 0 when the
-    // run ended (see stop_due) before the filter started.
-    char start(int ins_com, int gps_com, int accl_com, bool ask_operator, std::FILE* status);
+    // without asking, it waits for a fix. False when the run ended (see
+    // stop_due) before the filter started. The unit's polling mode is kept
+    // for the cycles.
+    bool start(int ins_com, int gps_com, int accl_com, bool ask_operator, std::FILE* status);
     // Start-up's inertial sample: see kNavInsAttempts. True when a valid one
     // was decoded into ins_data; otherwise ins_data keeps the last sample and
     // a message says so.
-    bool refresh_ins(char mode);
+    bool refresh_ins();
     // Start-up's GPS read: the receiver's session is polled until an epoch
     // completes, at most an epoch and a half (a round of the wait for the
     // first fix, with `acquire`: a second), never past the run's end, and not
@@ -251,7 +265,7 @@ public:
     // One turn of the cycle: its events made from the instruments and
     // applied. `status`, when not null, receives a status line at each
     // filter step and the instruments' losses and returns.
-    void cycle(char mode, std::FILE* status);
+    void cycle(std::FILE* status);
     // An event, the live run's or the replay's. A packet is dead-reckoned
     // over its own time step. A read's fix, when it is one the filter uses,
     // waits for the next step; a read in the cycles that does not end with
@@ -287,7 +301,7 @@ private:
 
     std::uint32_t wait_within_run(std::uint32_t ms) const;
     double read_clock() const;
-    bool poll_inertial(char mode);
+    bool poll_inertial();
     // A poll's state for this navigator: its arrival log, its requests.
     InsPoll begin_ins_poll(int ahead);
     void end_ins_poll(InsPoll& poll);
@@ -304,9 +318,8 @@ private:
     bool ins_line_failed_ = false;
     InsRequests ins_requests_;  // in flight from one poll to the next
     int ins_ahead_ = kNavInsAhead;
-    // The first accelerometer reading is of the first kind (it discards one
-    // message and integrates over no time); every later one a full reading.
-    bool accl_started_ = false;
+    InsMode ins_mode_ = InsMode::polled;
+    AcclReading accl_next_ = AcclReading::first;
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called
     StatusLine status_line_;

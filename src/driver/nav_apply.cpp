@@ -14,8 +14,8 @@ void note_gga(const std::vector<GpsEpoch>& epochs, NavCounters& counters) {
     counters.gps_epochs += static_cast<long>(epochs.size());
     if (epochs.empty()) return;
     const GpsEpoch& last = epochs.back();
-    counters.gga_quality = last.fix.positionFix;
-    counters.gga_satellites = last.fix.satelliteNo;
+    counters.gga_quality = fix_quality(last.fix);
+    counters.gga_satellites = satellites_in_use(last.fix);
     counters.gga_hdop = last.hdop;
 }
 

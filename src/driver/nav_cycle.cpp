@@ -15,6 +15,16 @@
 
 namespace {
 
+// What the unit's configuration gave, and the reading kind, between the
+// links' values and the navigator's.
+InsMode ins_mode(char mode) {
+    return mode == 'e' ? InsMode::unanswered : InsMode::polled;
+}
+
+int accl_reading_kind(AcclReading reading) {
+    return reading == AcclReading::first ? kAcclFirstReading : kAcclFullReading;
+}
+
 // Waiting for the first fix, at most one round a second: a GPS line that
 // fails at once is not read in a hot loop.
 constexpr std::uint32_t kWaitRoundMs = 1000;
@@ -99,7 +109,7 @@ void Navigator::end_ins_poll(InsPoll& poll) {
     ins_requests_ = poll.requests;
 }
 
-bool Navigator::refresh_ins(char mode) {
+bool Navigator::refresh_ins() {
     InsPoll poll = begin_ins_poll(1);
     poll.line_failed = ins_line_failed_;
     const std::uint32_t start = platform::tick_count();
@@ -108,13 +118,12 @@ bool Navigator::refresh_ins(char mode) {
         const bool waited_enough = platform::tick_count() - start >= kNavInsWaitMs;
         if (attempt > 0 && (poll.line_failed || waited_enough)) break;
         if (platform::stop_requested()) break;
-        valid = ins_poll_attempt(poll, mode);
+        valid = ins_poll_attempt(poll, kNavPollMode);
         count_inertial(poll, valid, counters);
     }
     end_ins_poll(poll);
     ins_line_failed_ = poll.line_failed;
     if (!valid) {
-        ++counters.ins_stale_cycles;
         std::printf("\nNo valid INS packet this cycle: going on with the last sample\n");
     }
     return valid;
@@ -141,7 +150,7 @@ bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
     return fix;
 }
 
-char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
+bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
                       std::FILE* status) {
     clear_log_files();
     clear_nav_files();
@@ -150,12 +159,12 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
     open_gps_port(gps_com, gps_baud_);
     // With no instrument at all there is nothing to run: the caller says so.
     const platform::Handle none = platform::kInvalidHandle;
-    if (ins_port == none && gps_port == none && accl_port == none) return 0;
+    if (ins_port == none && gps_port == none && accl_port == none) return false;
 
     // A unit that answered no ping is still polled, so one that comes up late
     // is used; the navigator does not wait for the operator here.
-    const char mode = kNavPollMode;
-    if (configure_ins() == 'e') {
+    ins_mode_ = ins_mode(configure_ins());
+    if (ins_mode_ == InsMode::unanswered) {
         std::printf("Ins not connected\n");
         if (status != stdout) {
             std::fprintf(status,
@@ -167,16 +176,15 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
     bool told = false;
     while (!stop_due()) {
         const std::uint32_t round = platform::tick_count();
-        refresh_ins(mode);
+        refresh_ins();
         const bool fix = refresh_gps(true, status);
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
-            initial_position.filter_initialise();
-            if (filter_started()) {
+            if (initialise_filter(initial_position)) {
                 log_initialisation();
                 write_trajectory_header(kTrajectoryFile);
                 set_cycle_timeouts();
-                return mode;
+                return true;
             }
         }
         if (!told) {
@@ -187,7 +195,7 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         const std::uint32_t spent = platform::tick_count() - round;
         if (spent < kWaitRoundMs) platform::sleep_ms(kWaitRoundMs - spent);
     }
-    return 0;
+    return false;
 }
 
 namespace {
@@ -268,10 +276,10 @@ double Navigator::read_clock() const {
 
 // One inertial request, unless the unit is being given a pause. True when a
 // valid packet was dead-reckoned.
-bool Navigator::poll_inertial(char mode) {
+bool Navigator::poll_inertial() {
     if (clock_.now < clock_.ins_next_try) return false;
     InsPoll poll = begin_ins_poll(ins_ahead_);
-    const bool valid = ins_poll_attempt(poll, mode);
+    const bool valid = ins_poll_attempt(poll, kNavPollMode);
     end_ins_poll(poll);
     count_inertial(poll, valid, counters);
     if (!valid && poll.bytes_read > 0) ++counters.ins.unusable;
@@ -311,10 +319,11 @@ bool Navigator::take_gps(std::FILE* status) {
 
 bool Navigator::take_accelerometer() {
     std::uint32_t waiting = 0;
-    const std::uint32_t whole = accl_started_ ? kAcclMessageSize : 2 * kAcclMessageSize;
+    const bool first = accl_next_ == AcclReading::first;
+    const std::uint32_t whole = first ? 2 * kAcclMessageSize : kAcclMessageSize;
     if (!platform::input_waiting(accl_port, &waiting) || waiting < whole) return false;
-    read_accelerometer(accl_started_ ? kAcclFullReading : kAcclFirstReading);
-    accl_started_ = true;
+    read_accelerometer(accl_reading_kind(accl_next_));
+    accl_next_ = AcclReading::full;
     ++counters.accl_messages;
     return true;
 }
@@ -338,9 +347,9 @@ void Navigator::begin_cycles(double rate_hz) {
     mark_gps_fix_used();  // the start's fix is used: the first step needs a new one
 }
 
-void Navigator::cycle(char mode, std::FILE* status) {
+void Navigator::cycle(std::FILE* status) {
     clock_.now = read_clock();
-    const bool packet = poll_inertial(mode);
+    const bool packet = poll_inertial();
     clock_.now = read_clock();
     if (packet) note_heard(counters.ins, clock_.now, "inertial unit", status);
 

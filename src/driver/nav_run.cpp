@@ -63,7 +63,7 @@ int run_nav(const NavOptions& options) {
     print_port_banner(console, "inertial unit", options.ins, ins, kInsBaud);
     print_port_banner(console, "GPS receiver", options.gps, gps, options.gps_baud);
     print_port_banner(console, "accelerometer", options.accl, accl, kAcclBaud);
-    const char mode = nav.start(ins, gps, accl, !options.quiet, console);
+    const bool started = nav.start(ins, gps, accl, !options.quiet, console);
     const platform::Handle none = platform::kInvalidHandle;
     if (ins_port == none && gps_port == none && accl_port == none) {
         std::fflush(console);
@@ -71,11 +71,11 @@ int run_nav(const NavOptions& options) {
         print_instruments(options);
         return kExitFailed;
     }
-    if (mode) nav.begin_cycles(options.rate);
+    if (started) nav.begin_cycles(options.rate);
     console = checked_console(console);
-    while (mode && !nav.stop_due()) {
+    while (started && !nav.stop_due()) {
         // A dropped console takes no status lines.
-        nav.cycle(mode, options.quiet && console != stderr ? console : nullptr);
+        nav.cycle(options.quiet && console != stderr ? console : nullptr);
         nmea_out.cycle(nav.counters, nav.clock_ms());
         console = checked_console(console);
     }

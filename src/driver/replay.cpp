@@ -3,10 +3,12 @@
 // steps with their clock readings and the rows with their times, each with
 // the length ins_log.txt had then: every valid inertial packet logged before
 // an event is dead-reckoned before it (ins_arrival.txt, or in older logs
-// time.txt, gives the UTC time of every line of ins_log.txt), and each GPS read applies the epochs
-// it logged in gps_log.txt. The filter's clock is the recorded one, so every row of the live run's
-// trajectory.csv comes out again. The logs are read as the events go, a line or a part of
-// gps_log.txt at a time (log_reader.h), so memory stays the same whatever their length.
+// time.txt, gives the UTC time of every line of ins_log.txt), and each GPS
+// read applies the epochs it logged in gps_log.txt. The filter's clock is
+// the recorded one, so every row of the live run's trajectory.csv comes out
+// again. The logs are read as the events go, a line or a part of
+// gps_log.txt at a time (log_reader.h), so memory stays the same whatever
+// their length.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -159,7 +159,7 @@ void write_trajectory_row(const char* path, long row, double valid_ms, const Gps
     print_iso_time(f, valid_ms);
     std::fprintf(f, ",%.3f,", ms_of_day(valid_ms) / 1000.0);
     if (fix) {
-        std::fprintf(f, "%d,%d,%d,%.7f,%.7f,%.2f,", fix->positionFix, fix->satelliteNo,
+        std::fprintf(f, "%d,%d,%d,%.7f,%.7f,%.2f,", fix_quality(*fix), satellites_in_use(*fix),
                      fix->utcHour * 3600 + fix->utcMinute * 60 + fix->utcSecond,
                      signed_degrees(fix->latitude, fix->latDirection[0], 'S'),
                      signed_degrees(fix->longitude, fix->lonDirection[0], 'W'), fix->altitude);
