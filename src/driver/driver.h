@@ -232,8 +232,6 @@ public:
     bool stop_due() const;
     // The GPS receiver's line rate for start() (default 4800 baud).
     void set_gps_baud(std::uint32_t baud);
-    // Inertial requests kept in flight in the cycles (default kNavInsAhead).
-    void set_ins_requests_ahead(int ahead);
 
     // Start-up: clears the logs, opens the three ports (COM numbers),
     // configures the inertial unit, takes a first sample and starts the
@@ -317,7 +315,6 @@ private:
     // dead line is not polled in a hot loop.
     bool ins_line_failed_ = false;
     InsRequests ins_requests_;  // in flight from one poll to the next
-    int ins_ahead_ = kNavInsAhead;
     InsMode ins_mode_ = InsMode::polled;
     AcclReading accl_next_ = AcclReading::first;
     CycleClock clock_;

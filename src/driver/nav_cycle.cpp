@@ -91,10 +91,6 @@ std::uint32_t Navigator::wait_within_run(std::uint32_t ms) const {
     return left <= 0.0 ? 0 : left < ms ? static_cast<std::uint32_t>(left) : ms;
 }
 
-void Navigator::set_ins_requests_ahead(int ahead) {
-    ins_ahead_ = ahead;
-}
-
 InsPoll Navigator::begin_ins_poll(int ahead) {
     InsPoll poll;
     poll.log_arrivals = true;
@@ -278,7 +274,7 @@ double Navigator::read_clock() const {
 // valid packet was dead-reckoned.
 bool Navigator::poll_inertial() {
     if (clock_.now < clock_.ins_next_try) return false;
-    InsPoll poll = begin_ins_poll(ins_ahead_);
+    InsPoll poll = begin_ins_poll(kNavInsAhead);
     const bool valid = ins_poll_attempt(poll, kNavPollMode);
     end_ins_poll(poll);
     count_inertial(poll, valid, counters);
