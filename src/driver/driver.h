@@ -123,6 +123,15 @@ struct Liveness {
     bool told_unusable = false;  // and the user has been told so, during this loss
 };
 
+// What a line sent, and whether any of it was framed as its instrument
+// frames it (a valid packet, a sentence whose checksum held, a message with
+// its line end): a line that sends only unframed bytes gets one hint.
+struct LineFraming {
+    long bytes = 0;
+    bool framed = false;
+    bool hinted = false;
+};
+
 // What the navigator counted, shown by print_nav_summary at the end.
 struct NavCounters {
     long rows = 0;                   // rows of trajectory.csv
@@ -131,6 +140,7 @@ struct NavCounters {
     long packets_received = 0;       // inertial-unit packets that came, valid or not
     long packets_rejected = 0;       // of those, invalid
     long packets_used = 0;           // valid packets dead-reckoned
+    long packets_repeated = 0;       // valid packets not used: the unit's counter frozen
     long packets_unanswered = 0;     // requests that got nothing back
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
     // Start-up: times nothing waited from the receiver. The summary leaves it
@@ -138,8 +148,9 @@ struct NavCounters {
     long gps_quiet_cycles = 0;
     long gps_epochs = 0;     // GPS epochs with a GGA that came
     long gps_rejected = 0;   // damaged GGA, VTG and RMC sentences
-    long accl_messages = 0;  // accelerometer readings taken
+    long accl_messages = 0;  // accelerometer readings taken, each labelled
     Liveness ins, gps, accl;
+    LineFraming ins_line, gps_line, accl_line;
     // The last GGA that came (at gga_ms, the cycle's clock): its fix quality,
     // satellites and HDOP (-1: not given); quality -1 before the first.
     double gga_ms = 0.0;
@@ -170,7 +181,8 @@ constexpr int kNavInsAhead = 3;
 extern const char* const kTrajectoryFile;
 extern const char* const kTrajectorySidecar;
 void write_trajectory_header(const char* path);
-void write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix);
+// True when the row reached the file.
+bool write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix);
 
 // The quiet mode's status (status_line.cpp). At the start, a banner line per
 // instrument: "gpsins-nav: inertial unit COM8 -> /dev/ttyUSB0, 38400 baud"
@@ -225,6 +237,12 @@ enum class AcclReading { first, full };
 class Navigator {
 public:
     NavCounters counters;
+
+    Navigator() = default;
+    // The ports that start() opened are closed.
+    ~Navigator();
+    Navigator(const Navigator&) = delete;
+    Navigator& operator=(const Navigator&) = delete;
 
     // The end of a run: a stop request (Ctrl-C, SIGTERM), or `seconds` (when
     // above 0) since set_duration was called.
@@ -303,6 +321,8 @@ private:
     // A poll's state for this navigator: its arrival log, its requests.
     InsPoll begin_ins_poll(int ahead);
     void end_ins_poll(InsPoll& poll);
+    void note_frozen_counter(std::FILE* status);
+    void hint_unframed_lines(std::FILE* status);
     bool take_gps(std::FILE* status);
     bool take_accelerometer();
 
@@ -317,6 +337,10 @@ private:
     InsRequests ins_requests_;  // in flight from one poll to the next
     InsMode ins_mode_ = InsMode::polled;
     AcclReading accl_next_ = AcclReading::first;
+    bool opened_ports_ = false;  // start() opened the instruments' ports
+    // The unit's sample counter, and whether its standing still was told.
+    InsCounterWatch ins_counter_;
+    bool told_frozen_ = false;
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called
     StatusLine status_line_;
@@ -329,25 +353,47 @@ private:
 void nav_degrees(const double pos[3], double& latitude, double& longitude);
 
 // nav_cycles.txt, one line per event, in the order they happened, each
-// ending with the size of ins_log.txt at that moment:
-//   gps <gps_log.txt size after the read> <ins>
-//   init <clock> <start record> <fix variance> <ins>
-//   cycle <n> <clock> <ins>
-//   row <n> <ms> <ins>
-// where a clock is "year month day hour minute second milliseconds" (UTC)
-// and ms the row's time of validity on the navigator's continuous clock.
+// ending with what the logs the replay reads held at that moment:
+//   gps <gps_log.txt size after the read> <logs>
+//   init <clock> <start record> <fix variance> <logs>
+//   cycle <n> <clock> <logs>
+//   row <n> <ms> <logs>
+// where a clock is "year month day hour minute second milliseconds" (UTC),
+// ms the row's time of validity on the navigator's continuous clock, and
+// <logs> the size and line count of ins_log.txt, time.txt and gps_log.txt
+// (an older run's: the size of ins_log.txt alone), each with the
+// fingerprint of its bytes so far (log_hash, 8 hex digits):
+//   <ins size> <ins lines> <ins hash> <time size> <time lines> <time hash>
+//   <gps size> <gps lines> <gps hash>
 extern const char* const kCycleLogFile;
 void log_gps_read();
 void log_initialisation();
 void log_cycle(long cycle);
 void log_row(long row, double valid_ms);
+// The logs were emptied: their counts start again (clear_log_files).
+void forget_log_tallies();
+// A log's fingerprint `hash` carried on over `count` more bytes (FNV-1a, 32
+// bits); kLogHashStart is that of no bytes.
+constexpr std::uint32_t kLogHashStart = 2166136261u;
+std::uint32_t log_hash(std::uint32_t hash, const char* bytes, std::size_t count);
 
 // One line of nav_cycles.txt, read back; false for a line of another form
 // (anything after the fields included).
 struct CycleEvent {
     enum Kind { none, gps_read, initialisation, cycle, row } kind = none;
-    long gps_log_size = 0;            // gps_read
-    long ins_log_size = -1;           // every kind; -1 when the line has none
+    long gps_log_size = 0;   // gps_read
+    long ins_log_size = -1;  // every kind; -1 when the line has none
+    // The logs' sizes and line counts (every kind), when `tallied`: not in
+    // the logs of older runs.
+    bool tallied = false;
+    long ins_log_lines = 0;
+    long time_log_size = 0;
+    long time_log_lines = 0;
+    long gps_log_end = 0;
+    long gps_log_lines = 0;
+    std::uint32_t ins_log_hash = kLogHashStart;
+    std::uint32_t time_log_hash = kLogHashStart;
+    std::uint32_t gps_log_hash = kLogHashStart;
     long number = 0;                  // cycle, row: its number
     platform::SystemTime clock = {};  // initialisation and cycle
     double valid_ms = 0.0;            // row
@@ -390,6 +436,11 @@ struct FolderCommand {
 bool read_folder_command(int argc, char** argv, const FolderProgram& program,
                          FolderCommand& command, int& exit_status);
 
+// Takes `dir`'s lock (platform::FolderLock) for `program` ("gpsins-nav"),
+// before anything in it is touched; false, said on standard error, when
+// another process holds it (named) or the lock file cannot be written.
+bool lock_run_folder(platform::FolderLock& lock, const std::string& dir, const char* program);
+
 // A position is GPS-backed while a GPS fix was used within this time (ms);
 // after it, it is dead reckoning (--nmea-out's quality, the .pos export's).
 constexpr std::uint32_t kGpsBackedMs = 3000;
@@ -426,6 +477,9 @@ bool read_origin(const std::string& path, double& lat, double& lon, double& alt,
 // GPX 1.1 (a track each) and KML 2.2 (a line each, and the fused track as a
 // timed gx:Track that map programs play); false when the file cannot be
 // written.
+// Closes a file an export wrote: false when any of it could not be written,
+// with errno the reason.
+bool closed_whole(std::FILE* f);
 bool write_gpx(const std::string& path, const RunTracks& tracks);
 bool write_kml(const std::string& path, const RunTracks& tracks);
 

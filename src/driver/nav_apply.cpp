@@ -31,8 +31,14 @@ void Navigator::before_gps_read() {
 }
 
 void Navigator::on(const InertialPacket& packet) {
+    const double ms = day_unwrap_ms(packet.ms_of_day, nav_track.ms);
+    // A unit that repeats itself has nothing new to dead-reckon.
+    if (ins_counter_.stale(packet.sample.word7, ms)) {
+        ++counters.packets_repeated;
+        return;
+    }
     ++counters.packets_used;
-    track_inertial(day_unwrap_ms(packet.ms_of_day, nav_track.ms), packet.sample);
+    track_inertial(ms, packet.sample);
 }
 
 void Navigator::on(const GpsRead& read) {
@@ -75,10 +81,11 @@ void Navigator::step() {
 }
 
 void Navigator::on(const RowDue& row) {
-    ++counters.rows;
-    log_row(counters.rows, row.valid_ms);
-    write_trajectory_row(kTrajectoryFile, counters.rows, row.valid_ms,
-                         fix_applied_ ? &row_fix_ : nullptr);
+    // Counted once in trajectory.csv: the summary's rows are the file's.
+    const long n = counters.rows + 1;
+    log_row(n, row.valid_ms);
+    if (write_trajectory_row(kTrajectoryFile, n, row.valid_ms, fix_applied_ ? &row_fix_ : nullptr))
+        counters.rows = n;
     fix_applied_ = false;
 }
 

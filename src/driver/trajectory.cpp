@@ -152,9 +152,9 @@ void write_trajectory_header(const char* path) {
     platform::close_log_file(f);
 }
 
-void write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix) {
+bool write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix) {
     std::FILE* f = platform::open_log_file(path, "a", platform::LogOpen::quiet);
-    if (!f) return;  // the header's failure has been reported
+    if (!f) return false;  // the header's failure has been reported
     std::fprintf(f, "%ld,", row);
     print_iso_time(f, valid_ms);
     std::fprintf(f, ",%.3f,", ms_of_day(valid_ms) / 1000.0);
@@ -181,5 +181,5 @@ void write_trajectory_row(const char* path, long row, double valid_ms, const Gps
         std::fprintf(f, ",%.3f", e);
     }
     std::fprintf(f, "\n");
-    platform::close_log_file(f);
+    return platform::close_log_file(f);
 }
