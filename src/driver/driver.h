@@ -360,12 +360,16 @@ void nav_degrees(const double pos[3], double& latitude, double& longitude);
 //   row <n> <ms> <logs>
 // where a clock is "year month day hour minute second milliseconds" (UTC),
 // ms the row's time of validity on the navigator's continuous clock, and
-// <logs> the size and line count of ins_log.txt, time.txt and gps_log.txt
-// (an older run's: the size of ins_log.txt alone), each with the
-// fingerprint of its bytes so far (log_hash, 8 hex digits):
+// <logs> the size and line count of ins_log.txt, its times (ins_times_log)
+// and gps_log.txt (an older run's: the size of ins_log.txt alone), each with
+// the fingerprint of its bytes so far (log_hash, 8 hex digits):
 //   <ins size> <ins lines> <ins hash> <time size> <time lines> <time hash>
 //   <gps size> <gps lines> <gps hash>
 extern const char* const kCycleLogFile;
+// The log of the packets' times beside ins_log.txt in `folder` (empty: the
+// working directory): kInsArrivalLog where the run wrote one, else time.txt
+// (the logs of older runs).
+const char* ins_times_log(const std::string& folder);
 void log_gps_read();
 void log_initialisation();
 void log_cycle(long cycle);

@@ -88,10 +88,7 @@ public:
     InsLogReader(Malformed& malformed) : malformed_(malformed) {}
 
     bool open(const std::string& dir) {
-        std::error_code error;
-        times_name_ = std::filesystem::exists(std::filesystem::path(dir) / kInsArrivalLog, error)
-                          ? kInsArrivalLog
-                          : "time.txt";
+        times_name_ = ins_times_log(dir);
         return open_one(hex_, dir, "ins_log.txt") && open_one(times_, dir, times_name_.c_str());
     }
 
