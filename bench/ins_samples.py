@@ -17,7 +17,9 @@ def cycles_start(run):
     with open(os.path.join(run, "nav_cycles.txt")) as log:
         for line in log:
             if line.startswith("init "):
-                return int(line.split()[-1])
+                # "init", the clock (7 fields) and the start (10), then the
+                # size of ins_log.txt (with, in newer runs, the logs' tallies).
+                return int(line.split()[18])
     sys.exit("no init line in nav_cycles.txt: the filter never started")
 
 
