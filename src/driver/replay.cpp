@@ -465,6 +465,7 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
                 nav.apply(GpsRead{read > 0 ? receiver.take_epochs() : std::vector<GpsEpoch>()});
                 break;
             }
+            case CycleEvent::setup: nav.set_navigation(event.navigation); break;
             case CycleEvent::initialisation:
                 backend.clock = event.clock;
                 nav_track.fix_variance = event.fix_variance;
