@@ -95,7 +95,7 @@ const Case kCases[] = {
     {"Trajectory", "trajectory.csv",
      [](ScriptedBackend&, const ScratchDir&) {
          write_trajectory_header("trajectory.csv");
-         write_trajectory_row("trajectory.csv", 1, 0.0, nullptr);
+         write_trajectory_row("trajectory.csv", 1, 0.0, nullptr, NavRow());
          return true;
      },
      ""},

@@ -94,7 +94,7 @@ std::vector<StatusLine> status_lines(const std::string& console) {
 // above reads both.)
 TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
     SimNav nav;
-    nav.args = {"--status", "wide", "--duration", "22"};
+    nav.args = {"--status", "wide", "--ins-axes", "earth", "--duration", "22"};
     nav.sim = {"--seed", "3", "--ideal", "--ins-axes", "earth", "--ins-silent", "--gps-drop", "12"};
     const SimRun run(nav);
     const std::string& out = run.out;
@@ -214,7 +214,7 @@ TEST(NavStatusLine, ShortLineFromTheFirstSecondThroughAnOutage) {
 // the duration and at most the last turn of the cycle.
 TEST(NavSilentReceiver, DurationIsHonoured) {
     SimNav nav;
-    nav.args = {"--quiet", "--duration", "4"};
+    nav.args = {"--quiet", "--ins-axes", "earth", "--duration", "4"};
     nav.sim = {"--ideal", "--ins-axes", "earth", "--gps-silent"};
     const SimRun run(nav);
     EXPECT_EQ(run.status, 0) << run.out;
@@ -234,7 +234,7 @@ TEST(NavSilentReceiver, DurationIsHonoured) {
 // every fix the cycles used is an intact GGA's.
 TEST(NavDamagedReceiver, NoFixFromADamagedOrCutSentence) {
     SimNav nav;
-    nav.args = {"--quiet", "--duration", "20"};
+    nav.args = {"--quiet", "--ins-axes", "earth", "--duration", "20"};
     nav.sim = {"--seed",        "7", "--ins-axes",    "earth", "--gps-short", "3",
                "--gps-corrupt", "4", "--gps-garbage", "5"};
     const SimRun run(nav);

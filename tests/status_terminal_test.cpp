@@ -25,7 +25,7 @@ TEST(StatusOnATerminal, MessageClearsTheLineBeingRewritten) {
     StatusLine line(StatusStyle::short_line, true);
     NavCounters c;
     line.start(c, 0.0, "waiting for a GPS fix");
-    line.update(terminal, c, 1000.0);
+    line.update(terminal, c, 1000.0, NavRow());
     status_message(terminal, "GPS fix lost: nothing for %.1f s", 3.0);
     std::fclose(terminal);
 

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/nav_event.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
+#include "ins/ins.h"
 #include "platform/platform.h"
 
 // The programs' exit status: 0 after a run that ended as asked, kExitFailed
@@ -69,22 +71,51 @@ void run_ins_polling(char mode);
 // The quiet mode's status line: short (one terminal line) or wide.
 enum class StatusStyle { short_line, wide };
 
+// How the navigator navigates. InsAxes::unit: the unit as bolted to the
+// vehicle, its words 1-3 rates, fused by the strapdown estimator (the
+// mounting in degrees and the lever arms in metres in the vehicle's axes,
+// forward, left, up: the unit to the GPS antenna and to the middle of the
+// rear axle). InsAxes::earth: a levelled unit held on north, east and up,
+// dead-reckoned as the seed's navigator does (nav_track), its words 1-3
+// angles.
+enum class InsAxes { unit, earth };
+enum class NavPlatform { car, boat, person };
+struct NavSetup {
+    InsAxes axes = InsAxes::earth;
+    double mount[3] = {0.0, 0.0, 0.0};  // roll, pitch, yaw, deg
+    bool mount_given = false;
+    double antenna[3] = {0.0, 0.0, 0.0};
+    double axle[3] = {0.0, 0.0, 0.0};
+    bool axle_given = false;
+    NavPlatform platform = NavPlatform::car;
+    // The receiver's horizontal RMS error per unit of HDOP for GGA
+    // qualities 1, 2 and 9, m (InsAxes::unit).
+    double gps_sigma = 2.2;
+};
+
 // Command line of gpsins-nav.
 struct NavOptions {
     std::string ins = "COM8";  // each a COM number ("8", "COM8") or a device path
     std::string gps = "COM2";
     std::uint32_t gps_baud = 4800;  // modern receivers ship at 9600, 38400 or 115200
     std::string accl = "COM1";
-    std::string dir;         // working directory for the logs; empty: the current one
-    double duration = 0.0;   // seconds; 0 runs until Ctrl-C or SIGTERM
-    double rate = 10.0;      // trajectory rows a second
-    double gps_sigma = 2.0;  // m, horizontal RMS error of the receiver's fixes
-    bool quiet = false;      // a status line a second instead of the links' output
+    std::string dir;        // working directory for the logs; empty: the current one
+    double duration = 0.0;  // seconds; 0 runs until Ctrl-C or SIGTERM
+    double rate = 10.0;     // trajectory rows a second
+    // m: the receiver's horizontal RMS error per unit of HDOP; with
+    // --ins-axes earth the fixes' horizontal RMS (HDOP not used). 0: not
+    // given, each its default (kNavGpsSigma, kTrackGpsSigma).
+    double gps_sigma = 0.0;
+    NavSetup setup{InsAxes::unit};  // --ins-axes, --ins-mount, --gps-antenna, ...
+    bool quiet = false;             // a status line a second instead of the links' output
     StatusStyle status = StatusStyle::short_line;
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
     double nmea_dr_limit = 30.0;     // s of dead reckoning that --nmea-out gives a position
 };
+
+constexpr double kNavGpsSigma = 2.2;    // the simulator's default receiver's
+constexpr double kTrackGpsSigma = 2.0;  // the seed's navigator's
 
 enum class NavCommand { run, help, version, error };
 
@@ -157,6 +188,10 @@ struct NavCounters {
     long gps_rejected = 0;   // damaged GGA, VTG and RMC sentences
     long accl_messages = 0;  // accelerometer readings taken, each labelled
     Liveness ins, gps, accl;
+    // The strapdown estimator's fixes (with the unit bolted in): taken, and
+    // set aside as disagreeing with the estimate.
+    bool estimator = false;
+    long estimator_fixes = 0, estimator_set_aside = 0;
     LineFraming ins_line, gps_line, accl_line;
     // The last GGA that came (at gga_ms, the cycle's clock): its fix quality,
     // satellites and HDOP (-1: not given); quality -1 before the first.
@@ -168,10 +203,6 @@ struct NavCounters {
     // speed over ground (m/s).
     double gps_course = -1.0;
     double gps_speed = 0.0;
-    // The navigator's own heading estimate (deg from north), once it has one;
-    // the status line shows the GPS course until then.
-    bool heading_known = false;
-    double heading = 0.0;
 };
 void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_ms);
 
@@ -180,6 +211,11 @@ void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_m
 // or write call.
 constexpr int kNavInsAttempts = 10;
 constexpr std::uint32_t kNavInsWaitMs = 1000;
+// The navigator polls in mode 'C' (a 2-byte request for a 24-byte reply),
+// logging each packet's arrival in kInsArrivalLog for the replay, and keeps
+// kNavInsAhead requests in flight in its cycles (start-up keeps one).
+constexpr char kNavPollMode = 'C';
+constexpr int kNavInsAhead = 3;
 
 // trajectory.csv: a header row and one row at a time. A row's utc is its
 // time of validity (ISO 8601 UTC, beside its seconds of the day); its
@@ -191,8 +227,27 @@ constexpr std::uint32_t kNavInsWaitMs = 1000;
 extern const char* const kTrajectoryFile;
 extern const char* const kTrajectorySidecar;
 void write_trajectory_header(const char* path);
+// The navigator's estimate at a row's time: metres and m/s north, east and
+// up of the filter's origin with their variances, the place on WGS-84, the
+// vehicle's attitude (deg; none for a levelled unit) with the 1 sigma of
+// each, and what the row rests on: "gps", "dr 12.3" (dead reckoning for
+// that many seconds), "standing" or "aligning".
+struct NavRow {
+    double pos[3] = {0.0, 0.0, 0.0};
+    double vel[3] = {0.0, 0.0, 0.0};
+    double pos_variance[3] = {0.0, 0.0, 0.0};
+    double vel_variance[3] = {0.0, 0.0, 0.0};
+    double latitude = 0.0, longitude = 0.0, height = 0.0;
+    double sd[3] = {0.0, 0.0, 0.0};  // north, east, up, m
+    bool attitude = false;
+    double roll = 0.0, pitch = 0.0, sd_roll = 0.0, sd_pitch = 0.0;
+    bool heading_known = false;
+    double heading = 0.0, sd_heading = 0.0;
+    char basis[24] = "aligning";
+};
 // True when the row reached the file.
-bool write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix);
+bool write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix,
+                          const NavRow& estimate);
 
 // The quiet mode's status (status_line.cpp). At the start, a banner line per
 // instrument: "gpsins-nav: inertial unit COM8 -> /dev/ttyUSB0, 38400 baud"
@@ -216,8 +271,10 @@ public:
     // From the cycles' start, or the start-up's (the first line a second on)
     // with what the navigator waits for before the filter starts.
     void start(const NavCounters& counters, double now_ms, const char* waiting_for = nullptr);
-    // A line when the next second of the clock has come.
-    void update(std::FILE* out, const NavCounters& counters, double now_ms);
+    // A line when the next second of the clock has come; `position` is the
+    // navigator's then (not read before the filter starts).
+    void update(std::FILE* out, const NavCounters& counters, double now_ms, const NavRow& position);
+    bool due(double now_ms) const { return now_ms >= next_ms_; }
 
 private:
     struct Sample {
@@ -227,8 +284,10 @@ private:
         long counter = 0;  // the unit's sample counter then
     };
     static double samples_arriving(const Sample& now, const Sample& from);
-    std::string short_line(const NavCounters& c, const Sample& now, const Sample& from) const;
-    std::string wide_line(const NavCounters& c, const Sample& now, const Sample& from) const;
+    std::string short_line(const NavCounters& c, const Sample& now, const Sample& from,
+                           const NavRow& position) const;
+    std::string wide_line(const NavCounters& c, const Sample& now, const Sample& from,
+                          const NavRow& position) const;
 
     static constexpr int kWindow = 3;  // seconds the rates are taken over
     StatusStyle style_ = StatusStyle::short_line;
@@ -253,9 +312,9 @@ void status_message(std::FILE* out, const char* format, ...)
 // the run's end, the status line, what was counted). One object a run; a
 // test makes a fresh one. The filter's and the links' records stay where
 // their layers keep them.
-// How the navigator asks the inertial unit for packets: configure_ins's mode
-// character as a value. Both poll alike (a 'P' then a 'G'); an unanswered
-// unit is polled all the same, in case it comes up late.
+// What configure_ins found of the inertial unit, as a value. Both are
+// polled alike (kNavPollMode); an unanswered unit is polled all the same, in
+// case it comes up late.
 enum class InsMode {
     polled,      // 'P': the unit answered its pings
     unanswered,  // 'e': twelve pings went unanswered
@@ -266,15 +325,24 @@ enum class InsMode {
 // full reading. read_accelerometer's kinds, as values.
 enum class AcclReading { first, full };
 
+class NavEstimator;
 class Navigator {
 public:
     NavCounters counters;
 
-    Navigator() = default;
+    Navigator();
     // The ports that start() opened are closed.
     ~Navigator();
     Navigator(const Navigator&) = delete;
     Navigator& operator=(const Navigator&) = delete;
+
+    // How it navigates (before start(), or the replay's begin_cycles): by
+    // default a levelled unit's dead reckoning.
+    void set_navigation(const NavSetup& setup);
+    const NavSetup& navigation() const { return setup_; }
+    // The estimate at `ms` (the cycle's clock), for the rows, the status
+    // line and --nmea-out.
+    NavRow estimate_at(double ms) const;
 
     // The end of a run: a stop request (Ctrl-C, SIGTERM), or `seconds` (when
     // above 0) since set_duration was called.
@@ -353,6 +421,9 @@ private:
     std::uint32_t wait_within_run(std::uint32_t ms) const;
     double read_clock() const;
     bool poll_inertial();
+    // A poll's state for this navigator: its arrival log, its requests.
+    InsPoll begin_ins_poll(int ahead);
+    void end_ins_poll(InsPoll& poll);
     void note_frozen_counter(std::FILE* status);
     void hint_unframed_lines(std::FILE* status);
     bool take_gps(std::FILE* status);
@@ -366,6 +437,7 @@ private:
     // last attempt: the next attempt first waits a packet's time-out, so a
     // dead line is not polled in a hot loop.
     bool ins_line_failed_ = false;
+    InsRequests ins_requests_;  // in flight from one poll to the next
     InsMode ins_mode_ = InsMode::polled;
     AcclReading accl_next_ = AcclReading::first;
     bool opened_ports_ = false;  // start() opened the instruments' ports
@@ -377,8 +449,11 @@ private:
     StatusLine status_line_;
     StatusStyle status_style_ = StatusStyle::short_line;
     bool status_in_place_ = false;
-    GpsFix last_fix_applied_;   // for the climb between two fixes
-    bool fix_applied_ = false;  // since the last row: the row shows it
+    NavSetup setup_;
+    std::unique_ptr<NavEstimator> estimator_;  // InsAxes::unit, from begin_cycles
+    double separation_ = 0.0;                  // the last GGA's geoid separation, m
+    GpsFix last_fix_applied_;                  // for the climb between two fixes
+    bool fix_applied_ = false;                 // since the last row: the row shows it
     GpsFix row_fix_;
 };
 // The navigator's position `pos` (m north, east, up of the filter's origin)
@@ -388,18 +463,24 @@ void nav_degrees(const double pos[3], double& latitude, double& longitude);
 // nav_cycles.txt, one line per event, in the order they happened, each
 // ending with what the logs the replay reads held at that moment:
 //   gps <gps_log.txt size after the read> <logs>
+//   setup <axes> <mounting> <antenna> <axle> <platform> <gps sigma> <logs>
 //   init <clock> <start record> <fix variance> <logs>
 //   cycle <n> <clock> <logs>
 //   row <n> <ms> <logs>
 // where a clock is "year month day hour minute second milliseconds" (UTC),
 // ms the row's time of validity on the navigator's continuous clock, and
-// <logs> the size and line count of ins_log.txt, time.txt and gps_log.txt
-// (an older run's: the size of ins_log.txt alone), each with the
-// fingerprint of its bytes so far (log_hash, 8 hex digits):
+// <logs> the size and line count of ins_log.txt, its times (ins_times_log)
+// and gps_log.txt (an older run's: the size of ins_log.txt alone), each with
+// the fingerprint of its bytes so far (log_hash, 8 hex digits):
 //   <ins size> <ins lines> <ins hash> <time size> <time lines> <time hash>
 //   <gps size> <gps lines> <gps hash>
 extern const char* const kCycleLogFile;
+// The log of the packets' times beside ins_log.txt in `folder` (empty: the
+// working directory): kInsArrivalLog where the run wrote one, else time.txt
+// (the logs of older runs).
+const char* ins_times_log(const std::string& folder);
 void log_gps_read();
+void log_setup(const NavSetup& setup);
 void log_initialisation();
 void log_cycle(long cycle);
 void log_row(long row, double valid_ms);
@@ -413,7 +494,7 @@ std::uint32_t log_hash(std::uint32_t hash, const char* bytes, std::size_t count)
 // One line of nav_cycles.txt, read back; false for a line of another form
 // (anything after the fields included).
 struct CycleEvent {
-    enum Kind { none, gps_read, initialisation, cycle, row } kind = none;
+    enum Kind { none, gps_read, setup, initialisation, cycle, row } kind = none;
     long gps_log_size = 0;   // gps_read
     long ins_log_size = -1;  // every kind; -1 when the line has none
     // The logs' sizes and line counts (every kind), when `tallied`: not in
@@ -432,10 +513,11 @@ struct CycleEvent {
     double valid_ms = 0.0;            // row
     double fix_variance = 0.0;        // initialisation: m^2, a fix's on one axis
     InitialPosition start;            // initialisation
+    NavSetup navigation;              // setup
 };
 bool parse_cycle_event(const char* line, CycleEvent& event);
 
-// Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with time.txt,
+// Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with its times,
 // gps_log.txt) into `out_dir`, which receives trajectory.csv and the filter's
 // logs. Progress goes to `progress`. A malformed line is named by file and
 // line number on standard error, and the replay stops there; with
@@ -559,9 +641,9 @@ public:
     // Dead reckoning gives a position for `seconds` after the last GPS fix
     // (or the start, without one); then the sentences say there is none.
     void set_dead_reckoning_limit(double seconds) { dr_limit_ms_ = seconds * 1000.0; }
-    // Called after each cycle (`clock_ms`: the navigator's clock): sends the
-    // sentences when a second has passed. Nothing before open().
-    void cycle(const NavCounters& counters, double clock_ms);
+    // Called after each cycle of `nav`: sends its estimate when a second has
+    // passed. Nothing before open().
+    void cycle(const Navigator& nav);
 
 private:
     platform::Handle port_ = platform::kInvalidHandle;

@@ -1,9 +1,12 @@
 // The navigator's rules for each event, the live run's and the replay's:
 // where a GPS fix is taken as used, what a packet and a read count, and the
 // filter's step and rows.
+#include <cmath>
+#include <cstdio>
 #include <variant>
 
 #include "driver/driver.h"
+#include "driver/nav_estimator.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
 
@@ -23,6 +26,41 @@ void note_gga(const std::vector<GpsEpoch>& epochs, NavCounters& counters) {
 
 }  // namespace
 
+Navigator::Navigator() = default;
+
+void Navigator::set_navigation(const NavSetup& setup) {
+    setup_ = setup;
+}
+
+// Until the estimator has started (and for a levelled unit always), the
+// dead reckoning's estimate.
+NavRow Navigator::estimate_at(double ms) const {
+    NavRow row;
+    const InitialPosition& o = initial_position;
+    const Geodetic origin{signed_degrees(o.latitude, o.latDirection, 'S'),
+                          signed_degrees(o.longitude, o.lonDirection, 'W'), o.altitude};
+    if (estimator_ && estimator_->row_at(ms, origin, row)) return row;
+    double variance[6];
+    const NavTrack::Point p = track_at(ms, variance);
+    for (int k = 0; k < 3; ++k) {
+        row.pos[k] = p.pos[k];
+        row.vel[k] = p.vel[k];
+        row.pos_variance[k] = variance[2 * k];
+        row.vel_variance[k] = variance[2 * k + 1];
+        row.sd[k] = std::sqrt(variance[2 * k]);
+    }
+    nav_degrees(p.pos, row.latitude, row.longitude);
+    row.height = o.altitude + p.pos[2] + separation_;
+    if (estimator_) return row;  // "aligning"
+    const double since_s = (ms - nav_track.last_fix_ms) / 1000.0;
+    if (nav_track.fixes == 0 || since_s > 2.0) {
+        std::snprintf(row.basis, sizeof row.basis, "dr %.1f", since_s);
+    } else {
+        std::snprintf(row.basis, sizeof row.basis, "gps");
+    }
+    return row;
+}
+
 void Navigator::apply(const NavEvent& event) {
     std::visit([this](const auto& e) { on(e); }, event);
 }
@@ -41,12 +79,19 @@ void Navigator::on(const InertialPacket& packet) {
     }
     ++counters.packets_used;
     track_inertial(ms, packet.sample);
+    if (estimator_) estimator_->inertial(ms, packet.sample);
 }
 
 void Navigator::on(const GpsRead& read) {
     note_gga(read.epochs, counters);
     if (!read.epochs.empty()) counters.gga_ms = clock_.now;
     if (!cycling_) return;  // start-up's read: the filter's start takes its fix
+    if (!read.epochs.empty()) separation_ = read.epochs.back().geoid_separation;
+    if (estimator_) {
+        estimator_->epochs(read.epochs);
+        counters.estimator_fixes = estimator_->fixes_taken();
+        counters.estimator_set_aside = estimator_->fixes_set_aside();
+    }
     if (gps_fix_valid()) return;
     // A read that did not end with a fix leaves none for the next step.
     mark_gps_fix_used();
@@ -86,7 +131,8 @@ void Navigator::on(const RowDue& row) {
     // Counted once in trajectory.csv: the summary's rows are the file's.
     const long n = counters.rows + 1;
     log_row(n, row.valid_ms);
-    if (write_trajectory_row(kTrajectoryFile, n, row.valid_ms, fix_applied_ ? &row_fix_ : nullptr))
+    if (write_trajectory_row(kTrajectoryFile, n, row.valid_ms, fix_applied_ ? &row_fix_ : nullptr,
+                             estimate_at(row.valid_ms)))
         counters.rows = n;
     fix_applied_ = false;
 }

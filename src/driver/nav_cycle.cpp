@@ -7,6 +7,7 @@
 
 #include "accl/accl.h"
 #include "driver/driver.h"
+#include "driver/nav_estimator.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "ins/ins.h"
@@ -15,14 +16,10 @@
 
 namespace {
 
-// The instrument links' mode character and reading kind, to and from the
-// navigator's values.
+// What the unit's configuration gave, and the reading kind, between the
+// links' values and the navigator's.
 InsMode ins_mode(char mode) {
     return mode == 'e' ? InsMode::unanswered : InsMode::polled;
-}
-
-char ins_mode_char(InsMode mode) {
-    return mode == InsMode::unanswered ? 'e' : 'P';
 }
 
 int accl_reading_kind(AcclReading reading) {
@@ -78,7 +75,7 @@ void hint_unframed(LineFraming& line, long item_bytes, const char* name, std::FI
 
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
-    for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile}) {
+    for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile, kInsArrivalLog}) {
         if (std::FILE* f = platform::open_unfollowed(platform::log_path(name).c_str(), "w"))
             std::fclose(f);
     }
@@ -128,9 +125,22 @@ void Navigator::hint_unframed_lines(std::FILE* status) {
     hint_unframed(counters.accl_line, kAcclMessageSize, "accelerometer", status);
 }
 
-bool Navigator::refresh_ins() {
+InsPoll Navigator::begin_ins_poll(int ahead) {
     InsPoll poll;
+    poll.log_arrivals = true;
+    poll.requests = ins_requests_;
+    poll.requests.ahead = ahead;
     ins_poll_begin(poll);
+    return poll;
+}
+
+void Navigator::end_ins_poll(InsPoll& poll) {
+    ins_poll_end(poll);
+    ins_requests_ = poll.requests;
+}
+
+bool Navigator::refresh_ins() {
+    InsPoll poll = begin_ins_poll(1);
     poll.line_failed = ins_line_failed_;
     const std::uint32_t start = platform::tick_count();
     bool valid = false;
@@ -138,10 +148,10 @@ bool Navigator::refresh_ins() {
         const bool waited_enough = platform::tick_count() - start >= kNavInsWaitMs;
         if (attempt > 0 && (poll.line_failed || waited_enough)) break;
         if (platform::stop_requested()) break;
-        valid = ins_poll_attempt(poll, ins_mode_char(ins_mode_));
+        valid = ins_poll_attempt(poll, kNavPollMode);
         count_inertial(poll, valid, counters);
     }
-    ins_poll_end(poll);
+    end_ins_poll(poll);
     ins_line_failed_ = poll.line_failed;
     if (!valid) {
         std::printf("\nNo valid INS packet this cycle: going on with the last sample\n");
@@ -181,7 +191,8 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
 
     // A unit that answered no ping is still polled, so one that comes up late
     // is used; the navigator does not wait for the operator here.
-    ins_mode_ = ins_mode(configure_ins());
+    ins_mode_ =
+        ins_mode(configure_ins(setup_.axes == InsAxes::unit ? InsWords::rates : InsWords::angles));
     if (ins_mode_ == InsMode::unanswered) {
         std::printf("Ins not connected\n");
         if (status != stdout) {
@@ -207,6 +218,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
             if (initialise_filter(initial_position)) {
+                log_setup(setup_);
                 log_initialisation();
                 write_trajectory_header(kTrajectoryFile);
                 set_cycle_timeouts();
@@ -229,7 +241,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         if (accl_port != none && platform::input_waiting(accl_port, &waiting)) {
             seen.accl_messages = static_cast<long>(waiting / kAcclMessageSize);
         }
-        if (status != stdout) status_line_.update(status, seen, clock_.now);
+        if (status != stdout) status_line_.update(status, seen, clock_.now, NavRow());
         const std::uint32_t spent = platform::tick_count() - round;
         if (spent < kWaitRoundMs) platform::sleep_ms(wait_within_run(kWaitRoundMs - spent));
     }
@@ -314,10 +326,9 @@ double Navigator::read_clock() const {
 // valid packet was dead-reckoned.
 bool Navigator::poll_inertial() {
     if (clock_.now < clock_.ins_next_try) return false;
-    InsPoll poll;
-    ins_poll_begin(poll);
-    const bool valid = ins_poll_attempt(poll, ins_mode_char(ins_mode_));
-    ins_poll_end(poll);
+    InsPoll poll = begin_ins_poll(kNavInsAhead);
+    const bool valid = ins_poll_attempt(poll, kNavPollMode);
+    end_ins_poll(poll);
     count_inertial(poll, valid, counters);
     if (!valid && poll.bytes_read > 0) ++counters.ins.unusable;
     if (!valid) {
@@ -405,6 +416,11 @@ void Navigator::begin_cycles(double rate_hz) {
     counters.gps.ever = counters.gps.ever || initial_position.gpsFixUsed;
     counters.gga_ms = clock_.now;
     track_start(clock_.now);
+    estimator_.reset();
+    if (setup_.axes == InsAxes::unit) {
+        estimator_ = std::make_unique<NavEstimator>(estimator_config(setup_));
+        counters.estimator = true;
+    }
     status_line_ = StatusLine(status_style_, status_in_place_);
     status_line_.start(counters, clock_.now);
     mark_gps_fix_used();  // the start's fix is used: the first step needs a new one
@@ -437,7 +453,9 @@ void Navigator::cycle(std::FILE* status) {
     check_lost(counters.gps, clock_.now, kGpsLostMs, "GPS fix", "epochs without a fix", status);
     check_lost(counters.accl, clock_.now, kAcclLostMs, "accelerometer", "messages", status);
     hint_unframed_lines(status);
-    if (status) status_line_.update(status, counters, clock_.now);
+    if (status && status_line_.due(clock_.now)) {
+        status_line_.update(status, counters, clock_.now, estimate_at(clock_.now));
+    }
     if (!packet && !fix && !accl) platform::sleep_ms(kIdleMs);
 }
 
@@ -470,9 +488,15 @@ void print_nav_summary(std::FILE* out, const NavCounters& c, double end_ms) {
         std::fprintf(out, "; %ld inertial packets repeated with a frozen sample counter, not used",
                      c.packets_repeated);
     }
+    if (c.estimator) {
+        const long aside = c.estimator_set_aside;
+        std::fprintf(out,
+                     "; %ld GPS fix%s taken by the estimator, %ld set aside as disagreeing with it",
+                     c.estimator_fixes, c.estimator_fixes == 1 ? "" : "es", aside);
+    }
     // Quiet, the gate's own message goes to the dropped console.
     const long aside = nav_track.set_aside;
-    if (aside > 0) {
+    if (!c.estimator && aside > 0) {
         std::fprintf(out, "; %ld GPS fix%s set aside as too far from the dead reckoning", aside,
                      aside == 1 ? "" : "es");
     }

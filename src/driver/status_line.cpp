@@ -102,8 +102,8 @@ GpsState gps_state(const NavCounters& c, double now_ms) {
 // The navigator's heading, else the course of a GPS fix while moving (at
 // rest a receiver's course is noise); negative when there is neither.
 constexpr double kCourseSpeed = 0.5;  // m/s
-double heading_now(const NavCounters& c, double now_ms) {
-    if (c.heading_known) return std::remainder(c.heading - 180.0, 360.0) + 180.0;
+double heading_now(const NavCounters& c, const NavRow& p, double now_ms) {
+    if (p.heading_known) return std::remainder(p.heading - 180.0, 360.0) + 180.0;
     if (gps_state(c, now_ms) != GpsState::fix || c.gps_speed < kCourseSpeed) return -1.0;
     return c.gps_course;
 }
@@ -143,18 +143,12 @@ std::string time_of_day(double ms, bool with_ms) {
     return text;
 }
 
-// The navigator's horizontal speed (m/s), 1 sigma (m) and position now.
-struct Estimate {
-    double speed = 0.0, sigma = 0.0, latitude = 0.0, longitude = 0.0;
-};
-Estimate estimate_at(double now_ms) {
-    double variance[6];
-    const NavTrack::Point p = track_at(now_ms, variance);
-    Estimate e;
-    e.speed = std::hypot(p.vel[0], p.vel[1]);
-    e.sigma = std::sqrt(variance[0] + variance[2]);
-    nav_degrees(p.pos, e.latitude, e.longitude);
-    return e;
+// The navigator's horizontal speed (m/s) and 1 sigma (m) in its row.
+double speed_of(const NavRow& p) {
+    return std::hypot(p.vel[0], p.vel[1]);
+}
+double sigma_of(const NavRow& p) {
+    return std::sqrt(p.pos_variance[0] + p.pos_variance[1]);
 }
 
 void append_heading(std::string& line, double heading) {
@@ -187,8 +181,8 @@ double StatusLine::samples_arriving(const Sample& now, const Sample& from) {
     return -1.0;
 }
 
-std::string StatusLine::short_line(const NavCounters& c, const Sample& now,
-                                   const Sample& from) const {
+std::string StatusLine::short_line(const NavCounters& c, const Sample& now, const Sample& from,
+                                   const NavRow& p) const {
     const double now_ms = now.ms;
     const double seconds = (now_ms - from.ms) / 1000.0;
     auto rate = [seconds](long a, long b) { return seconds > 0.0 ? (b - a) / seconds : 0.0; };
@@ -222,15 +216,14 @@ std::string StatusLine::short_line(const NavCounters& c, const Sample& now,
         append(line, "  accl %.0f/s", rate(from.accl, c.accl_messages));
     }
     if (waiting_for_) return line + "  " + waiting_for_;
-    const Estimate e = estimate_at(now_ms);
-    append(line, "  %.1f m/s ", e.speed);
-    append_heading(line, heading_now(c, now_ms));
-    append(line, "  +/-%.1f m", e.sigma);
+    append(line, "  %.1f m/s ", speed_of(p));
+    append_heading(line, heading_now(c, p, now_ms));
+    append(line, "  +/-%.1f m", sigma_of(p));
     return line;
 }
 
-std::string StatusLine::wide_line(const NavCounters& c, const Sample& now,
-                                  const Sample& from) const {
+std::string StatusLine::wide_line(const NavCounters& c, const Sample& now, const Sample& from,
+                                  const NavRow& p) const {
     const double now_ms = now.ms;
     const double seconds = (now_ms - from.ms) / 1000.0;
     auto rate = [seconds](long a, long b) { return seconds > 0.0 ? (b - a) / seconds : 0.0; };
@@ -261,16 +254,16 @@ std::string StatusLine::wide_line(const NavCounters& c, const Sample& now,
         line += " age -";
     }
     if (waiting_for_) return line + "  " + waiting_for_;
-    const Estimate e = estimate_at(now_ms);
-    append(line, "  %.1f m/s ", e.speed);
-    append_heading(line, heading_now(c, now_ms));
-    append(line, "  %.7f %.7f 1-sigma %.1f m", e.latitude, e.longitude, e.sigma);
+    append(line, "  %.1f m/s ", speed_of(p));
+    append_heading(line, heading_now(c, p, now_ms));
+    append(line, "  %.7f %.7f 1-sigma %.1f m", p.latitude, p.longitude, sigma_of(p));
     const double arriving = samples_arriving(now, from);
     if (arriving >= 0) append(line, "  only %.0f %% of the unit's samples arrive", arriving);
     return line;
 }
 
-void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms) {
+void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms,
+                        const NavRow& position) {
     if (now_ms < next_ms_) return;
     next_ms_ = (std::floor(now_ms / kLineEveryMs) + 1) * kLineEveryMs;
     const Sample now{now_ms,          c.packets_received, c.gps_epochs,
@@ -278,9 +271,9 @@ void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms) {
     const Sample& from = history_[0];
 
     if (style_ == StatusStyle::wide) {
-        std::fprintf(out, "%s\n", wide_line(c, now, from).c_str());
+        std::fprintf(out, "%s\n", wide_line(c, now, from, position).c_str());
     } else {
-        std::string line = short_line(c, now, from);
+        std::string line = short_line(c, now, from, position);
         if (line.size() > static_cast<std::size_t>(kStatusShortWidth))
             line.resize(kStatusShortWidth);
         // In place: over the last line, spaces where it was longer.

@@ -42,6 +42,15 @@ constexpr double kInsAccelBiasX = 0.008690823809524;
 constexpr double kInsAccelBiasY = 0.009368288461538;
 constexpr double kInsAccelBiasZ = 0.997780065567734;
 
+// The unit's g: a count x 3/32768 is the specific force in units of it
+// (what a simulated unit divides its m/s^2 by, and what a decoded sample
+// is multiplied by to give m/s^2 again).
+constexpr double kInsGravity = 9.8312;
+
+// What words 1-3 carry once configured: the unit's own attitude (angle
+// mode, the seed's start-up) or its angular rates.
+enum class InsWords { angles, rates };
+
 // A unit that repeats itself, told by its sample counter (word 7) over its
 // valid packets: once the counter has been seen to advance, a packet whose
 // counter has stood still for more than kInsFrozenMs since that value first
@@ -68,17 +77,46 @@ private:
 };
 
 // Runs the configuration sequence once: ping (up to twelve times), version,
-// serial number, angle mode, zero-bias and time-constant delays. Returns 'P'
-// when the unit answered, 'e' when it did not.
-char configure_ins();
+// serial number, angle mode (with InsWords::angles only), zero-bias and
+// time-constant delays. Returns 'P' when the unit answered, 'e' when it did
+// not.
+char configure_ins(InsWords words = InsWords::angles);
+
+// A decoded sample's specific force along the unit's x, y and z in m/s^2,
+// gravity included: the decoder's calibration at rest and level takes the
+// z axis's 1 g off, which is put back (the x and y constants are the
+// unit's offsets).
+void ins_specific_force(const InsData& sample, double force[3]);
+// Its angular rates about x, y and z in rad/s (words 1-3 in rate mode).
+void ins_rates(const InsData& sample, double rates[3]);
+// The unit's sample counter (word 7): the same in two packets when a poll
+// came before the unit's next sample.
+inline long ins_sample_counter(const InsData& sample) {
+    return static_cast<long>(sample.word7);
+}
 
 // Obtains one valid sample and decodes it into ins_data. Modes 'P' and 'e'
 // request with 'P' 'G', mode 'C' with 'C'; any other mode does nothing.
 // Returns early (without decoding) when a stop is requested.
 void poll_ins(char mode);
 
+// Requests sent ahead of their replies, kept from one attempt to the next.
+// The unit answers requests one by one in order, as they wait in its UART:
+// with more than one in flight it has the next request when a reply ends,
+// and a USB adapter's buffer fills and is sent on instead of waiting out
+// its latency timer.
+struct InsRequests {
+    int ahead = 1;      // requests kept in flight while a reply is read and after
+    int in_flight = 0;  // sent, their replies not yet read
+};
+
+// The log of each packet's arrival for a caller that polls in mode 'C',
+// which writes no time.txt line: one line per ins_log.txt line, in
+// time.txt's form (the UTC hour, minute, second and milliseconds).
+extern const char* const kInsArrivalLog;
+
 // One poll call's working state: the packet buffer, the invalid-packet
-// counter and the two logs, open from ins_poll_begin to ins_poll_end. A caller
+// counter and the logs, open from ins_poll_begin to ins_poll_end. A caller
 // that must not wait for ever (the integrated navigator) makes a bounded
 // number of ins_poll_attempt calls between the two.
 struct InsPoll {
@@ -87,13 +125,19 @@ struct InsPoll {
     bool line_failed = false;             // the last attempt's read or write call failed
     std::uint32_t bytes_read = 0;         // the last attempt's: 0 when nothing answered
     platform::SystemTime read_time = {};  // the last packet's time, as time.txt has it
+    InsRequests requests;                 // the caller carries them from call to call
+    bool log_arrivals = false;            // set before ins_poll_begin: kInsArrivalLog too
     std::FILE* ins_log = nullptr;
     std::FILE* time_log = nullptr;
+    std::FILE* arrival_log = nullptr;
 };
 void ins_poll_begin(InsPoll& poll);
-// One attempt: request, read, dump, log and validate one packet. Returns true
-// when it was valid; it has then been decoded into ins_data. After a failed
-// read or write call the next attempt first waits a packet's read time-out.
+// One attempt: request (up to requests.ahead in flight), read, dump, log and
+// validate one packet. Returns true when it was valid; it has then been
+// decoded into ins_data, and with more than one request ahead the requests
+// are topped up at once. After an invalid packet what is still coming is
+// let come and discarded, and no request is in flight. After a failed read
+// or write call the next attempt first waits a packet's read time-out.
 bool ins_poll_attempt(InsPoll& poll, char mode);
 void ins_poll_end(InsPoll& poll);
 
