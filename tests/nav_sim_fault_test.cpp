@@ -167,7 +167,7 @@ TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
 // calls it lost.
 TEST(NavStatusLine, ShortLineFromTheFirstSecondThroughAnOutage) {
     SimNav nav;
-    nav.args = {"--quiet", "--duration", "26"};
+    nav.args = {"--quiet", "--ins-axes", "earth", "--duration", "26"};
     nav.sim = {"--seed",          "4", "--ideal",      "--ins-axes", "earth", "--drive", "motorway",
                "--gps-fix-after", "5", "--gps-outage", "14,6"};
     const SimRun run(nav);

@@ -209,17 +209,24 @@ std::string StatusLine::short_line(const NavCounters& c, const Sample& now, cons
             append(line, " %.0f s", (now_ms - c.gps.heard) / 1000.0);
         }
     }
-    if (gps_state(c, now_ms) != GpsState::silent) append(line, ", %d sats", c.gga_satellites);
+    std::string sats;
+    if (gps_state(c, now_ms) != GpsState::silent) append(sats, ", %d sats", c.gga_satellites);
+    std::string rest;
     if (c.accl.lost) {
-        line += "  accl lost";
+        rest += "  accl lost";
     } else {
-        append(line, "  accl %.0f/s", rate(from.accl, c.accl_messages));
+        append(rest, "  accl %.0f/s", rate(from.accl, c.accl_messages));
     }
-    if (waiting_for_) return line + "  " + waiting_for_;
-    append(line, "  %.1f m/s ", speed_of(p));
-    append_heading(line, heading_now(c, p, now_ms));
-    append(line, "  +/-%.1f m", sigma_of(p));
-    return line;
+    if (waiting_for_) {
+        rest = rest + "  " + waiting_for_;
+    } else {
+        append(rest, "  %.1f m/s ", speed_of(p));
+        append_heading(rest, heading_now(c, p, now_ms));
+        append(rest, "  +/-%.1f m", sigma_of(p));
+    }
+    // The satellites give way first where the line would not fit.
+    const std::size_t width = kStatusShortWidth;
+    return line + (line.size() + sats.size() + rest.size() <= width ? sats : "") + rest;
 }
 
 std::string StatusLine::wide_line(const NavCounters& c, const Sample& now, const Sample& from,
