@@ -156,13 +156,15 @@ TEST(Plot, LongRunIsDrawnThinnedAndItsFiguresUseEveryRow) {
 // shows: the 1 Hz fixes stop after 9 s and come back at 21 s, so 11 fixes
 // are missing, 11 s from 10 s. The figures come under a header, and the
 // heading's error is drawn as a fourth panel where the trajectory has the
-// estimate's heading.
+// estimate's heading (not where its columns stay empty).
 TEST(Plot, OutageIsTheFixesMissingAndHeadingIsDrawnWhenGiven) {
     const struct {
         const char* columns;
         const char* values;
         long height;
-    } cases[] = {{"", "", 900}, {",heading,sd_heading", ",3.5,1.2", 1200}};
+    } cases[] = {{"", "", 900},
+                 {",heading,sd_heading", ",3.5,1.2", 1200},
+                 {",heading,sd_heading", ",,", 900}};  // the columns there, empty
     for (const auto& c : cases) {
         SCOPED_TRACE(c.columns);
         ScratchDir scratch;
