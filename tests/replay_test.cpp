@@ -7,6 +7,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,7 +91,7 @@ protected:
                 log_initialisation();
                 continue;
             }
-            log_gps_read();
+            log_gps_read(std::nan(""));
             step_end_time = clock_at(30 + n, 250);
             log_cycle(n);
             log_row(n, ((4 * 60 + 7) * 60 + 30 + n) * 1000.0 + 250);

@@ -174,7 +174,6 @@ TEST(GpsClock, TheReceiversDelayNotGivenIsTakenForTheClocks) {
 }
 
 TEST(GpsClock, WithoutAnOffsetAFixIsOnThePcClockOnlyWhenItComesSoonAfter) {
-    const timing::GpsClock clock(4800, 0.0);
     const struct {
         double utc, now, expected;
     } cases[] = {
@@ -183,7 +182,8 @@ TEST(GpsClock, WithoutAnOffsetAFixIsOnThePcClockOnlyWhenItComesSoonAfter) {
         {36000000.0, 35999200.0, 35999200.0},  // before its own time: as it came
         {86399500.0, 86400300.0, 86399500.0},  // across midnight, on the continuous clock
     };
-    for (const auto& c : cases) EXPECT_EQ(clock.fix_pc_ms(c.utc, c.now), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(timing::fix_pc_ms(c.utc, c.now, std::nan("")), c.expected);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // nav_cycles.txt: the navigator's events in order, for the replay.
 //
-//   gps 10472 61
+//   gps 10472 -800.5 61
 //   init 2024 5 1 4 7 30 250 1 1.29001200046539307 N 103.850036621093750 E 15.2 0 0 0 2 61
 //   cycle 1 2024 5 1 4 7 31 250 8113
 //   row 1 14850300 8174
 //
 // "gps": a GPS read (during start-up gps_fix's fix quality cleared, then what
 // was read parsed; in the cycles the epochs that came whole) left gps_log.txt
-// that many bytes long. "init": the filter started, at the clock reading that
+// that many bytes long; then, once it is known, the PC's clock minus GPS
+// time in ms, by which the read's fixes are put on the PC's clock (older
+// runs' lines do not have it). "init": the filter started, at the clock reading that
 // follows (year month day hour minute second ms, UTC); then whether the start
 // was a GPS fix, the starting latitude and its letter, longitude and its
 // letter, altitude and x, y, z, and the variance of one horizontal axis of a
@@ -151,9 +153,14 @@ long ins_log_size() {
 
 }  // namespace
 
-void log_gps_read() {
-    char line[64];
-    std::snprintf(line, sizeof line, "gps %ld %ld\n", file_size("gps_log.txt"), ins_log_size());
+void log_gps_read(double pc_minus_gps_ms) {
+    char line[96];
+    if (std::isfinite(pc_minus_gps_ms)) {
+        std::snprintf(line, sizeof line, "gps %ld %.17g %ld\n", file_size("gps_log.txt"),
+                      pc_minus_gps_ms, ins_log_size());
+    } else {
+        std::snprintf(line, sizeof line, "gps %ld %ld\n", file_size("gps_log.txt"), ins_log_size());
+    }
     append(line);
 }
 
@@ -196,6 +203,18 @@ bool parse_cycle_event(const char* line, CycleEvent& event) {
     if (std::strcmp(kind, "gps") == 0) {
         event.kind = CycleEvent::gps_read;
         ok = scan_long(rest, event.gps_log_size) && event.gps_log_size >= 0;
+        // The clocks' offset, when a number follows it (the size of
+        // ins_log.txt).
+        const char* at = rest;
+        double offset = 0.0;
+        long follows = 0;
+        if (ok && scan_double(at, offset) && std::isfinite(offset)) {
+            const char* after = at;
+            if (scan_long(after, follows)) {
+                event.pc_minus_gps_ms = offset;
+                rest = at;
+            }
+        }
     } else if (std::strcmp(kind, "cycle") == 0) {
         event.kind = CycleEvent::cycle;
         ok = scan_long(rest, event.number) && scan_clock(rest, event.clock);

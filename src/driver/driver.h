@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "platform/platform.h"
+#include "timing/timing.h"
 
 // The programs' exit status: 0 after a run that ended as asked, kExitFailed
 // when the run could not do its work (no instrument, nothing received, a
@@ -71,6 +73,7 @@ struct NavOptions {
     std::string ins = "COM8";  // each a COM number ("8", "COM8") or a device path
     std::string gps = "COM2";
     std::uint32_t gps_baud = 4800;  // modern receivers ship at 9600, 38400 or 115200
+    double gps_latency = 0.0;       // ms, the receiver's own output delay
     std::string accl = "COM1";
     std::string dir;                 // working directory for the logs; empty: the current one
     double duration = 0.0;           // seconds; 0 runs until Ctrl-C or SIGTERM
@@ -144,6 +147,8 @@ struct NavCounters {
     int gga_quality = -1;
     int gga_satellites = -1;
     double gga_hdop = -1.0;
+    // The PC's clock minus GPS time, ms; NaN until a fix's arrival gave it.
+    double pc_minus_gps_ms = std::numeric_limits<double>::quiet_NaN();
 };
 void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_ms);
 
@@ -154,16 +159,21 @@ constexpr int kNavInsAttempts = 10;
 constexpr std::uint32_t kNavInsWaitMs = 1000;
 
 // trajectory.csv: a header row and one row at a time. A row's utc is its
-// time of validity (ISO 8601 UTC, beside its seconds of the day); its
-// position, velocity and estimate are carried to that time; its fix columns
-// show the fix applied since the row before (empty when none was), and its
-// variances are the navigator's error model (see NavTrack). The header also
-// writes the sidecar (trajectory.csv -> trajectory.json): the version, the
-// filter's start time and origin, the axes and each column's unit.
+// time of validity in GPS time (ISO 8601 UTC, beside its seconds of the
+// day), its last column pc_utc the PC's clock then (seconds of the day; the
+// navigator's rows are due by it); its position, velocity and estimate are
+// carried to that time; its fix columns show the fix applied since the row
+// before (empty when none was), and its variances are the navigator's error
+// model (see NavTrack). `pc_minus_gps_ms` is the PC's clock minus GPS time
+// (NaN: not known, the two taken as one). The header also writes the sidecar
+// (trajectory.csv -> trajectory.json): the version, the filter's start time
+// and origin, the PC's clock against GPS time at the start, the axes and
+// each column's unit.
 extern const char* const kTrajectoryFile;
 extern const char* const kTrajectorySidecar;
-void write_trajectory_header(const char* path);
-void write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix);
+void write_trajectory_header(const char* path, double pc_minus_gps_ms);
+void write_trajectory_row(const char* path, long row, double valid_ms, double pc_minus_gps_ms,
+                          const GpsFix* fix);
 
 // The quiet mode's status (status_line.cpp). At the start, a banner line per
 // instrument: "gpsins-nav: inertial unit COM8 -> /dev/ttyUSB0, 38400 baud"
@@ -172,7 +182,8 @@ void print_port_banner(std::FILE* out, const char* instrument, const std::string
                        std::uint32_t baud);
 // Then a line once a second of the cycle's clock: each instrument's rate over
 // the last few seconds and what it sent that was rejected, the last GGA's
-// fix quality, satellites and HDOP, the age of the last fix used, and the
+// fix quality, satellites and HDOP, the age of the last fix used, the PC's
+// clock against GPS time ("PC-GPS +5.00 s", "-" until known), and the
 // navigator's position in degrees with its horizontal 1 sigma; and a warning
 // when fewer than 90 % of the unit's samples (by its sample counter) were
 // dead-reckoned.
@@ -210,8 +221,12 @@ public:
     // above 0) since set_duration was called.
     void set_duration(double seconds);
     bool stop_due() const;
-    // The GPS receiver's line rate for start() (default 4800 baud).
+    // The GPS receiver's line rate for start() (default 4800 baud), and its
+    // own output delay (ms from a fix's time of validity to its sentences),
+    // which the arrivals cannot show: the PC's clock's offset from GPS time
+    // is estimated with both.
     void set_gps_baud(std::uint32_t baud);
+    void set_gps_latency(double ms);
 
     // Start-up: clears the logs, opens the three ports (COM numbers),
     // configures the inertial unit, takes a first sample and starts the
@@ -258,6 +273,9 @@ public:
     bool fix_waiting() const;
     // The cycle's clock at its last reading, ms (continuous across midnight).
     double clock_ms() const;
+    // The PC's clock minus GPS time (ms) as the last GPS read gave it; NaN
+    // before one did (or in the replay of an older run's logs).
+    double pc_minus_gps_ms() const { return counters.pc_minus_gps_ms; }
 
 private:
     struct CycleClock {
@@ -279,13 +297,19 @@ private:
     std::uint32_t wait_within_run(std::uint32_t ms) const;
     double read_clock() const;
     bool poll_inertial(char mode);
+    void time_gps_read(GpsRead& read, double arrival_ms);
     bool take_gps(std::FILE* status);
     bool take_accelerometer();
 
     std::uint32_t run_start_ = 0;  // tick count
     double run_ms_ = 0.0;          // the run's length, 0 for no end of its own
     std::uint32_t gps_baud_ = 4800;
+    double gps_latency_ms_ = 0.0;
     GpsSession gps_;
+    // The unit's samples timed by its own clock (a reply's line time at
+    // 38400 baud); the PC's clock against GPS time from the fixes' arrivals.
+    timing::UnitClock unit_clock_{kInsPacketSize * 10 * 1000.0 / 38400};
+    timing::GpsClock gps_clock_{4800, 0.0};
     // A failed read or write call on the inertial unit's line in start-up's
     // last attempt: the next attempt first waits a packet's time-out, so a
     // dead line is not polled in a hot loop.
@@ -306,14 +330,14 @@ void nav_degrees(const double pos[3], double& latitude, double& longitude);
 
 // nav_cycles.txt, one line per event, in the order they happened, each
 // ending with the size of ins_log.txt at that moment:
-//   gps <gps_log.txt size after the read> <ins>
+//   gps <gps_log.txt size after the read> [<PC clock minus GPS time, ms>] <ins>
 //   init <clock> <start record> <fix variance> <ins>
 //   cycle <n> <clock> <ins>
 //   row <n> <ms> <ins>
 // where a clock is "year month day hour minute second milliseconds" (UTC)
 // and ms the row's time of validity on the navigator's continuous clock.
 extern const char* const kCycleLogFile;
-void log_gps_read();
+void log_gps_read(double pc_minus_gps_ms);  // NaN: not known
 void log_initialisation();
 void log_cycle(long cycle);
 void log_row(long row, double valid_ms);
@@ -322,7 +346,8 @@ void log_row(long row, double valid_ms);
 // (anything after the fields included).
 struct CycleEvent {
     enum Kind { none, gps_read, initialisation, cycle, row } kind = none;
-    long gps_log_size = 0;            // gps_read
+    long gps_log_size = 0;                                              // gps_read
+    double pc_minus_gps_ms = std::numeric_limits<double>::quiet_NaN();  // gps_read, when given
     long ins_log_size = -1;           // every kind; -1 when the line has none
     long number = 0;                  // cycle, row: its number
     platform::SystemTime clock = {};  // initialisation and cycle

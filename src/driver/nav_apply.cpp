@@ -1,11 +1,14 @@
 // The navigator's rules for each event, the live run's and the replay's:
 // where a GPS fix is taken as used, what a packet and a read count, and the
 // filter's step and rows.
+#include <cmath>
+#include <cstdint>
 #include <variant>
 
 #include "driver/driver.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
+#include "timing/timing.h"
 
 namespace {
 
@@ -32,11 +35,19 @@ void Navigator::before_gps_read() {
 
 void Navigator::on(const InertialPacket& packet) {
     ++counters.packets_used;
-    track_inertial(day_unwrap_ms(packet.ms_of_day, nav_track.ms), packet.sample);
+    // Timed by the unit's own clock where it has one that runs.
+    const double arrival = day_unwrap_ms(packet.ms_of_day, nav_track.ms);
+    const auto word = [](double count) {
+        return static_cast<std::uint16_t>(static_cast<long>(count));
+    };
+    const double measured =
+        unit_clock_.sample_ms(arrival, word(packet.sample.word7), word(packet.sample.word9));
+    track_inertial(measured, packet.sample);
 }
 
 void Navigator::on(const GpsRead& read) {
     note_gga(read.epochs, counters);
+    if (std::isfinite(read.pc_minus_gps_ms)) counters.pc_minus_gps_ms = read.pc_minus_gps_ms;
     if (!cycling_) return;  // start-up's read: the filter's start takes its fix
     if (!read.epochs.empty()) counters.gga_ms = clock_.now;
     if (gps_fix_valid()) return;
@@ -54,7 +65,10 @@ void Navigator::on(const StepDue&) {
 
 void Navigator::step() {
     bool fix = gps_fix_valid();
-    if (fix && !track_fix(nav_track.ms, gps_fix, &last_fix_applied_)) {
+    // The fix at its time of validity on the PC's clock.
+    const double utc = ms_of_day(gps_fix.utcHour, gps_fix.utcMinute, gps_fix.utcSecond, 0.0);
+    const double valid_ms = timing::fix_pc_ms(utc, nav_track.ms, counters.pc_minus_gps_ms);
+    if (fix && !track_fix(valid_ms, gps_fix, &last_fix_applied_)) {
         // Set aside by the gate (it is in gps_data.txt): not fused, and the
         // filter's step dead-reckons as without a fix.
         fix = false;
@@ -77,7 +91,7 @@ void Navigator::step() {
 void Navigator::on(const RowDue& row) {
     ++counters.rows;
     log_row(counters.rows, row.valid_ms);
-    write_trajectory_row(kTrajectoryFile, counters.rows, row.valid_ms,
+    write_trajectory_row(kTrajectoryFile, counters.rows, row.valid_ms, counters.pc_minus_gps_ms,
                          fix_applied_ ? &row_fix_ : nullptr);
     fix_applied_ = false;
 }

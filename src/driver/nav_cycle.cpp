@@ -65,6 +65,22 @@ void Navigator::set_gps_baud(std::uint32_t baud) {
     gps_baud_ = baud;
 }
 
+void Navigator::set_gps_latency(double ms) {
+    gps_latency_ms_ = ms;
+}
+
+// The PC's clock against GPS time, from the epochs of a read that came by
+// `arrival_ms`: the bytes up to the sentence that completed each (its GGA
+// and its course, each with its line end) were on the line before.
+void Navigator::time_gps_read(GpsRead& read, double arrival_ms) {
+    for (const GpsEpoch& e : read.epochs) {
+        if (!e.usable) continue;
+        const double utc = ms_of_day(e.fix.utcHour, e.fix.utcMinute, e.fix.utcSecond, 0.0);
+        gps_clock_.observe(arrival_ms, utc, e.gga.size() + e.course.size() + 4);
+    }
+    if (gps_clock_.known()) read.pc_minus_gps_ms = gps_clock_.offset_ms();
+}
+
 double Navigator::clock_ms() const {
     return clock_.now;
 }
@@ -107,7 +123,11 @@ bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
     before_gps_read();
     GpsSession& gps = gps_;
     const std::size_t before = gps.bytes_read();
-    apply(GpsRead{gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs))});
+    GpsRead read{gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs))};
+    platform::SystemTime now;
+    platform::system_time(&now);
+    time_gps_read(read, ::clock_ms(now));
+    apply(read);
     counters.gps_rejected = gps.sentences_rejected();
     if (gps.bytes_read() == before) {
         ++counters.gps_quiet_cycles;
@@ -120,7 +140,7 @@ bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
         std::fprintf(status, "gpsins-nav: %s\n", notice.c_str());
         std::fflush(status);
     }
-    log_gps_read();
+    log_gps_read(read.pc_minus_gps_ms);
     return fix;
 }
 
@@ -128,6 +148,7 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
                       std::FILE* status) {
     clear_log_files();
     clear_nav_files();
+    gps_clock_ = timing::GpsClock(gps_baud_, gps_latency_ms_);
     open_accl_port(accl_com);
     open_ins_port(ins_com);
     open_gps_port(gps_com, gps_baud_);
@@ -157,7 +178,7 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
             initial_position.filter_initialise();
             if (filter_started()) {
                 log_initialisation();
-                write_trajectory_header(kTrajectoryFile);
+                write_trajectory_header(kTrajectoryFile, counters.pc_minus_gps_ms);
                 set_cycle_timeouts();
                 return mode;
             }
@@ -288,7 +309,8 @@ bool Navigator::take_gps(std::FILE* status) {
         std::fflush(status);
     }
     if (read.epochs.empty()) return false;
-    log_gps_read();
+    time_gps_read(read, clock_.now);
+    log_gps_read(read.pc_minus_gps_ms);
     apply(read);
     return fix_waiting();
 }

@@ -59,6 +59,7 @@ int run_nav(const NavOptions& options) {
     Navigator nav;
     nav.set_duration(options.duration);
     nav.set_gps_baud(options.gps_baud);
+    nav.set_gps_latency(options.gps_latency);
     track_set_gps_sigma(options.gps_sigma);
     print_port_banner(console, "inertial unit", options.ins, ins, kInsBaud);
     print_port_banner(console, "GPS receiver", options.gps, gps, options.gps_baud);

@@ -173,7 +173,7 @@ private:
     bool calc_opened_ = false;
 };
 
-void start_filter(const CycleEvent& event, ReplayBackend& backend) {
+void start_filter(const CycleEvent& event, ReplayBackend& backend, double pc_minus_gps_ms) {
     if (!event.start.gpsFixUsed) {
         // The operator's start: the recorded position, taken as it stands by
         // answering y (inertial only), n (no latitude), n (no coordinates).
@@ -186,7 +186,7 @@ void start_filter(const CycleEvent& event, ReplayBackend& backend) {
         backend.keys = "ynn";
     }
     initial_position.filter_initialise();
-    write_trajectory_header(kTrajectoryFile);
+    write_trajectory_header(kTrajectoryFile, pc_minus_gps_ms);
 }
 
 bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -281,13 +281,14 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
                     break;
                 }
                 if (read > 0) receiver.replay_log_end();
-                nav.apply(GpsRead{read > 0 ? receiver.take_epochs() : std::vector<GpsEpoch>()});
+                nav.apply(GpsRead{read > 0 ? receiver.take_epochs() : std::vector<GpsEpoch>(),
+                                  event.pc_minus_gps_ms});
                 break;
             }
             case CycleEvent::initialisation:
                 backend.clock = event.clock;
                 nav_track.fix_variance = event.fix_variance;
-                start_filter(event, backend);
+                start_filter(event, backend, nav.pc_minus_gps_ms());
                 nav.begin_cycles(kReplayRowRate);
                 started = true;
                 break;

@@ -116,6 +116,11 @@ void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms) {
     } else {
         std::fprintf(out, " age -");
     }
+    if (std::isfinite(c.pc_minus_gps_ms)) {
+        std::fprintf(out, " PC-GPS %+.2f s", c.pc_minus_gps_ms / 1000.0);
+    } else {
+        std::fprintf(out, " PC-GPS -");
+    }
     double variance[6];
     const NavTrack::Point p = track_at(now_ms, variance);
     double latitude = 0.0, longitude = 0.0;

@@ -29,7 +29,13 @@ void GpsClock::observe(double arrival_ms, double utc_ms, std::size_t bytes) {
 }
 
 double GpsClock::fix_pc_ms(double utc_ms, double now_ms) const {
-    if (known()) return now_ms + within_half_day(utc_ms + offset_ - now_ms);
+    return timing::fix_pc_ms(utc_ms, now_ms, known() ? offset_ : std::nan(""));
+}
+
+double fix_pc_ms(double utc_ms, double now_ms, double pc_minus_gps_ms) {
+    if (std::isfinite(pc_minus_gps_ms)) {
+        return now_ms + within_half_day(utc_ms + pc_minus_gps_ms - now_ms);
+    }
     const double before_now = within_half_day(now_ms - utc_ms);
     return before_now >= 0.0 && before_now <= kTrustedDelayMs ? now_ms - before_now : now_ms;
 }

@@ -76,14 +76,10 @@ public:
     // The PC's clock minus GPS time, ms (known() only).
     double offset_ms() const { return offset_; }
 
-    // The time of validity `utc_ms` (ms of the UTC day) of a fix that came
-    // at `now_ms` on the PC's clock. With an offset known, the fix's UTC
-    // plus the offset, in the day nearest `now_ms`; without one, its UTC on
-    // the PC's clock when it came at most kTrustedDelayMs after it, and
-    // `now_ms` otherwise (the clocks disagree by an unknown amount).
+    // A fix's time of validity on the PC's clock: fix_pc_ms with this
+    // offset, once known.
     double fix_pc_ms(double utc_ms, double now_ms) const;
 
-    static constexpr double kTrustedDelayMs = 2000.0;
     // Epochs the earliest arrival is taken over.
     static constexpr std::size_t kWindow = 20;
 
@@ -93,6 +89,15 @@ private:
     std::deque<double> lags_;  // the last epochs' arrival less line, latency and UTC
     double offset_ = 0.0;
 };
+
+// The time of validity `utc_ms` (ms of the UTC day) of a fix that came at
+// `now_ms` on the PC's clock. With the offset of the PC's clock from GPS
+// time known (`pc_minus_gps_ms` finite), the fix's UTC plus the offset, in
+// the day nearest `now_ms`. Without it, the fix's UTC on the PC's clock when
+// it came at most kTrustedDelayMs after it, and `now_ms` otherwise (the
+// clocks disagree by an unknown amount).
+constexpr double kTrustedDelayMs = 2000.0;
+double fix_pc_ms(double utc_ms, double now_ms, double pc_minus_gps_ms);
 
 // A time difference put within half a day of zero (a clock's ms of the day
 // read against another's across midnight).
