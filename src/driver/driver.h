@@ -280,7 +280,7 @@ public:
 private:
     struct CycleClock {
         double now = 0.0;           // ms, the clock made continuous
-        double next_row = 0.0;      // ms: the time of validity of the next row
+        double next_row = 0.0;      // ms: the time of validity of the next row, GPS time
         double row_ms = 100.0;      // between two rows
         double last_step = 0.0;     // the last filter step's clock
         bool last_step_fix = true;  // and whether it had a fix
@@ -295,6 +295,7 @@ private:
     void step();
 
     std::uint32_t wait_within_run(std::uint32_t ms) const;
+    double pc_ahead_ms() const;  // the PC's clock minus GPS time; 0 while not known
     double read_clock() const;
     bool poll_inertial(char mode);
     void time_gps_read(GpsRead& read, double arrival_ms);

@@ -70,19 +70,23 @@ void Navigator::set_gps_latency(double ms) {
 }
 
 // The PC's clock against GPS time, from the epochs of a read that came by
-// `arrival_ms`: the bytes up to the sentence that completed each (its GGA
-// and its course, each with its line end) were on the line before.
+// `arrival_ms`: the bytes of each up to the sentence that completed it were
+// on the line before.
 void Navigator::time_gps_read(GpsRead& read, double arrival_ms) {
     for (const GpsEpoch& e : read.epochs) {
         if (!e.usable) continue;
         const double utc = ms_of_day(e.fix.utcHour, e.fix.utcMinute, e.fix.utcSecond, 0.0);
-        gps_clock_.observe(arrival_ms, utc, e.gga.size() + e.course.size() + 4);
+        gps_clock_.observe(arrival_ms, utc, e.line_bytes);
     }
     if (gps_clock_.known()) read.pc_minus_gps_ms = gps_clock_.offset_ms();
 }
 
 double Navigator::clock_ms() const {
     return clock_.now;
+}
+
+double Navigator::pc_ahead_ms() const {
+    return std::isfinite(counters.pc_minus_gps_ms) ? counters.pc_minus_gps_ms : 0.0;
 }
 
 bool Navigator::stop_due() const {
@@ -330,7 +334,8 @@ void Navigator::begin_cycles(double rate_hz) {
     clock_.row_ms = 1000.0 / rate_hz;
     clock_.now = ::clock_ms(step_end_time);
     clock_.last_step = clock_.now;
-    clock_.next_row = (std::floor(clock_.now / clock_.row_ms) + 1) * clock_.row_ms;
+    clock_.next_row =
+        (std::floor((clock_.now - pc_ahead_ms()) / clock_.row_ms) + 1) * clock_.row_ms;
     fix_applied_ = false;
     cycling_ = true;
     // Each instrument is lost when it stays silent from here.
@@ -361,8 +366,10 @@ void Navigator::cycle(char mode, std::FILE* status) {
         clock_.last_step = clock_.now;
         clock_.last_step_fix = fix;
     }
-    while (clock_.next_row <= clock_.now) {
-        apply(RowDue{clock_.next_row});
+    // Rows at whole tenths (or so) of GPS time, each due when the PC's clock
+    // reaches it.
+    while (clock_.next_row + pc_ahead_ms() <= clock_.now) {
+        apply(RowDue{clock_.next_row + pc_ahead_ms()});
         clock_.next_row += clock_.row_ms;
     }
 

@@ -190,6 +190,8 @@ void write_trajectory_row(const char* path, long row, double valid_ms, double pc
         if (r % 2 == 0) e += p.pos[r / 2] - step.pos[r / 2];
         std::fprintf(f, ",%.3f", e);
     }
-    std::fprintf(f, ",%.3f\n", ms_of_day(valid_ms) / 1000.0);
+    // The PC's clock to the nearest ms first: the same text at any time of day.
+    const long long pc_ms = std::llround(ms_of_day(valid_ms));
+    std::fprintf(f, ",%lld.%03lld\n", pc_ms / 1000, pc_ms % 1000);
     platform::close_log_file(f);
 }

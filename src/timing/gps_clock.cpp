@@ -23,7 +23,9 @@ GpsClock::GpsClock(std::uint32_t baud, double latency_ms)
 
 void GpsClock::observe(double arrival_ms, double utc_ms, std::size_t bytes) {
     const double line = static_cast<double>(bytes) * ms_per_byte_;
-    lags_.push_back(within_half_day(arrival_ms - line - latency_ms_ - utc_ms));
+    // The clocks' readings first: their difference is exact, whatever the
+    // time of day, and so is the lag.
+    lags_.push_back(within_half_day(arrival_ms - utc_ms) - line - latency_ms_);
     if (lags_.size() > kWindow) lags_.pop_front();
     offset_ = *std::min_element(lags_.begin(), lags_.end());
 }
@@ -34,7 +36,7 @@ double GpsClock::fix_pc_ms(double utc_ms, double now_ms) const {
 
 double fix_pc_ms(double utc_ms, double now_ms, double pc_minus_gps_ms) {
     if (std::isfinite(pc_minus_gps_ms)) {
-        return now_ms + within_half_day(utc_ms + pc_minus_gps_ms - now_ms);
+        return now_ms + (within_half_day(utc_ms - now_ms + pc_minus_gps_ms));
     }
     const double before_now = within_half_day(now_ms - utc_ms);
     return before_now >= 0.0 && before_now <= kTrustedDelayMs ? now_ms - before_now : now_ms;
