@@ -56,7 +56,8 @@ struct StatusLine {
 std::vector<StatusLine> status_lines(const std::string& console) {
     static const std::regex kLine(
         R"(^(\d\d):(\d\d):(\d\d\.\d{3}) INS (\d+)/s (\d+) rej( LOST)?  GPS ([\d.]+)/s )"
-        R"((\d+) rej( LOST)?  accl ([\d.]+)/s( LOST)?  fix (\S+) sats (\S+) HDOP (\S+) age (-|[\d.]+ s)  )"
+        R"((\d+) rej( LOST)?  accl ([\d.]+)/s( LOST)?  fix (\S+) sats (\S+) HDOP (\S+) age (-|[\d.]+ s) )"
+        R"(PC-GPS (?:-|[+-][\d.]+ s)  )"
         R"((-?[\d.]+) (-?[\d.]+) 1-sigma ([\d.]+) m$)");
     std::vector<StatusLine> lines;
     std::istringstream in(console);
