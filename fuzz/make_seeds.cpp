@@ -207,6 +207,23 @@ void replay_seeds(const fs::path& root, const std::vector<std::string>& captures
     for (const std::string& text : captures) {
         gps.add(B("\x04\x10\x41\x00\x80") + text.substr(0, 4000));
     }
+
+    // A whole run's logs, each damage in turn: none, a byte changed, a log
+    // cut (the damage's four bytes, the two lengths, then gps_log.txt).
+    std::string hex, times;
+    for (int n = 0; n < 12; ++n) {
+        hex += "55aa 0000 0033 0102 0304 0506 0708 090a 0b0c 0d0e 0f10 01a5 \n";
+        times += "4 7 " + std::to_string(30 + n / 2) + " " + std::to_string(n % 2 * 500) + "\n";
+    }
+    const auto length = [](const std::string& text) {
+        return std::string{static_cast<char>(text.size() >> 8), static_cast<char>(text.size())};
+    };
+    Corpus record(root, "replay_record");
+    const std::string sentences = captures.empty() ? "" : captures.front().substr(0, 1500);
+    for (const std::string& damage :
+         {B("\x00\x00\x00\x00"), B("\x01\x00\x01\x10"), B("\x02\x02\x00\x50")}) {
+        record.add(damage + length(hex) + hex + length(times) + times + sentences);
+    }
 }
 
 }  // namespace

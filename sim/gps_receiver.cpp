@@ -17,7 +17,6 @@ namespace {
 
 constexpr double kKnotsPerMetrePerSecond = 3600.0 / 1852.0;
 constexpr double kKmhPerMetrePerSecond = 3.6;
-constexpr double kGeoidSeparation = 10.0;  // m, the GGA's field 11
 constexpr int kMaxSatellites = 12;
 
 // "hhmmss.ss" of a UTC time in seconds since 1970.
@@ -140,7 +139,7 @@ std::vector<std::string> GpsReceiver::epoch(const Truth& truth, double utc, bool
     char text[160];
     std::snprintf(text, sizeof text, "GPGGA,%s,%s,%s,%d,%02d,%.1f,%.1f,M,%.1f,M,,", time.c_str(),
                   lat.c_str(), lon.c_str(), settings.quality, settings.satellites, settings.hdop,
-                  truth.altitude, kGeoidSeparation);
+                  truth.altitude, Motion::kGeoidSeparation);
     const std::string gga = sentence(text);
     std::snprintf(text, sizeof text, "GPRMC,%s,A,%s,%s,%.2f,%.2f,%s,,,%c", time.c_str(),
                   lat.c_str(), lon.c_str(), speed * kKnotsPerMetrePerSecond, course, date.c_str(),

@@ -12,9 +12,11 @@
 // line carries the rest. At 1 Hz every epoch is the whole set.
 // Time and date come from the receiver's UTC clock (hhmmss.ss, the epoch's
 // time of validity), the position from the motion's latitude, longitude and
-// altitude at that time, the course and speed from its velocity, each with
-// the receiver's error (gps_error.h) added: by default fixes that wander by
-// about 2 m RMS horizontally, with HDOP following the error.
+// altitude at that time (GGA's field 9 above the geoid, field 11 the geoid's
+// separation, Motion::kGeoidSeparation), the course and speed from its
+// velocity, each with the receiver's error (gps_error.h) added: by default
+// fixes that wander by about 2 m RMS horizontally, with HDOP following the
+// error.
 // Without a fix the epoch still carries the time, and every position,
 // course and speed field is empty (GGA fix quality 0, 00 satellites).
 //

@@ -43,6 +43,7 @@ Car car_for(const InstrumentConfig& ins, const InstrumentConfig& gps) {
         }
         return car;
     }
+    car.wgs84 = true;
     std::mt19937_64 random(ins.seed ^ 0x510e527fade682d1ULL);
     const double mount[3] = {2.0, 7.0, 7.0};
     const double arm[3] = {0.55, 0.55, 0.55};

@@ -8,6 +8,8 @@
 //                        axes (default: each within +-0.55, under 1 m long)
 //   gps "antenna" X,Y,Z  m from the unit to the antenna (default as above)
 // Given lever arms apply on earth axes too; a levelled unit has no mounting.
+// The levelled world keeps the sphere the old navigator reckons on; the car
+// places its positions on WGS-84 (Car::wgs84).
 #pragma once
 
 #include "instrument.h"

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "geodesy/geodesy.h"
+
 namespace sim {
 
 namespace {
@@ -288,23 +290,33 @@ Truth Motion::at(double t) const {
             *acceleration[k] += (after[k] - 2.0 * now[k] + before[k]) / (h * h);
         }
     }
-    auto place = [this](double north, double east, double* latitude, double* longitude) {
-        *latitude = start_.latitude + north / kEarthRadius / kDegToRad;
-        *longitude = start_.longitude +
-                     east / (kEarthRadius * std::cos(start_.latitude * kDegToRad)) / kDegToRad;
-    };
-    place(x.north, x.east, &x.latitude, &x.longitude);
-    x.altitude = start_.altitude + x.up;
-
     const Vec antenna =
         times(frame(t), {car_.gps_antenna[0], car_.gps_antenna[1], car_.gps_antenna[2]});
     x.antennaNorth = x.north + antenna[0];
     x.antennaEast = x.east + antenna[1];
     x.antennaUp = x.up + antenna[2];
-    place(x.antennaNorth, x.antennaEast, &x.antennaLatitude, &x.antennaLongitude);
-    x.antennaAltitude = start_.altitude + x.antennaUp;
+    place(x.north, x.east, x.up, &x.latitude, &x.longitude, &x.altitude);
+    place(x.antennaNorth, x.antennaEast, x.antennaUp, &x.antennaLatitude, &x.antennaLongitude,
+          &x.antennaAltitude);
     sense(x);
     return x;
+}
+
+void Motion::place(double north, double east, double up, double* latitude, double* longitude,
+                   double* altitude) const {
+    if (!car_.wgs84) {
+        *latitude = start_.latitude + north / kEarthRadius / kDegToRad;
+        *longitude = start_.longitude +
+                     east / (kEarthRadius * std::cos(start_.latitude * kDegToRad)) / kDegToRad;
+        *altitude = start_.altitude + up;
+        return;
+    }
+    const geodesy::Geodetic origin{start_.latitude * kDegToRad, start_.longitude * kDegToRad,
+                                   start_.altitude + kGeoidSeparation};
+    const geodesy::Geodetic p = geodesy::point_at_offset(origin, {north, east, up});
+    *latitude = p.latitude / kDegToRad;
+    *longitude = p.longitude / kDegToRad;
+    *altitude = p.height - kGeoidSeparation;
 }
 
 // What the unit's sensors feel: the body's rate against the stars and the
@@ -318,18 +330,26 @@ void Motion::sense(Truth& x) const {
     const Vec turning = {droll - dyaw * std::sin(pitch),
                          dpitch * std::cos(roll) + dyaw * std::cos(pitch) * std::sin(roll),
                          -dpitch * std::sin(roll) + dyaw * std::cos(pitch) * std::cos(roll)};
-    const double lat = x.latitude * kDegToRad, radius = kEarthRadius + x.up;
+    const double lat = x.latitude * kDegToRad;
+    // The radii of curvature north-south and east-west, and the height
+    // gravity is taken at.
+    double north_radius = kEarthRadius + x.up, east_radius = north_radius, height = x.altitude;
+    if (car_.wgs84) {
+        height = x.altitude + kGeoidSeparation;
+        north_radius = geodesy::meridian_radius(lat) + height;
+        east_radius = geodesy::prime_vertical_radius(lat) + height;
+    }
     const Vec velocity = {x.velNorth, x.velEast, -x.velUp};
     const Vec earth = {kEarthRate * std::cos(lat), 0.0, -kEarthRate * std::sin(lat)};
-    const Vec transport = {x.velEast / radius, -x.velNorth / radius,
-                           -x.velEast * std::tan(lat) / radius};
+    const Vec transport = {x.velEast / east_radius, -x.velNorth / north_radius,
+                           -x.velEast * std::tan(lat) / east_radius};
     const Vec level = {earth[0] + transport[0], earth[1] + transport[1], earth[2] + transport[2]};
     const Vec level_in_body = times_transposed(body, level);
     const Vec coriolis = cross(
         {2 * earth[0] + transport[0], 2 * earth[1] + transport[1], 2 * earth[2] + transport[2]},
         velocity);
     const Vec force = {x.accNorth + coriolis[0], x.accEast + coriolis[1],
-                       -x.accUp + coriolis[2] - normal_gravity(x.latitude, x.altitude)};
+                       -x.accUp + coriolis[2] - normal_gravity(x.latitude, height)};
     const Vec force_in_body = times_transposed(body, force);
     const Mat mount = unit_from_vehicle(car_.mount);
     const Vec gyro =

@@ -17,7 +17,7 @@
 namespace sim {
 
 // Where the drive starts: latitude and longitude in signed degrees (north and
-// east positive), altitude in metres.
+// east positive), altitude in metres above the geoid.
 struct StartPoint {
     double latitude = 1.2900;
     double longitude = 103.8500;
@@ -73,6 +73,10 @@ struct Car {
         double amplitude = 0.0, hz = 0.0, phase = 0.0;
     };
     Tone roll_vibration, pitch_vibration;
+    // The drive's metres as the start's local level frame on WGS-84, placed
+    // by geodesy (a bolted-in car), or on the levelled world's sphere of
+    // kEarthRadius that the old navigator reckons on (north / R in latitude).
+    bool wgs84 = false;
 };
 
 // A smooth change of a quantity by `change` between t0 and t1.
@@ -101,6 +105,10 @@ public:
     const StartPoint& start() const { return start_; }
 
     static constexpr double kEarthRadius = 6378140.0;  // m
+    // The altitudes (StartPoint's, Truth's, GGA's field 9) are above the
+    // geoid, which lies this far above the ellipsoid everywhere (GGA's field
+    // 11): the ellipsoidal height is the altitude plus it.
+    static constexpr double kGeoidSeparation = 10.0;   // m
     static constexpr double kEarthRate = 7.292115e-5;  // rad/s
     // WGS-84 normal gravity (m/s^2) at a latitude (deg) and height (m).
     static double normal_gravity(double latitude, double height);
@@ -115,6 +123,10 @@ private:
     void attitude(double t, double* roll, double* pitch) const;  // deg
     void integrate();
     void sense(Truth& x) const;
+    // The latitude and longitude (deg) and altitude (m) of a point at
+    // metres from the start, in the world the car sets.
+    void place(double north, double east, double up, double* latitude, double* longitude,
+               double* altitude) const;
 
     StartPoint start_;
     std::vector<Ramp> speed_;

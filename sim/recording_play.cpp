@@ -83,7 +83,7 @@ std::vector<std::string> RecordingPlay::sentences(const RecordedFix& fix, int gs
     Truth x;
     x.latitude = fix.latitude;
     x.longitude = fix.longitude;
-    x.altitude = fix.height;
+    x.altitude = fix.height - Motion::kGeoidSeparation;  // above the geoid, as GGA's
     x.velNorth = fix.vn;
     x.velEast = fix.ve;
     x.velUp = fix.vu;

@@ -7,9 +7,9 @@ namespace sim {
 void write_truth_header(std::FILE* f) {
     std::fprintf(f,
                  "t,utc,north,east,up,vel_north,vel_east,vel_up,acc_north,acc_east,acc_up,"
-                 "roll,pitch,yaw,latitude,longitude,altitude,"
+                 "roll,pitch,yaw,latitude,longitude,geoid_altitude,"
                  "unit_roll,unit_pitch,unit_yaw,gyro_x,gyro_y,gyro_z,force_x,force_y,force_z,"
-                 "antenna_latitude,antenna_longitude,antenna_altitude,pc_utc\n");
+                 "antenna_latitude,antenna_longitude,antenna_geoid_altitude,pc_utc\n");
 }
 
 namespace {

@@ -5,9 +5,12 @@
 // is the same instant on the PC's clock, which reads GPS time plus the
 // receiver's time offset (gpsins-sim --gps-time-offset). The position,
 // velocity and acceleration are the inertial unit's, the attitude the
-// vehicle's; after the altitude come the unit's own attitude, what its gyros
-// (deg/s) and accelerometers (m/s^2) truly sense in its axes, and the GPS
-// antenna's position.
+// vehicle's. The latitude and longitude are WGS-84's for a bolted-in unit
+// (the sphere's for the levelled one, see Car::wgs84); the altitudes
+// (geoid_altitude) are above the geoid, as GGA's, the ellipsoidal height
+// 10 m more (Motion::kGeoidSeparation). After the altitude come the unit's
+// own attitude, what its gyros (deg/s) and accelerometers (m/s^2) truly
+// sense in its axes, and the GPS antenna's position.
 #pragma once
 
 #include <cstdio>

@@ -478,6 +478,7 @@ TEST(Export, ASymbolicLinkForAnOutputIsNotFollowed) {
     std::filesystem::create_symlink(dir + "/victim.txt", dir + "/trajectory.gpx");
     std::string output;
     EXPECT_EQ(export_run(dir, output), 1);
-    EXPECT_EQ(output, "gpsins-export: " + dir + "/trajectory.gpx cannot be written\n");
+    EXPECT_EQ(output,
+              "gpsins-export: " + dir + "/trajectory.gpx cannot be written (a symbolic link)\n");
     EXPECT_EQ(scratch.read("victim.txt"), "precious\n");
 }

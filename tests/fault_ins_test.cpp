@@ -127,6 +127,16 @@ private:
     bool ok_ = false;
 };
 
+// gpsins stopped as Ctrl-C would: its exit status, -1 when it did not end
+// by itself. With a log that could not be written it ends as asked, but
+// tells a script that the logs are not whole (1).
+int stopped_status(Program& gpsins) {
+    gpsins.process().signal(SIGTERM);
+    if (!gpsins.process().wait(8000)) return -1;
+    const int status = gpsins.process().status();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(FaultIns, ReadOnlyWorkingDirectoryIsReportedAndPollingGoesOn) {
     ScratchDir scratch;
     const ReadOnlyDir cwd(scratch.path() + "/read-only");
@@ -141,12 +151,14 @@ TEST(FaultIns, ReadOnlyWorkingDirectoryIsReportedAndPollingGoesOn) {
     EXPECT_TRUE(eventually(8000, [&] { return sim.record("ins").size() > 200; }))
         << "polling stopped without its logs";
     EXPECT_TRUE(gpsins.process().running());
-    EXPECT_TRUE(gpsins.stop());
+    EXPECT_EQ(stopped_status(gpsins), 1);
     const std::string console = gpsins.console();
     for (const char* name : {"ins_log.txt", "time.txt", "accl.txt"}) {
-        EXPECT_EQ(count_of(console, name), 1u) << name << " should be reported once:\n"
-                                               << console.substr(0, 2000);
+        EXPECT_EQ(count_of(console, std::string("Log file ") + name), 1u)
+            << name << " should be reported once:\n"
+            << console.substr(0, 2000);
     }
+    EXPECT_EQ(count_of(console, "gpsins: accl.txt could not be written ("), 1u) << console;
 }
 
 // gpsins with its two packet logs on a full disk (every write fails),
@@ -165,7 +177,7 @@ bool run_on_full_disk(std::string& console) {
     EXPECT_TRUE(eventually(8000, [&] { return sim.record("ins").size() > 200; }))
         << "polling stopped";
     EXPECT_TRUE(gpsins.process().running());
-    EXPECT_TRUE(gpsins.stop());
+    EXPECT_EQ(stopped_status(gpsins), 1);
     console = gpsins.console();
     return true;
 }
@@ -175,7 +187,8 @@ TEST(FaultIns, FullDiskForTheLogsDoesNotStopPolling) {
     if (!run_on_full_disk(console))
         GTEST_SKIP() << "no full device can be made here (it needs root on Linux)";
     for (const char* name : {"ins_log.txt", "time.txt"}) {
-        EXPECT_LE(count_of(console, name), 2u) << "a failing " << name << " floods the console";
+        // Its report, and the first fault's name again at the end.
+        EXPECT_LE(count_of(console, name), 3u) << "a failing " << name << " floods the console";
     }
 }
 
@@ -188,6 +201,11 @@ TEST(FaultIns, FullDiskForTheLogsIsReported) {
         EXPECT_EQ(count_of(console, std::string("Log file ") + name + " cannot be written"), 1u)
             << "a failing " << name << " is not reported once";
     }
+    EXPECT_EQ(count_of(console,
+                       " could not be written (No space left on device): its lines are "
+                       "not all there\n"),
+              1u)
+        << console;
 }
 
 }  // namespace

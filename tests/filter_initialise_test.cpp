@@ -90,8 +90,9 @@ TEST_P(Dialogue, AnswersDecideWhatIsReadAndWhetherTheFilterStarts) {
 
     testing_support::ConsoleInput input(c.keys);
     testing_support::ConsoleCapture console;
-    p.filter_initialise();
+    const bool started = initialise_filter(p);
 
+    EXPECT_EQ(started, c.started);
     EXPECT_EQ(console.take(), c.console);
     EXPECT_EQ(input.remaining(), c.unread);
     EXPECT_EQ(p.localSeconds, 43200.0);

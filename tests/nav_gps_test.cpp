@@ -66,7 +66,8 @@ TEST_F(NavGps, QuietLineIsNotReadAndLeavesNoFix) {
     EXPECT_EQ(gps_fix.positionFix, 0);
     EXPECT_EQ(counters().gps_quiet_cycles, 1);
     EXPECT_EQ(counters().gps_reads_without_fix, 0);
-    EXPECT_EQ(dir.read(kCycleLogFile), "gps 0 0\n");  // no gps_log.txt, no ins_log.txt
+    EXPECT_EQ(dir.read(kCycleLogFile),
+              "gps 0 0 0 811c9dc5 0 0 811c9dc5 0 0 811c9dc5\n");  // no gps_log.txt, no ins_log.txt
 }
 
 // The receiver's epoch at `utc` (hhmmss): GGA with a fix, GSA, VTG.

@@ -158,6 +158,9 @@ TEST(RecordingPlay, SentencesCarryTheSolutionsQualityTimeAndDeviations) {
     EXPECT_EQ(field(gga, 6), "4");
     EXPECT_EQ(field(gga, 7), "25");
     EXPECT_EQ(field(gga, 8), "0.1");  // 1.4 cm is below the field's least
+    // The solution's height is above the ellipsoid: GGA's altitude above the
+    // geoid plus its separation.
+    EXPECT_NEAR(std::stod(field(gga, 9)) + std::stod(field(gga, 11)), fix.height, 0.051);
     EXPECT_EQ(field(s[4], 1), "045.0");
     EXPECT_EQ(s[3].rfind("$GPRMC,", 0), 0u);
 

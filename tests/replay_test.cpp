@@ -1,16 +1,20 @@
 // The replay on logs that are not what a run left: a log missing or not a
-// file, and malformed lines, each named; the replay stops at the first, or
-// with --skip-malformed leaves it out and counts it. The logs are those of
+// file, malformed lines, and logs that disagree with what nav_cycles.txt
+// records of them, each named; the replay stops at the first, or with
+// --skip-malformed leaves it out and counts it. A run cut at its end
+// replays up to its last whole cycle. The logs are those of
 // a small run written here: nine cycles, one inertial packet before each,
 // started by the operator with an empty hemisphere field, one row a cycle.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,9 @@ protected:
                 log_initialisation();
                 continue;
             }
+            // A sentence the receiver's session rejects: a read's slice.
+            gps += "$GPTXT,01,01,02,cycle " + std::to_string(n) + "*00\r\n";
+            dir.write("gps_log.txt", gps);
             log_gps_read(std::nan(""));
             step_end_time = clock_at(30 + n, 250);
             log_cycle(n);
@@ -120,7 +127,7 @@ protected:
     std::string path(const std::string& name) const { return dir.path() + "/" + name; }
 
     ScratchDir dir;
-    std::string hex, times;
+    std::string hex, times, gps;
 };
 
 TEST_F(Replay, AnEmptyHemisphereFieldLeavesEveryCycle) {
@@ -167,12 +174,10 @@ TEST_F(Replay, AMalformedLineIsNamedAndStopsTheReplayUnlessSkipped) {
         // and a row each: row n is line 3n + 1.
         {"nav_cycles.txt", 7, "row 2 x", true, "not an event", 1, kCycles - 1},
         {"nav_cycles.txt", 7, std::string(5000, '7'), true, "too long", 1, kCycles - 1},
-        {"nav_cycles.txt", 28, "row 9 14859", false, "cut off", kCycles - 1, kCycles - 1},
         // Packet 5 is looked at by cycle 4, for the time of the one after.
         {"ins_log.txt", 6, "55aa 0000 zz", true, "not a packet", 3, kCycles},
         {"ins_log.txt", 6, packet_line(5).replace(10, 1, 1, '\0'), true, "zero byte", 3, kCycles},
         {"time.txt", 6, "4 7 35 1000", true, "not a time", 3, kCycles},
-        {"time.txt", 10, "4 7 39 100", false, "cut off", kCycles - 2, kCycles},
         {"ins_log.txt", 11, packet_line(10), true, "has no line in time.txt", kCycles - 1, kCycles},
     };
     for (const Case& c : cases) {
@@ -198,3 +203,178 @@ TEST_F(Replay, AMalformedLineIsNamedAndStopsTheReplayUnlessSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of a file with its lines changed by `change` (lines without
+// their line ends; a last line without one stays so).
+void edit_lines(const std::string& path,
+                const std::function<void(std::vector<std::string>&)>& change) {
+    const std::string text = read_text(path);
+    std::vector<std::string> lines = read_lines(path);
+    change(lines);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out << lines[i];
+        if (i + 1 < lines.size() || (!text.empty() && text.back() == '\n')) out << '\n';
+    }
+}
+
+// Field `field` (from 0) of line `n` (from 1) set to `value`.
+void set_field(const std::string& path, std::size_t n, std::size_t field,
+               const std::string& value) {
+    edit_lines(path, [&](std::vector<std::string>& lines) {
+        std::string& line = lines[n - 1];
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < field; ++i) start = line.find(' ', start) + 1;
+        line.replace(start, line.find(' ', start) - start, value);
+    });
+}
+
+void cut_to(const std::string& path, std::uintmax_t size) {
+    std::filesystem::resize_file(path, size);
+}
+
+}  // namespace
+
+// Logs that disagree with the record (emptied, cut in the middle, a line
+// added or deleted, another run's) and records that no run writes (a
+// number that is none, a clock that goes back or is no date, a second
+// start): refused, naming the file and line, with the rows before.
+TEST_F(Replay, LogsThatDisagreeWithTheRecordAreRefused) {
+    const struct Case {
+        const char* what;
+        std::function<void(const std::string& folder)> damage;
+        std::string named;    // file (and line) named
+        const char* message;  // the reason given
+        std::size_t rows;
+    } cases[] = {
+        {"gps_log.txt emptied", [](const std::string& f) { cut_to(f + "/gps_log.txt", 0); },
+         "gps_log.txt: 0 bytes, but nav_cycles.txt line 2 records", "cut or emptied", 0},
+        {"gps_log.txt cut in the middle",
+         [](const std::string& f) { cut_to(f + "/gps_log.txt", 100); },
+         "gps_log.txt: 100 bytes, but nav_cycles.txt line 11 records", "cut or emptied", 3},
+        {"a line of ins_log.txt deleted",
+         [](const std::string& f) {
+             edit_lines(f + "/ins_log.txt", [](auto& l) { l.erase(l.begin() + 3); });
+             edit_lines(f + "/time.txt", [](auto& l) { l.erase(l.begin() + 3); });
+         },
+         "ins_log.txt line 4: nav_cycles.txt line 8 records 4 lines (244 bytes)",
+         "lines added, deleted or changed", 2},
+        {"a line of time.txt repeated",
+         [](const std::string& f) {
+             edit_lines(f + "/ins_log.txt", [](auto& l) { l.insert(l.begin() + 4, l[4]); });
+             edit_lines(f + "/time.txt", [](auto& l) { l.insert(l.begin() + 4, l[4]); });
+         },
+         "ins_log.txt line 6: nav_cycles.txt line 14 records 6 lines",
+         "lines added, deleted or changed", 4},
+        {"a row time that is no number",
+         [](const std::string& f) { set_field(f + "/nav_cycles.txt", 10, 2, "nan"); },
+         "nav_cycles.txt line 10: ", "a row time that is no number", 2},
+        {"a clock 68 s back",
+         [](const std::string& f) {
+             set_field(f + "/nav_cycles.txt", 12, 6, "6");
+             set_field(f + "/nav_cycles.txt", 12, 7, "25");
+         },
+         "nav_cycles.txt line 12: ", "a clock 68.000 s before the one before", 3},
+        {"month 13",
+         [](const std::string& f) {
+             edit_lines(f + "/nav_cycles.txt", [](auto& l) { l[0].replace(5, 6, "2024 13"); });
+         },
+         "nav_cycles.txt line 1: ", "a clock that is no date and time (month 13)", 0},
+        {"two runs' records",
+         [](const std::string& f) {
+             edit_lines(f + "/nav_cycles.txt", [](auto& l) { l.insert(l.begin() + 7, l[0]); });
+         },
+         "nav_cycles.txt line 8: ", "a second start: the logs of more than one run", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> names = {"nav_cycles.txt", "ins_log.txt", "time.txt",
+                                                "gps_log.txt"};
+        std::vector<std::string> saved;
+        for (const std::string& name : names) saved.push_back(dir.read(name));
+        c.damage(dir.path());
+        const Outcome o = replay();
+        EXPECT_EQ(o.status, 1) << o.console;
+        EXPECT_NE(o.console.find(path(c.named)), std::string::npos) << o.console;
+        EXPECT_NE(o.console.find(c.message), std::string::npos) << o.console;
+        EXPECT_EQ(o.rows, c.rows) << o.console;
+        for (std::size_t i = 0; i < names.size(); ++i) dir.write(names[i], saved[i]);
+    }
+}
+
+// A run cut at its end (killed as it wrote a line, the power lost before
+// the last writes reached the disk) replays up to its last whole cycle,
+// with a notice; a folder of an older run, without the logs' line counts,
+// replays as before.
+TEST_F(Replay, ARunCutAtItsEndReplaysToItsLastWholeCycle) {
+    const struct Case {
+        const char* what;
+        std::function<void(const std::string& folder)> damage;
+        const char* notice;
+        std::size_t rows;
+    } cases[] = {
+        {"nav_cycles.txt's last line cut",
+         [](const std::string& f) {
+             const std::string p = f + "/nav_cycles.txt";
+             cut_to(p, std::filesystem::file_size(p) - 3);
+         },
+         "nav_cycles.txt line 28 is cut off: the run was cut at its end", kCycles - 1},
+        {"time.txt's last line cut",
+         [](const std::string& f) {
+             const std::string p = f + "/time.txt";
+             cut_to(p, std::filesystem::file_size(p) - 1);
+         },
+         "the run was cut at its end: ", kCycles - 1},
+        {"gps_log.txt's last sentence cut",
+         [](const std::string& f) {
+             const std::string p = f + "/gps_log.txt";
+             cut_to(p, std::filesystem::file_size(p) - 10);
+         },
+         "the run was cut at its end: ", kCycles - 1},
+        {"an older run's record",
+         [](const std::string& f) {
+             edit_lines(f + "/nav_cycles.txt", [](auto& lines) {
+                 for (std::string& l : lines) {
+                     for (int i = 0; i < 8; ++i) l.erase(l.rfind(' '));
+                 }
+             });
+         },
+         nullptr, kCycles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> names = {"nav_cycles.txt", "time.txt", "gps_log.txt"};
+        std::vector<std::string> saved;
+        for (const std::string& name : names) saved.push_back(dir.read(name));
+        c.damage(dir.path());
+        const Outcome o = replay();
+        EXPECT_EQ(o.status, 0) << o.console;
+        const std::size_t notice = o.console.find(c.notice ? c.notice : "cut");
+        EXPECT_EQ(notice != std::string::npos, c.notice != nullptr) << o.console;
+        EXPECT_EQ(o.rows, c.rows) << o.console;
+        for (std::size_t i = 0; i < names.size(); ++i) dir.write(names[i], saved[i]);
+    }
+}
+
+// A log that is no plain file is refused at once: a FIFO (no wait for a
+// writer) and a link to a device (not followed).
+TEST_F(Replay, ALogThatIsNoPlainFileIsRefused) {
+    std::filesystem::remove(path("gps_log.txt"));
+    ASSERT_EQ(mkfifo(path("gps_log.txt").c_str(), 0644), 0);
+    Outcome o = replay();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.console.find(path("gps_log.txt") + ": not a plain file"), std::string::npos)
+        << o.console;
+    std::filesystem::remove(path("gps_log.txt"));
+    dir.write("gps_log.txt", gps);
+
+    std::filesystem::remove(path("ins_log.txt"));
+    std::filesystem::create_symlink("/dev/zero", path("ins_log.txt"));
+    o = replay();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.console.find(path("ins_log.txt") + ": a symbolic link, which is not followed"),
+              std::string::npos)
+        << o.console;
+}

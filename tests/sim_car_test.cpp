@@ -16,6 +16,8 @@
 #include "accl/accl.h"
 #include "bolted_unit.h"
 #include "drives.h"
+#include "geodesy/geodesy.h"
+#include "gps_receiver.h"
 #include "ins/ins.h"
 #include "ins_unit.h"
 #include "installation.h"
@@ -247,8 +249,10 @@ TEST(SimBoltedUnit, MountingTurnsGravityAndTheAngles) {
     motion->fit(quiet_car(unit_options({{"mount", "1.5,6,-4"}})));
     sim::InsUnit unit(unit_options({{"ideal", "1"}}), *motion);
     const sim::InertialSample x = unit.sample_at(1.0);
-    // Gravity where the unit is, within the lever arm's height of the axle.
-    const double g = sim::Motion::normal_gravity(1.29, 15.0) / kGravity;
+    // Gravity where the unit is, within the lever arm's height of the axle:
+    // at its ellipsoidal height, the altitude being above the geoid.
+    const double g =
+        sim::Motion::normal_gravity(1.29, 15.0 + sim::Motion::kGeoidSeparation) / kGravity;
     EXPECT_NEAR(x.force[0], -g * std::sin(pitch * kD2R), 1e-6);
     EXPECT_NEAR(x.force[1], g * std::cos(pitch * kD2R) * std::sin(roll * kD2R), 1e-6);
     EXPECT_NEAR(x.force[2], g * std::cos(pitch * kD2R) * std::cos(roll * kD2R), 1e-6);
@@ -337,6 +341,83 @@ sim::Motion fitted(const char* drive, const sim::Car& car) {
     auto m = sim::make_drive(drive, sim::StartPoint{}, &error);
     m->fit(car);
     return *m;
+}
+
+// The geodetic place of metres from the default start, by geodesy: its
+// latitude and longitude (deg) and ellipsoidal height (m).
+geodesy::Geodetic wgs84_place(double north, double east, double up) {
+    const sim::StartPoint start;
+    const geodesy::Geodetic p =
+        geodesy::point_at_offset({start.latitude * kD2R, start.longitude * kD2R,
+                                  start.altitude + sim::Motion::kGeoidSeparation},
+                                 {north, east, up});
+    return {p.latitude / kD2R, p.longitude / kD2R, p.height};
+}
+
+// A bolted-in car's drive is the start's local level frame on WGS-84: the
+// truth file's places are geodesy's of its metres (not the sphere's, a few
+// metres off after a kilometre north), its altitudes above the geoid.
+TEST(SimCar, BoltedCarsTruthIsPlacedOnWgs84) {
+    const sim::Motion motion =
+        fitted("reference", sim::car_for(unit_options({}), unit_options({})));
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    long next = 0;
+    sim::write_truth_rows(f, motion, 3600.0, motion.duration(), &next);
+    std::rewind(f);
+    char line[1024];
+    double farthest = 0.0;
+    int rows = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        std::vector<double> v;
+        std::stringstream text(line);
+        for (std::string field; std::getline(text, field, ',');) v.push_back(std::stod(field));
+        ASSERT_GE(v.size(), 29u);
+        const double north = v[2], east = v[3], up = v[4];
+        const geodesy::Geodetic unit = wgs84_place(north, east, up);
+        EXPECT_NEAR(v[14], unit.latitude, 2e-9) << v[0];
+        EXPECT_NEAR(v[15], unit.longitude, 2e-9) << v[0];
+        EXPECT_NEAR(v[16] + sim::Motion::kGeoidSeparation, unit.height, 1e-3) << v[0];
+        farthest = std::max(farthest, std::fabs(north));
+        ++rows;
+    }
+    std::fclose(f);
+    EXPECT_GT(rows, 3000);
+    EXPECT_GT(farthest, 1000.0);
+    // The sphere would have put the end of the drive metres away.
+    const sim::Truth end = motion.at(motion.duration());
+    const double sphere_north =
+        (end.latitude - sim::StartPoint{}.latitude) * kD2R * sim::Motion::kEarthRadius;
+    EXPECT_GT(std::fabs(sphere_north - end.north), 0.003 * std::fabs(end.north));
+}
+
+// The ideal receiver's fix is the antenna's WGS-84 place, its lever arm
+// from the unit turned with the car; GGA's altitude plus its geoid
+// separation is the antenna's ellipsoidal height.
+TEST(SimCar, IdealReceiverFixesTheAntennasWgs84Place) {
+    sim::Car car = sim::car_for(unit_options({}), unit_options({{"antenna", "0.5,0.3,1.2"}}));
+    ASSERT_TRUE(car.wgs84);
+    const sim::Motion motion = fitted("reference", car);
+    for (double t : {100.0, 300.0}) {
+        SCOPED_TRACE(t);
+        const sim::Truth x = motion.at(t);
+        const geodesy::Geodetic antenna = wgs84_place(x.antennaNorth, x.antennaEast, x.antennaUp);
+        const std::vector<std::string> epoch = sim::GpsReceiver::epoch(
+            x.at_antenna(), 3600.0, true, sim::GpsReceiver::Settings{}, 0, false);
+        std::vector<std::string> gga;
+        std::stringstream text(epoch.front());
+        for (std::string field; std::getline(text, field, ',');) gga.push_back(field);
+        ASSERT_GE(gga.size(), 12u);
+        auto degrees = [](const std::string& f, int digits) {
+            return std::stod(f.substr(0, digits)) + std::stod(f.substr(digits)) / 60.0;
+        };
+        // The sentences' 1e-5 minutes are under 2 cm.
+        EXPECT_NEAR(degrees(gga[2], 2), antenna.latitude, 2e-7);
+        EXPECT_NEAR(degrees(gga[4], 3), antenna.longitude, 2e-7);
+        EXPECT_NEAR(std::stod(gga[9]) + std::stod(gga[11]), antenna.height, 0.06);
+        // A metre and more from the unit: the antenna's own place, not the unit's.
+        EXPECT_GT(std::hypot(x.antennaNorth - x.north, x.antennaEast - x.east), 0.5);
+    }
 }
 
 // The antenna and the axle are where their lever arms put them, turning
@@ -454,10 +535,13 @@ TEST(SimBoltedUnit, StrapdownIntegrationOfTheIdealUnitFollowsTheTruth) {
         double worst_velocity = 0.0, worst_angle = 0.0;
         for (int i = 1; i * dt <= end + 1e-9; ++i) {
             const sim::InertialSample after = unit.sample_at(i * dt);
-            const double lat = x.latitude * kD2R, r = sim::Motion::kEarthRadius + x.up;
+            const double lat = x.latitude * kD2R;
+            const double h = x.altitude + sim::Motion::kGeoidSeparation;
+            const double rn = geodesy::meridian_radius(lat) + h;
+            const double re = geodesy::prime_vertical_radius(lat) + h;
             const double we = sim::Motion::kEarthRate;
             const double earth[3] = {we * std::cos(lat), 0.0, -we * std::sin(lat)};
-            const double transport[3] = {v[1] / r, -v[0] / r, -v[1] * std::tan(lat) / r};
+            const double transport[3] = {v[1] / re, -v[0] / rn, -v[1] * std::tan(lat) / re};
             double level[3], w[3], f[3];
             for (int k = 0; k < 3; ++k) level[k] = earth[k] + transport[k];
             for (int k = 0; k < 3; ++k) {
@@ -486,7 +570,7 @@ TEST(SimBoltedUnit, StrapdownIntegrationOfTheIdealUnitFollowsTheTruth) {
                     for (int m = 0; m < 3; ++m) next[3 * i3 + j] += c[3 * i3 + m] * turn[3 * m + j];
                 }
             }
-            const double g = sim::Motion::normal_gravity(x.latitude, x.altitude);
+            const double g = sim::Motion::normal_gravity(x.latitude, h);
             const double coriolis_rate[3] = {2 * earth[0] + transport[0],
                                              2 * earth[1] + transport[1],
                                              2 * earth[2] + transport[2]};

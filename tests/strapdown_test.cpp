@@ -182,12 +182,18 @@ TEST(Geodesy, EcefRoundTripsAndLocalOffsets) {
         EXPECT_NEAR(back.latitude, p.latitude, 1e-11);
         EXPECT_NEAR(back.longitude, p.longitude, 1e-11);
         EXPECT_NEAR(back.height, p.height, 1e-4);
-        const geodesy::LocalOffset d{120.0, -340.0, 15.0};
-        const geodesy::LocalOffset again =
-            geodesy::local_offset_from(p, geodesy::point_at_offset(p, d));
-        EXPECT_NEAR(again.north, d.north, 1e-4);
-        EXPECT_NEAR(again.east, d.east, 1e-4);
-        EXPECT_NEAR(again.up, d.up, 1e-4);
+        // Offsets and places are inverses to a millimetre, out to 10 km.
+        const geodesy::LocalOffset offsets[] = {{120.0, -340.0, 15.0},
+                                                {10000.0, 0.0, 0.0},
+                                                {-7071.0, 7071.0, -30.0},
+                                                {0.0, -10000.0, 250.0}};
+        for (const geodesy::LocalOffset& d : offsets) {
+            const geodesy::LocalOffset again =
+                geodesy::local_offset_from(p, geodesy::point_at_offset(p, d));
+            EXPECT_NEAR(again.north, d.north, 1e-3);
+            EXPECT_NEAR(again.east, d.east, 1e-3);
+            EXPECT_NEAR(again.up, d.up, 1e-3);
+        }
     }
     const geodesy::Geodetic o{0.8, 0.2, 0.0};
     const geodesy::Geodetic north{0.8 + 1e-5, 0.2, 0.0};

@@ -1,25 +1,29 @@
 // nav_cycles.txt: the navigator's events in order, for the replay.
 //
-//   gps 10472 -800.5 61
-//   init 2024 5 1 4 7 30 250 1 1.29001200046539307 N 103.850036621093750 E 15.2 0 0 0 2 61
-//   cycle 1 2024 5 1 4 7 31 250 8113
-//   row 1 14850300 8174
+//   gps 10472 pc-gps -800.5 61 1 11 1 10472 36
+//   init 2024 5 1 4 7 30 250 1 1.29001200046539307 N 103.850036621093750 E 15.2 0 0 0 2 61 1 11 1
+//   10472 36 cycle 1 2024 5 1 4 7 31 250 8113 133 1463 133 10472 36 row 1 14850300 8174 134 1474
+//   134 10472 36
 //
 // "gps": a GPS read (during start-up gps_fix's fix quality cleared, then what
 // was read parsed; in the cycles the epochs that came whole) left gps_log.txt
-// that many bytes long; then, once it is known, the PC's clock minus GPS
-// time in ms, by which the read's fixes are put on the PC's clock (older
-// runs' lines do not have it). "init": the filter started, at the clock reading that
+// that many bytes long; "pc-gps" and the PC's clock minus GPS time in ms
+// follow once that is known, by which the read's fixes are put on the PC's
+// clock (older runs' lines do not have them). "init": the filter started, at the clock reading that
 // follows (year month day hour minute second ms, UTC); then whether the start
 // was a GPS fix, the starting latitude and its letter, longitude and its
 // letter, altitude and x, y, z, and the variance of one horizontal axis of a
 // fix (m^2, from --gps-sigma). "cycle": the filter step's number and its
 // clock reading. "row": a trajectory row's number and its time of validity,
-// ms on the navigator's continuous clock. The last number of every line is
-// the size of ins_log.txt then: the packets read before the event.
+// ms on the navigator's continuous clock. Every line ends with what the
+// replay reads had been logged then: the size and the line count of
+// ins_log.txt (the packets read before the event), of time.txt and of
+// gps_log.txt, so that the replay can tell a log that is not the one the
+// run wrote. Logs of older runs end with the size of ins_log.txt alone.
 // A hemisphere letter is written as it stands when it is a visible character
 // other than a backslash; any other byte (the zero of an empty field, a
 // space) as \xHH, so that every line is one line of fields and reads back.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -27,6 +31,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "filter/filter.h"
@@ -35,6 +41,9 @@
 const char* const kCycleLogFile = "nav_cycles.txt";
 
 namespace {
+
+// The tag of a GPS read's clock offset.
+constexpr const char* kPcMinusGps = "pc-gps";
 
 void append(const char* format_line) {
     std::FILE* f = platform::open_log_file(kCycleLogFile, "a", platform::LogOpen::quiet);
@@ -49,13 +58,53 @@ void append(const char* format_line) {
     platform::close_log_file(f);
 }
 
-long file_size(const char* name) {
-    std::FILE* f = std::fopen(platform::log_path(name).c_str(), "rb");
-    if (!f) return 0;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
+// How far a log has been counted: its size then and the lines up to there.
+// Each event counts only what came since the one before, so a long run
+// reads each log once over. The logs being emptied starts the counts anew.
+struct Tally {
+    std::string path;
+    long size = 0;
+    long lines = 0;
+    std::uint32_t hash = kLogHashStart;
+};
+std::vector<Tally> tallies;
+
+// A log's size and line count now.
+Tally tally(const char* name) {
+    const std::string path = platform::log_path(name);
+    Tally* t = nullptr;
+    for (Tally& known : tallies) {
+        if (known.path == path) t = &known;
+    }
+    if (!t) {
+        tallies.push_back(Tally{path});
+        t = &tallies.back();
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return *t = Tally{path};
+    if (std::fseek(f, 0, SEEK_END) != 0 || std::ftell(f) < t->size) *t = Tally{path};
+    std::fseek(f, t->size, SEEK_SET);
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+        t->size += static_cast<long>(got);
+        t->lines += static_cast<long>(std::count(chunk, chunk + got, '\n'));
+        t->hash = log_hash(t->hash, chunk, got);
+    }
     std::fclose(f);
-    return size < 0 ? 0 : size;
+    return *t;
+}
+
+// The end of every line: the three logs the replay reads, as they are now.
+std::string log_tallies() {
+    const Tally ins = tally("ins_log.txt");
+    const Tally time = tally("time.txt");
+    const Tally gps = tally("gps_log.txt");
+    char text[192];
+    std::snprintf(text, sizeof text, " %ld %ld %08lx %ld %ld %08lx %ld %ld %08lx\n", ins.size,
+                  ins.lines, static_cast<unsigned long>(ins.hash), time.size, time.lines,
+                  static_cast<unsigned long>(time.hash), gps.size, gps.lines,
+                  static_cast<unsigned long>(gps.hash));
+    return text;
 }
 
 int format_clock(char* out, std::size_t size, const platform::SystemTime& t) {
@@ -141,33 +190,54 @@ bool scan_letter(const char*& text, char& letter) {
     return true;
 }
 
+// A fingerprint: eight hex digits after a blank.
+bool scan_hash(const char*& text, std::uint32_t& hash) {
+    if (*text != ' ') return false;
+    const char* at = text + 1;
+    std::uint32_t value = 0;
+    for (int i = 0; i < 8; ++i, ++at) {
+        const char c = *at;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return false;
+        value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    hash = value;
+    text = at;
+    return true;
+}
+
 // Nothing but blanks (and the line end) left.
 bool at_end(const char* text) {
     while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
     return *text == '\0';
 }
 
-long ins_log_size() {
-    return file_size("ins_log.txt");
+}  // namespace
+
+void forget_log_tallies() {
+    tallies.clear();
 }
 
-}  // namespace
+std::uint32_t log_hash(std::uint32_t hash, const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+    }
+    return hash;
+}
 
 void log_gps_read(double pc_minus_gps_ms) {
     char line[96];
+    const int n = std::snprintf(line, sizeof line, "gps %ld", tally("gps_log.txt").size);
     if (std::isfinite(pc_minus_gps_ms)) {
-        std::snprintf(line, sizeof line, "gps %ld %.17g %ld\n", file_size("gps_log.txt"),
-                      pc_minus_gps_ms, ins_log_size());
-    } else {
-        std::snprintf(line, sizeof line, "gps %ld %ld\n", file_size("gps_log.txt"), ins_log_size());
+        std::snprintf(line + n, sizeof line - n, " %s %.17g", kPcMinusGps, pc_minus_gps_ms);
     }
-    append(line);
+    append((line + log_tallies()).c_str());
 }
 
 void log_row(long row, double valid_ms) {
     char line[96];
-    std::snprintf(line, sizeof line, "row %ld %.17g %ld\n", row, valid_ms, ins_log_size());
-    append(line);
+    std::snprintf(line, sizeof line, "row %ld %.17g", row, valid_ms);
+    append((line + log_tallies()).c_str());
 }
 
 void log_initialisation() {
@@ -178,19 +248,18 @@ void log_initialisation() {
     format_letter(lat, sizeof lat, o.latDirection);
     format_letter(lon, sizeof lon, o.lonDirection);
     char line[512];
-    std::snprintf(line, sizeof line,
-                  "init %s %d %.17g %s %.17g %s %.17g %.17g %.17g %.17g %.17g %ld\n", clock,
-                  o.gpsFixUsed, o.latitude, lat, o.longitude, lon, o.altitude, o.posX, o.posY,
-                  o.posZ, nav_track.fix_variance, ins_log_size());
-    append(line);
+    std::snprintf(line, sizeof line, "init %s %d %.17g %s %.17g %s %.17g %.17g %.17g %.17g %.17g",
+                  clock, o.gpsFixUsed, o.latitude, lat, o.longitude, lon, o.altitude, o.posX,
+                  o.posY, o.posZ, nav_track.fix_variance);
+    append((line + log_tallies()).c_str());
 }
 
 void log_cycle(long cycle) {
     char clock[64];
     format_clock(clock, sizeof clock, step_end_time);
     char line[128];
-    std::snprintf(line, sizeof line, "cycle %ld %s %ld\n", cycle, clock, ins_log_size());
-    append(line);
+    std::snprintf(line, sizeof line, "cycle %ld %s", cycle, clock);
+    append((line + log_tallies()).c_str());
 }
 
 bool parse_cycle_event(const char* line, CycleEvent& event) {
@@ -203,17 +272,10 @@ bool parse_cycle_event(const char* line, CycleEvent& event) {
     if (std::strcmp(kind, "gps") == 0) {
         event.kind = CycleEvent::gps_read;
         ok = scan_long(rest, event.gps_log_size) && event.gps_log_size >= 0;
-        // The clocks' offset, when a number follows it (the size of
-        // ins_log.txt).
-        const char* at = rest;
-        double offset = 0.0;
-        long follows = 0;
-        if (ok && scan_double(at, offset) && std::isfinite(offset)) {
-            const char* after = at;
-            if (scan_long(after, follows)) {
-                event.pc_minus_gps_ms = offset;
-                rest = at;
-            }
+        const std::size_t tag = std::strlen(kPcMinusGps);
+        if (ok && rest[0] == ' ' && std::strncmp(rest + 1, kPcMinusGps, tag) == 0) {
+            rest += 1 + tag;
+            ok = scan_double(rest, event.pc_minus_gps_ms) && std::isfinite(event.pc_minus_gps_ms);
         }
     } else if (std::strcmp(kind, "cycle") == 0) {
         event.kind = CycleEvent::cycle;
@@ -232,11 +294,24 @@ bool parse_cycle_event(const char* line, CycleEvent& event) {
              scan_double(rest, event.fix_variance);
     }
     if (!ok) return false;
-    // The size of ins_log.txt, which logs of older runs do not have.
+    // The size of ins_log.txt, which logs of older runs do not have, and
+    // then, in a newer run's, all three logs' sizes and line counts.
     long size = 0;
     if (scan_long(rest, size)) {
         if (size < 0) return false;
         event.ins_log_size = size;
+        if (!at_end(rest)) {
+            const auto counts = [&rest](long& lines, std::uint32_t& hash, long* next_size) {
+                if (!scan_long(rest, lines) || lines < 0 || !scan_hash(rest, hash)) return false;
+                return !next_size || (scan_long(rest, *next_size) && *next_size >= 0);
+            };
+            if (!counts(event.ins_log_lines, event.ins_log_hash, &event.time_log_size) ||
+                !counts(event.time_log_lines, event.time_log_hash, &event.gps_log_end) ||
+                !counts(event.gps_log_lines, event.gps_log_hash, nullptr)) {
+                return false;
+            }
+            event.tallied = true;
+        }
     }
     return at_end(rest);
 }

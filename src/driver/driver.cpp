@@ -14,6 +14,7 @@ const char* const kLogFiles[kLogFileCount] = {
 
 void clear_log_files() {
     for (const char* name : kLogFiles) platform::close_log_file(platform::open_log_file(name, "w"));
+    forget_log_tallies();
 }
 
 void wait_for_operator() {

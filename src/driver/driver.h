@@ -134,12 +134,13 @@ struct NavCounters {
     long packets_rejected = 0;       // of those, invalid
     long packets_used = 0;           // valid packets dead-reckoned
     long packets_unanswered = 0;     // requests that got nothing back
-    long ins_stale_cycles = 0;       // start-up: rounds that went on with an earlier sample
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
-    long gps_quiet_cycles = 0;       // start-up: times nothing waited from the receiver
-    long gps_epochs = 0;             // GPS epochs with a GGA that came
-    long gps_rejected = 0;           // damaged GGA, VTG and RMC sentences
-    long accl_messages = 0;          // accelerometer readings taken
+    // Start-up: times nothing waited from the receiver. The summary leaves it
+    // out (its console line says each); kept for the start-up's tests.
+    long gps_quiet_cycles = 0;
+    long gps_epochs = 0;     // GPS epochs with a GGA that came
+    long gps_rejected = 0;   // damaged GGA, VTG and RMC sentences
+    long accl_messages = 0;  // accelerometer readings taken
     Liveness ins, gps, accl;
     // The last GGA that came (at gga_ms, the cycle's clock): its fix quality,
     // satellites and HDOP (-1: not given); quality -1 before the first.
@@ -172,7 +173,8 @@ constexpr std::uint32_t kNavInsWaitMs = 1000;
 extern const char* const kTrajectoryFile;
 extern const char* const kTrajectorySidecar;
 void write_trajectory_header(const char* path, double pc_minus_gps_ms);
-void write_trajectory_row(const char* path, long row, double valid_ms, double pc_minus_gps_ms,
+// True when the row reached the file.
+bool write_trajectory_row(const char* path, long row, double valid_ms, double pc_minus_gps_ms,
                           const GpsFix* fix);
 
 // The quiet mode's status (status_line.cpp). At the start, a banner line per
@@ -213,6 +215,19 @@ private:
 // the run's end, the status line, what was counted). One object a run; a
 // test makes a fresh one. The filter's and the links' records stay where
 // their layers keep them.
+// How the navigator asks the inertial unit for packets: configure_ins's mode
+// character as a value. Both poll alike (a 'P' then a 'G'); an unanswered
+// unit is polled all the same, in case it comes up late.
+enum class InsMode {
+    polled,      // 'P': the unit answered its pings
+    unanswered,  // 'e': twelve pings went unanswered
+};
+
+// The accelerometer's readings as the navigator takes them: the first
+// discards one message and integrates over no time; every later one is a
+// full reading. read_accelerometer's kinds, as values.
+enum class AcclReading { first, full };
+
 class Navigator {
 public:
     NavCounters counters;
@@ -232,13 +247,14 @@ public:
     // configures the inertial unit, takes a first sample and starts the
     // filter from the first fix. Without a fix, and when `ask_operator`, the
     // filter's dialogue asks for the start; when the operator declines, or
-    // without asking, it waits for a fix. Returns the polling mode, or 0 when
-    // the run ended (see stop_due) before the filter started.
-    char start(int ins_com, int gps_com, int accl_com, bool ask_operator, std::FILE* status);
+    // without asking, it waits for a fix. False when the run ended (see
+    // stop_due) before the filter started. The unit's polling mode is kept
+    // for the cycles.
+    bool start(int ins_com, int gps_com, int accl_com, bool ask_operator, std::FILE* status);
     // Start-up's inertial sample: see kNavInsAttempts. True when a valid one
     // was decoded into ins_data; otherwise ins_data keeps the last sample and
     // a message says so.
-    bool refresh_ins(char mode);
+    bool refresh_ins();
     // Start-up's GPS read: the receiver's session is polled until an epoch
     // completes, at most an epoch and a half (a round of the wait for the
     // first fix, with `acquire`: a second), never past the run's end, and not
@@ -257,7 +273,7 @@ public:
     // One turn of the cycle: its events made from the instruments and
     // applied. `status`, when not null, receives a status line at each
     // filter step and the instruments' losses and returns.
-    void cycle(char mode, std::FILE* status);
+    void cycle(std::FILE* status);
     // An event, the live run's or the replay's. A packet is dead-reckoned
     // over its own time step. A read's fix, when it is one the filter uses,
     // waits for the next step; a read in the cycles that does not end with
@@ -297,7 +313,7 @@ private:
     std::uint32_t wait_within_run(std::uint32_t ms) const;
     double pc_ahead_ms() const;  // the PC's clock minus GPS time; 0 while not known
     double read_clock() const;
-    bool poll_inertial(char mode);
+    bool poll_inertial();
     void time_gps_read(GpsRead& read, double arrival_ms);
     bool take_gps(std::FILE* status);
     bool take_accelerometer();
@@ -315,9 +331,8 @@ private:
     // last attempt: the next attempt first waits a packet's time-out, so a
     // dead line is not polled in a hot loop.
     bool ins_line_failed_ = false;
-    // The first accelerometer reading is of the first kind (it discards one
-    // message and integrates over no time); every later one a full reading.
-    bool accl_started_ = false;
+    InsMode ins_mode_ = InsMode::polled;
+    AcclReading accl_next_ = AcclReading::first;
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called
     StatusLine status_line_;
@@ -330,18 +345,29 @@ private:
 void nav_degrees(const double pos[3], double& latitude, double& longitude);
 
 // nav_cycles.txt, one line per event, in the order they happened, each
-// ending with the size of ins_log.txt at that moment:
-//   gps <gps_log.txt size after the read> [<PC clock minus GPS time, ms>] <ins>
-//   init <clock> <start record> <fix variance> <ins>
-//   cycle <n> <clock> <ins>
-//   row <n> <ms> <ins>
-// where a clock is "year month day hour minute second milliseconds" (UTC)
-// and ms the row's time of validity on the navigator's continuous clock.
+// ending with what the logs the replay reads held at that moment:
+//   gps <gps_log.txt size after the read> [pc-gps <PC clock less GPS time, ms>] <logs>
+//   init <clock> <start record> <fix variance> <logs>
+//   cycle <n> <clock> <logs>
+//   row <n> <ms> <logs>
+// where a clock is "year month day hour minute second milliseconds" (UTC),
+// ms the row's time of validity on the navigator's continuous clock, and
+// <logs> the size and line count of ins_log.txt, time.txt and gps_log.txt
+// (an older run's: the size of ins_log.txt alone), each with the
+// fingerprint of its bytes so far (log_hash, 8 hex digits):
+//   <ins size> <ins lines> <ins hash> <time size> <time lines> <time hash>
+//   <gps size> <gps lines> <gps hash>
 extern const char* const kCycleLogFile;
 void log_gps_read(double pc_minus_gps_ms);  // NaN: not known
 void log_initialisation();
 void log_cycle(long cycle);
 void log_row(long row, double valid_ms);
+// The logs were emptied: their counts start again (clear_log_files).
+void forget_log_tallies();
+// A log's fingerprint `hash` carried on over `count` more bytes (FNV-1a, 32
+// bits); kLogHashStart is that of no bytes.
+constexpr std::uint32_t kLogHashStart = 2166136261u;
+std::uint32_t log_hash(std::uint32_t hash, const char* bytes, std::size_t count);
 
 // One line of nav_cycles.txt, read back; false for a line of another form
 // (anything after the fields included).
@@ -349,7 +375,18 @@ struct CycleEvent {
     enum Kind { none, gps_read, initialisation, cycle, row } kind = none;
     long gps_log_size = 0;                                              // gps_read
     double pc_minus_gps_ms = std::numeric_limits<double>::quiet_NaN();  // gps_read, when given
-    long ins_log_size = -1;           // every kind; -1 when the line has none
+    long ins_log_size = -1;  // every kind; -1 when the line has none
+    // The logs' sizes and line counts (every kind), when `tallied`: not in
+    // the logs of older runs.
+    bool tallied = false;
+    long ins_log_lines = 0;
+    long time_log_size = 0;
+    long time_log_lines = 0;
+    long gps_log_end = 0;
+    long gps_log_lines = 0;
+    std::uint32_t ins_log_hash = kLogHashStart;
+    std::uint32_t time_log_hash = kLogHashStart;
+    std::uint32_t gps_log_hash = kLogHashStart;
     long number = 0;                  // cycle, row: its number
     platform::SystemTime clock = {};  // initialisation and cycle
     double valid_ms = 0.0;            // row
@@ -392,6 +429,11 @@ struct FolderCommand {
 bool read_folder_command(int argc, char** argv, const FolderProgram& program,
                          FolderCommand& command, int& exit_status);
 
+// Takes `dir`'s lock (platform::FolderLock) for `program` ("gpsins-nav"),
+// before anything in it is touched; false, said on standard error, when
+// another process holds it (named) or the lock file cannot be written.
+bool lock_run_folder(platform::FolderLock& lock, const std::string& dir, const char* program);
+
 // A position is GPS-backed while a GPS fix was used within this time (ms);
 // after it, it is dead reckoning (--nmea-out's quality, the .pos export's).
 constexpr std::uint32_t kGpsBackedMs = 3000;
@@ -428,6 +470,9 @@ bool read_origin(const std::string& path, double& lat, double& lon, double& alt,
 // GPX 1.1 (a track each) and KML 2.2 (a line each, and the fused track as a
 // timed gx:Track that map programs play); false when the file cannot be
 // written.
+// Closes a file an export wrote: false when any of it could not be written,
+// with errno the reason.
+bool closed_whole(std::FILE* f);
 bool write_gpx(const std::string& path, const RunTracks& tracks);
 bool write_kml(const std::string& path, const RunTracks& tracks);
 

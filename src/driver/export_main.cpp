@@ -1,10 +1,14 @@
 // gpsins-export: the fused track and the GPS fixes of a gpsins-nav run as
 // GPX and KML, for map programs, and with --pos the fused track as a GNSS
 // solution file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
-#include <utility>
+#include <system_error>
 #include <vector>
 
 #include "driver/driver.h"
@@ -37,6 +41,50 @@ void usage(std::FILE* out) {
                  "or a file cannot be written; 2 for a mistake on the command line.\n");
 }
 
+struct Output {
+    std::string path;
+    std::function<bool(const std::string& path)> write;
+    std::string part() const { return path + ".part"; }
+};
+
+// Each file is written under a name of its own beside it and takes its
+// name once all are whole: a failure (a full disk) leaves none behind, and
+// no earlier export half overwritten. A symbolic link in an output's place
+// is refused, not replaced. False, said, with the reason.
+bool write_outputs(const std::vector<Output>& outputs) {
+    std::error_code error;
+    const char* reason = nullptr;
+    const Output* failed = nullptr;
+    for (const Output& o : outputs) {
+        errno = 0;
+        if (std::filesystem::is_symlink(o.path, error)) {
+            reason = "a symbolic link";
+        } else if (!o.write(o.part())) {
+            reason = errno == ELOOP ? "a symbolic link" : errno ? std::strerror(errno) : "";
+        } else {
+            continue;
+        }
+        failed = &o;
+        break;
+    }
+    for (const Output& o : outputs) {
+        if (failed) {
+            std::filesystem::remove(o.part(), error);
+            continue;
+        }
+        std::filesystem::rename(o.part(), o.path, error);
+        if (error) {
+            failed = &o;
+            reason = "";
+            std::filesystem::remove(o.part(), error);
+        }
+    }
+    if (!failed) return true;
+    std::fprintf(stderr, "gpsins-export: %s cannot be written%s%s%s\n", failed->path.c_str(),
+                 *reason ? " (" : "", reason, *reason ? ")" : "");
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,20 +115,19 @@ int main(int argc, char** argv) {
     const std::string gpx = out + "/trajectory.gpx";
     const std::string kml = out + "/trajectory.kml";
     const std::string solution = out + "/trajectory.pos";
-    std::vector<std::pair<std::string, bool>> written = {{gpx, write_gpx(gpx, tracks)},
-                                                         {kml, write_kml(kml, tracks)}};
+    std::vector<Output> outputs = {
+        {gpx, [&tracks](const std::string& path) { return write_gpx(path, tracks); }},
+        {kml, [&tracks](const std::string& path) { return write_kml(path, tracks); }},
+    };
     if (pos) {
         const std::map<long, double> separations = read_geoid_separations(dir + "/gps_log.txt");
-        written.emplace_back(solution, write_pos(solution, tracks, separations));
+        outputs.push_back({solution, [&tracks, separations](const std::string& path) {
+                               return write_pos(path, tracks, separations);
+                           }});
     }
+    if (!write_outputs(outputs)) return kExitFailed;
     std::string names;
-    for (const auto& [path, ok] : written) {
-        if (!ok) {
-            std::fprintf(stderr, "gpsins-export: %s cannot be written\n", path.c_str());
-            return kExitFailed;
-        }
-        names += (names.empty() ? "" : ", ") + path;
-    }
+    for (const Output& o : outputs) names += (names.empty() ? "" : ", ") + o.path;
     std::printf("gpsins-export: %zu cycles, %zu fixes: %s\n", tracks.fused.size(),
                 tracks.fixes.size(), names.c_str());
     return 0;

@@ -1,4 +1,6 @@
-// The command line of the programs over one run's folder.
+// The command line of the programs over one run's folder, and the lock of
+// a folder a program writes a run into.
+#include <cstdio>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -32,4 +34,26 @@ bool read_folder_command(int argc, char** argv, const FolderProgram& program,
         }
     }
     return command.dir.empty() ? mistake() : true;
+}
+
+bool lock_run_folder(platform::FolderLock& lock, const std::string& dir, const char* program) {
+    const std::string folder = dir.empty() ? "." : dir;
+    switch (lock.lock(dir)) {
+        case platform::FolderLock::locked: return true;
+        case platform::FolderLock::held:
+            if (lock.holder() > 0) {
+                std::fprintf(stderr,
+                             "%s: %s is in use by process %ld (%s): nothing in it touched\n",
+                             program, folder.c_str(), lock.holder(), lock.path().c_str());
+            } else {
+                std::fprintf(stderr,
+                             "%s: %s is in use by another process (%s): nothing in it touched\n",
+                             program, folder.c_str(), lock.path().c_str());
+            }
+            return false;
+        case platform::FolderLock::failed: break;
+    }
+    std::fprintf(stderr, "%s: %s cannot be written (%s): the folder cannot be locked for the run\n",
+                 program, lock.path().c_str(), lock.reason().c_str());
+    return false;
 }

@@ -16,10 +16,12 @@ void usage(std::FILE* out) {
                  "logging every packet in ins_log.txt and its time in time.txt; the\n"
                  "accelerometer's port COM1 is opened and set up as well. On Linux COMn is\n"
                  "the device $COMn names, else /dev/ttyS<n-1> (COM8=/dev/ttyUSB0 gpsins).\n"
-                 "The nine logs of the working directory are emptied at start.\n"
+                 "The nine logs of the working directory are emptied at start; a log that\n"
+                 "cannot be written is reported and the polling goes on.\n"
                  "\n"
                  "Exit status: 0 when stopped; 1 when the inertial unit's port cannot be\n"
-                 "opened, or nothing at all came from it; 2 for any argument but these two.\n");
+                 "opened, nothing at all came from it, or a log could not be written;\n"
+                 "2 for any argument but these two.\n");
 }
 
 }  // namespace
@@ -48,6 +50,13 @@ int main(int argc, char** argv) {
     if (platform::bytes_received() == 0) {
         platform::flush_console();
         std::fprintf(stderr, "gpsins: nothing came from the inertial unit on COM8\n");
+        return kExitFailed;
+    }
+    const platform::LogFault& fault = platform::first_log_fault();
+    if (!fault.path.empty()) {
+        platform::flush_console();
+        std::fprintf(stderr, "gpsins: %s could not be written (%s): its lines are not all there\n",
+                     fault.path.c_str(), fault.reason.c_str());
         return kExitFailed;
     }
     return 0;

@@ -1,33 +1,19 @@
 #include "driver/log_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "ins/ins.h"
+#include "platform/platform.h"
 
 namespace {
 
-// Opens a log for reading; nullptr with the reason when it cannot be read.
+// Opens a log for reading; nullptr with the reason when it cannot be read
+// or is no plain file.
 std::FILE* open_log(const std::string& path, long& size, std::string& reason) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        reason = std::strerror(errno);
-        return nullptr;
-    }
-    // A directory opens on some systems, and fails at the first read.
-    struct stat info;
-    const int error = fstat(fileno(file), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
-    if (error != 0) {
-        reason = std::strerror(error);
-        std::fclose(file);
-        return nullptr;
-    }
-    size = S_ISREG(info.st_mode) ? static_cast<long>(info.st_size) : 0;
-    return file;
+    return platform::open_plain_for_reading(path.c_str(), size, reason);
 }
 
 int digit_value(char c) {
@@ -99,8 +85,11 @@ LogLines::Status LogLines::next(std::string& text) {
     bool zero = false;
     std::size_t length = 0;
     int c;
-    while ((c = std::getc(file_)) != EOF && c != '\n') {
-        if (++length <= kMaxLogLine) text.push_back(static_cast<char>(c));
+    while ((c = std::getc(file_)) != EOF) {
+        const char byte = static_cast<char>(c);
+        hash_ = log_hash(hash_, &byte, 1);
+        if (c == '\n') break;
+        if (++length <= kMaxLogLine) text.push_back(byte);
         zero = zero || c == '\0';
     }
     if (c == EOF && std::ferror(file_)) {
@@ -131,8 +120,7 @@ GpsLogSlices::~GpsLogSlices() {
 
 bool GpsLogSlices::open(const std::string& dir, const char* name) {
     path_ = (std::filesystem::path(dir) / name).string();
-    long size = 0;
-    file_ = open_log(path_, size, reason_);
+    file_ = open_log(path_, size_, reason_);
     owned_ = true;
     return file_ != nullptr;
 }
@@ -151,6 +139,8 @@ long GpsLogSlices::read_up_to(long size, const Part& part) {
             static_cast<std::size_t>(std::min<long>(size - read_, sizeof chunk));
         const std::size_t got = std::fread(chunk, 1, want, file_);
         if (got > 0) part(chunk, got);
+        lines_ += static_cast<long>(std::count(chunk, chunk + got, '\n'));
+        hash_ = log_hash(hash_, chunk, got);
         read_ += static_cast<long>(got);
         handed += static_cast<long>(got);
         if (got < want) break;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "driver/driver.h"
+
 // One log, line by line. A line is kept up to kMaxLogLine characters; a
 // longer one is read past, not kept.
 class LogLines {
@@ -36,6 +38,7 @@ public:
     long position() const;                   // bytes read so far
     long size() const { return size_; }      // at the open
     const std::string& reason() const { return reason_; }
+    std::uint32_t hash() const { return hash_; }  // of the bytes read so far (log_hash)
 
 private:
     std::FILE* file_ = nullptr;
@@ -43,6 +46,7 @@ private:
     std::string reason_;
     long number_ = 0;
     long size_ = 0;
+    std::uint32_t hash_ = kLogHashStart;
 };
 
 // An ins_log.txt line ("55aa 0000 0033 ...": twelve groups of four hex
@@ -80,11 +84,43 @@ public:
 
     const std::string& path() const { return path_; }
     const std::string& reason() const { return reason_; }
+    long size() const { return size_; }           // at the open; -1 for use()
+    long position() const { return read_; }       // the end of the last slice
+    long lines() const { return lines_; }         // line ends handed on so far
+    std::uint32_t hash() const { return hash_; }  // of what was handed on (log_hash)
 
 private:
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     std::string path_;
     std::string reason_;
+    long size_ = -1;
     long read_ = 0;
+    long lines_ = 0;
+    std::uint32_t hash_ = kLogHashStart;
+};
+
+// The rules nav_cycles.txt's events keep, one after another: one start
+// (init), cycles and rows numbered from 1 in turn after it, clocks that are
+// dates and times and do not go back, each row later than the one before,
+// finite numbers, and logs that only grow.
+class CycleOrder {
+public:
+    // Empty when `event` may follow the events before; else what is wrong,
+    // in words. An event that is wrong is not taken as the last one.
+    std::string fault(const CycleEvent& event);
+    // A line was left out (--skip-malformed): the next cycle and the next
+    // row may come with a later number than the one due.
+    void line_skipped() { cycle_gap_ = row_gap_ = true; }
+
+private:
+    bool cycle_gap_ = false;
+    bool row_gap_ = false;
+    bool started_ = false;
+    long cycles_ = 0;
+    long rows_ = 0;
+    double last_row_ms_ = 0.0;
+    bool clocked_ = false;
+    long long last_clock_ms_ = 0;  // since 1970
+    CycleEvent last_;              // for the logs' sizes
 };

@@ -17,8 +17,8 @@ void note_gga(const std::vector<GpsEpoch>& epochs, NavCounters& counters) {
     counters.gps_epochs += static_cast<long>(epochs.size());
     if (epochs.empty()) return;
     const GpsEpoch& last = epochs.back();
-    counters.gga_quality = last.fix.positionFix;
-    counters.gga_satellites = last.fix.satelliteNo;
+    counters.gga_quality = fix_quality(last.fix);
+    counters.gga_satellites = satellites_in_use(last.fix);
     counters.gga_hdop = last.hdop;
 }
 
@@ -89,10 +89,12 @@ void Navigator::step() {
 }
 
 void Navigator::on(const RowDue& row) {
-    ++counters.rows;
-    log_row(counters.rows, row.valid_ms);
-    write_trajectory_row(kTrajectoryFile, counters.rows, row.valid_ms, counters.pc_minus_gps_ms,
-                         fix_applied_ ? &row_fix_ : nullptr);
+    // Counted once in trajectory.csv: the summary's rows are the file's.
+    const long n = counters.rows + 1;
+    log_row(n, row.valid_ms);
+    if (write_trajectory_row(kTrajectoryFile, n, row.valid_ms, counters.pc_minus_gps_ms,
+                             fix_applied_ ? &row_fix_ : nullptr))
+        counters.rows = n;
     fix_applied_ = false;
 }
 

@@ -15,6 +15,20 @@
 
 namespace {
 
+// The instrument links' mode character and reading kind, to and from the
+// navigator's values.
+InsMode ins_mode(char mode) {
+    return mode == 'e' ? InsMode::unanswered : InsMode::polled;
+}
+
+char ins_mode_char(InsMode mode) {
+    return mode == InsMode::unanswered ? 'e' : 'P';
+}
+
+int accl_reading_kind(AcclReading reading) {
+    return reading == AcclReading::first ? kAcclFirstReading : kAcclFullReading;
+}
+
 // Waiting for the first fix, at most one round a second: a GPS line that
 // fails at once is not read in a hot loop.
 constexpr std::uint32_t kWaitRoundMs = 1000;
@@ -90,7 +104,7 @@ double Navigator::pc_ahead_ms() const {
 }
 
 bool Navigator::stop_due() const {
-    if (platform::stop_requested()) return true;
+    if (platform::stop_requested() || platform::logs_stopped()) return true;
     return run_ms_ > 0.0 && platform::tick_count() - run_start_ >= run_ms_;
 }
 
@@ -101,7 +115,7 @@ std::uint32_t Navigator::wait_within_run(std::uint32_t ms) const {
     return left <= 0.0 ? 0 : left < ms ? static_cast<std::uint32_t>(left) : ms;
 }
 
-bool Navigator::refresh_ins(char mode) {
+bool Navigator::refresh_ins() {
     InsPoll poll;
     ins_poll_begin(poll);
     poll.line_failed = ins_line_failed_;
@@ -111,13 +125,12 @@ bool Navigator::refresh_ins(char mode) {
         const bool waited_enough = platform::tick_count() - start >= kNavInsWaitMs;
         if (attempt > 0 && (poll.line_failed || waited_enough)) break;
         if (platform::stop_requested()) break;
-        valid = ins_poll_attempt(poll, mode);
+        valid = ins_poll_attempt(poll, ins_mode_char(ins_mode_));
         count_inertial(poll, valid, counters);
     }
     ins_poll_end(poll);
     ins_line_failed_ = poll.line_failed;
     if (!valid) {
-        ++counters.ins_stale_cycles;
         std::printf("\nNo valid INS packet this cycle: going on with the last sample\n");
     }
     return valid;
@@ -148,7 +161,7 @@ bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
     return fix;
 }
 
-char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
+bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
                       std::FILE* status) {
     clear_log_files();
     clear_nav_files();
@@ -158,12 +171,12 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
     open_gps_port(gps_com, gps_baud_);
     // With no instrument at all there is nothing to run: the caller says so.
     const platform::Handle none = platform::kInvalidHandle;
-    if (ins_port == none && gps_port == none && accl_port == none) return 0;
+    if (ins_port == none && gps_port == none && accl_port == none) return false;
 
     // A unit that answered no ping is still polled, so one that comes up late
     // is used; the navigator does not wait for the operator here.
-    const char mode = configure_ins();
-    if (mode == 'e') {
+    ins_mode_ = ins_mode(configure_ins());
+    if (ins_mode_ == InsMode::unanswered) {
         std::printf("Ins not connected\n");
         if (status != stdout) {
             std::fprintf(status,
@@ -175,16 +188,15 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
     bool told = false;
     while (!stop_due()) {
         const std::uint32_t round = platform::tick_count();
-        refresh_ins(mode);
+        refresh_ins();
         const bool fix = refresh_gps(true, status);
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
-            initial_position.filter_initialise();
-            if (filter_started()) {
+            if (initialise_filter(initial_position)) {
                 log_initialisation();
                 write_trajectory_header(kTrajectoryFile, counters.pc_minus_gps_ms);
                 set_cycle_timeouts();
-                return mode;
+                return true;
             }
         }
         if (!told) {
@@ -195,7 +207,7 @@ char Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         const std::uint32_t spent = platform::tick_count() - round;
         if (spent < kWaitRoundMs) platform::sleep_ms(kWaitRoundMs - spent);
     }
-    return 0;
+    return false;
 }
 
 namespace {
@@ -276,11 +288,11 @@ double Navigator::read_clock() const {
 
 // One inertial request, unless the unit is being given a pause. True when a
 // valid packet was dead-reckoned.
-bool Navigator::poll_inertial(char mode) {
+bool Navigator::poll_inertial() {
     if (clock_.now < clock_.ins_next_try) return false;
     InsPoll poll;
     ins_poll_begin(poll);
-    const bool valid = ins_poll_attempt(poll, mode);
+    const bool valid = ins_poll_attempt(poll, ins_mode_char(ins_mode_));
     ins_poll_end(poll);
     count_inertial(poll, valid, counters);
     if (!valid && poll.bytes_read > 0) ++counters.ins.unusable;
@@ -321,10 +333,11 @@ bool Navigator::take_gps(std::FILE* status) {
 
 bool Navigator::take_accelerometer() {
     std::uint32_t waiting = 0;
-    const std::uint32_t whole = accl_started_ ? kAcclMessageSize : 2 * kAcclMessageSize;
+    const bool first = accl_next_ == AcclReading::first;
+    const std::uint32_t whole = first ? 2 * kAcclMessageSize : kAcclMessageSize;
     if (!platform::input_waiting(accl_port, &waiting) || waiting < whole) return false;
-    read_accelerometer(accl_started_ ? kAcclFullReading : kAcclFirstReading);
-    accl_started_ = true;
+    read_accelerometer(accl_reading_kind(accl_next_));
+    accl_next_ = AcclReading::full;
     ++counters.accl_messages;
     return true;
 }
@@ -349,9 +362,9 @@ void Navigator::begin_cycles(double rate_hz) {
     mark_gps_fix_used();  // the start's fix is used: the first step needs a new one
 }
 
-void Navigator::cycle(char mode, std::FILE* status) {
+void Navigator::cycle(std::FILE* status) {
     clock_.now = read_clock();
-    const bool packet = poll_inertial(mode);
+    const bool packet = poll_inertial();
     clock_.now = read_clock();
     if (packet) note_heard(counters.ins, clock_.now, "inertial unit", status);
 

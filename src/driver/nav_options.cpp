@@ -120,12 +120,16 @@ void print_nav_help(std::FILE* out) {
                  "current cycle and print a summary. A standard output that cannot be\n"
                  "written any more (gpsins-nav | head) is dropped: the run goes on and the\n"
                  "summary comes on standard error. trajectory.csv holds the rows;\n"
-                 "gpsins-replay DIR runs the same cycles again from the logs.\n"
+                 "gpsins-replay DIR runs the same cycles again from the logs. A log that\n"
+                 "cannot be written (a full disk) stops the run there, its logs whole.\n"
+                 "DIR is locked for the run (DIR/gpsins.lock): a second run into it is\n"
+                 "refused.\n"
                  "\n"
                  "Exit status: 0 when the run ended as asked (Ctrl-C, SIGTERM, --duration);\n"
                  "1 when none of the three ports could be opened, when nothing at all came\n"
-                 "from any instrument during the run, or when DIR or the --nmea-out port\n"
-                 "cannot be used; 2 for a mistake on the command line.\n");
+                 "from any instrument during the run, when DIR or the --nmea-out port\n"
+                 "cannot be used, DIR is in use by another run, or a log cannot be\n"
+                 "written; 2 for a mistake on the command line.\n");
 }
 
 NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {

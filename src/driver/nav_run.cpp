@@ -45,6 +45,10 @@ int run_nav(const NavOptions& options) {
         }
         platform::set_log_folder(options.dir);
     }
+    // One run at a time in a folder: a second one would empty the logs of
+    // the first and mix its own into them.
+    platform::FolderLock lock;
+    if (!lock_run_folder(lock, options.dir, "gpsins-nav")) return kExitFailed;
 
     NmeaOut nmea_out;
     nmea_out.set_dead_reckoning_limit(options.nmea_dr_limit);
@@ -54,6 +58,9 @@ int run_nav(const NavOptions& options) {
         return kExitFailed;
     }
 
+    // A log that cannot be written ends the run: what the logs hold then
+    // stays whole and replays.
+    const platform::LogsStopAtFault stop_at_fault;
     platform::install_stop_handler();
     std::FILE* console = nav_console(options.quiet);
     Navigator nav;
@@ -64,7 +71,7 @@ int run_nav(const NavOptions& options) {
     print_port_banner(console, "inertial unit", options.ins, ins, kInsBaud);
     print_port_banner(console, "GPS receiver", options.gps, gps, options.gps_baud);
     print_port_banner(console, "accelerometer", options.accl, accl, kAcclBaud);
-    const char mode = nav.start(ins, gps, accl, !options.quiet, console);
+    const bool started = nav.start(ins, gps, accl, !options.quiet, console);
     const platform::Handle none = platform::kInvalidHandle;
     if (ins_port == none && gps_port == none && accl_port == none) {
         std::fflush(console);
@@ -72,17 +79,26 @@ int run_nav(const NavOptions& options) {
         print_instruments(options);
         return kExitFailed;
     }
-    if (mode) nav.begin_cycles(options.rate);
+    if (started) nav.begin_cycles(options.rate);
     console = checked_console(console);
-    while (mode && !nav.stop_due()) {
+    while (started && !nav.stop_due()) {
         // A dropped console takes no status lines.
-        nav.cycle(mode, options.quiet && console != stderr ? console : nullptr);
+        nav.cycle(options.quiet && console != stderr ? console : nullptr);
         nmea_out.cycle(nav.counters, nav.clock_ms());
         console = checked_console(console);
     }
 
     if (console != stderr) std::fprintf(console, "\n");
     print_nav_summary(console, nav.counters, nav.clock_ms());
+    if (platform::logs_stopped()) {
+        const platform::LogFault& fault = platform::first_log_fault();
+        std::fflush(console);
+        std::fprintf(stderr,
+                     "gpsins-nav: %s cannot be written (%s): the run stopped there, its logs "
+                     "whole up to then\n",
+                     fault.path.c_str(), fault.reason.c_str());
+        return kExitFailed;
+    }
     std::fprintf(console, "gpsins-nav: trajectory in %s\n",
                  (folder / kTrajectoryFile).string().c_str());
     std::fflush(console);

@@ -141,15 +141,15 @@ void NmeaOut::cycle(const NavCounters& counters, double clock_ms) {
         fix_seen_ = initial_position.gpsFixUsed;
         last_fix_ = now;
         fix_quality_ = 1;
-        fix_satellites_ = gps_fix.satelliteNo;
+        fix_satellites_ = satellites_in_use(gps_fix);
     }
     if (counters.fixes_used != fixes_before_) {
         // The filter step that used the fix saved it as the previous one.
         fixes_before_ = counters.fixes_used;
         fix_seen_ = true;
         last_fix_ = now;
-        fix_quality_ = gps_fix_prev.positionFix;
-        fix_satellites_ = gps_fix_prev.satelliteNo;
+        fix_quality_ = fix_quality(gps_fix_prev);
+        fix_satellites_ = satellites_in_use(gps_fix_prev);
     }
     if (sent_before_ && now - last_sent_ < (line_stuck_ ? kStuckPauseMs : kSendEveryMs)) return;
     sent_before_ = true;

@@ -151,5 +151,5 @@ bool write_pos(const std::string& path, const RunTracks& tracks,
             quality, quality != 0 ? fix->satellites : 0, p.sigma[0], p.sigma[1], p.sigma[2], 0.0,
             0.0, 0.0, fix ? (p.time_ms - used_ms) / 1000.0 : 0.0, 0.0);
     }
-    return std::fclose(f) == 0;
+    return closed_whole(f);
 }

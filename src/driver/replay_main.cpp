@@ -16,7 +16,10 @@ void usage(std::FILE* out) {
                  "run's own clock readings, and writes trajectory.csv and the filter's logs\n"
                  "to OUT (default DIR/replay). The rows come out as the run wrote them.\n"
                  "A malformed line of a log is named and the replay stops there, with exit\n"
-                 "status 1; --skip-malformed leaves such lines out and counts them.\n");
+                 "status 1; --skip-malformed leaves such lines out and counts them.\n"
+                 "OUT is locked for the replay (OUT/gpsins.lock), and a DIR that a run\n"
+                 "still records into is refused. An output that cannot be written stops\n"
+                 "the replay, with exit status 1.\n");
 }
 
 }  // namespace

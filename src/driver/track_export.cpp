@@ -2,6 +2,7 @@
 // one point per cycle) and the GPS fixes, read from trajectory.csv with the
 // origin in trajectory.json, written as GPX 1.1 and KML 2.2 (with Google's
 // gx extension for the timed track).
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -345,6 +346,14 @@ bool read_run_tracks(const std::string& dir, RunTracks& tracks, std::string& err
     return true;
 }
 
+bool closed_whole(std::FILE* f) {
+    const bool written = std::fflush(f) == 0 && !std::ferror(f);
+    const int error = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!written) errno = error;
+    return written && closed;
+}
+
 bool write_gpx(const std::string& path, const RunTracks& tracks) {
     std::FILE* f = platform::open_unfollowed(path.c_str(), "w");
     if (!f) return false;
@@ -365,7 +374,7 @@ bool write_gpx(const std::string& path, const RunTracks& tracks) {
                     tracks.fused);
     write_gpx_track(f, "GPS fixes", "the receiver's fixes the cycles used", tracks.fixes);
     std::fprintf(f, "</gpx>\n");
-    return std::fclose(f) == 0;
+    return closed_whole(f);
 }
 
 bool write_kml(const std::string& path, const RunTracks& tracks) {
@@ -385,5 +394,5 @@ bool write_kml(const std::string& path, const RunTracks& tracks) {
     write_kml_track(f, "GPS fixes", "fixes", tracks.fixes, false);
     write_kml_track(f, "fused track in time", "fused", tracks.fused, true);
     std::fprintf(f, "  </Document>\n</kml>\n");
-    return std::fclose(f) == 0;
+    return closed_whole(f);
 }

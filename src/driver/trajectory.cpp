@@ -160,16 +160,16 @@ void write_trajectory_header(const char* path, double pc_minus_gps_ms) {
     platform::close_log_file(f);
 }
 
-void write_trajectory_row(const char* path, long row, double valid_ms, double pc_minus_gps_ms,
+bool write_trajectory_row(const char* path, long row, double valid_ms, double pc_minus_gps_ms,
                           const GpsFix* fix) {
     std::FILE* f = platform::open_log_file(path, "a", platform::LogOpen::quiet);
-    if (!f) return;  // the header's failure has been reported
+    if (!f) return false;  // the header's failure has been reported
     const double gps_ms = valid_ms - (std::isfinite(pc_minus_gps_ms) ? pc_minus_gps_ms : 0.0);
     std::fprintf(f, "%ld,", row);
     print_iso_time(f, gps_ms);
     std::fprintf(f, ",%.3f,", ms_of_day(gps_ms) / 1000.0);
     if (fix) {
-        std::fprintf(f, "%d,%d,%d,%.7f,%.7f,%.2f,", fix->positionFix, fix->satelliteNo,
+        std::fprintf(f, "%d,%d,%d,%.7f,%.7f,%.2f,", fix_quality(*fix), satellites_in_use(*fix),
                      fix->utcHour * 3600 + fix->utcMinute * 60 + fix->utcSecond,
                      signed_degrees(fix->latitude, fix->latDirection[0], 'S'),
                      signed_degrees(fix->longitude, fix->lonDirection[0], 'W'), fix->altitude);
@@ -193,5 +193,5 @@ void write_trajectory_row(const char* path, long row, double valid_ms, double pc
     // The PC's clock to the nearest ms first: the same text at any time of day.
     const long long pc_ms = std::llround(ms_of_day(valid_ms));
     std::fprintf(f, ",%lld.%03lld\n", pc_ms / 1000, pc_ms % 1000);
-    platform::close_log_file(f);
+    return platform::close_log_file(f);
 }

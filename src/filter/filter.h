@@ -70,6 +70,8 @@ struct InitialPosition {
     double posX = 0.0;          // starting coordinates, m
     double posY = 0.0;
     double posZ = 0.0;
+    // The inertial sample at the start: written by the start and read by
+    // nothing, kept as the record of the moment the filter started.
     double accelX = 0.0;
     double accelY = 0.0;
     double accelZ = 0.0;
@@ -85,10 +87,10 @@ struct InitialPosition {
     void filter_initialise();
 };
 
-// True once filter_initialise has started the filter: it sets the prior
-// covariance, which stays zero while the operator declined or nobody was
+// filter_initialise on `start`, telling whether it started the filter:
+// false when the operator declined to go on without a fix, or nobody was
 // there to answer.
-bool filter_started();
+bool initialise_filter(InitialPosition& start);
 
 extern NavState nav_state_prev;
 extern NavState nav_state;
@@ -111,7 +113,9 @@ extern Matrix noise_input;
 extern Matrix transition_matrix;
 extern Matrix nav_vector;
 extern Matrix measurement;
-// ...and their copies, written by save_filter_state.
+// ...and their copies, written by save_filter_state. Only state_estimate_prev
+// and covariance_prev are read again (by the update); the other ten stay as
+// the filter's record of the cycle before, which the filter's design keeps.
 extern Matrix state_estimate_prev;
 extern Matrix predicted_state_prev;
 extern Matrix innovation_prev;

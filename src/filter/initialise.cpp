@@ -84,14 +84,18 @@ bool run_dialogue(InitialPosition& start) {
 }  // namespace
 
 void InitialPosition::filter_initialise() {
+    initialise_filter(*this);
+}
+
+bool initialise_filter(InitialPosition& start) {
     if (gps_fix_valid()) {
-        latitude = gps_latitude(gps_fix, gps_position);
-        longitude = gps_longitude(gps_fix, gps_position);
-        altitude = gps_fix.altitude;
-        localSeconds = gps_fix.localSeconds;
-        latDirection = gps_fix.latDirection[0];
-        lonDirection = gps_fix.lonDirection[0];
-        gpsFixUsed = 1;
+        start.latitude = gps_latitude(gps_fix, gps_position);
+        start.longitude = gps_longitude(gps_fix, gps_position);
+        start.altitude = gps_fix.altitude;
+        start.localSeconds = gps_fix.localSeconds;
+        start.latDirection = gps_fix.latDirection[0];
+        start.lonDirection = gps_fix.lonDirection[0];
+        start.gpsFixUsed = 1;
         // The first cycle's time step and displacement run from this fix,
         // not from the empty record of start-up.
         gps_fix_prev = gps_fix;
@@ -99,24 +103,24 @@ void InitialPosition::filter_initialise() {
     } else {
         platform::SystemTime stime;
         platform::system_time(&stime);
-        localSeconds = local_clock_seconds(stime);
+        start.localSeconds = local_clock_seconds(stime);
 
-        if (!run_dialogue(*this)) return;
+        if (!run_dialogue(start)) return false;
     }
 
-    accelX = ins_data.accelX;
-    accelY = ins_data.accelY;
-    accelZ = ins_data.accelZ;
-    roll = ins_data.roll;
-    pitch = ins_data.pitch;
-    yaw = ins_data.yaw;
-    rollRate = ins_data.rollRate;
-    pitchRate = ins_data.pitchRate;
-    yawRate = ins_data.yawRate;
+    start.accelX = ins_data.accelX;
+    start.accelY = ins_data.accelY;
+    start.accelZ = ins_data.accelZ;
+    start.roll = ins_data.roll;
+    start.pitch = ins_data.pitch;
+    start.yaw = ins_data.yaw;
+    start.rollRate = ins_data.rollRate;
+    start.pitchRate = ins_data.pitchRate;
+    start.yawRate = ins_data.yawRate;
 
-    nav_state_prev.posX = posX;
-    nav_state_prev.posY = posY;
-    nav_state_prev.posZ = posZ;
+    nav_state_prev.posX = start.posX;
+    nav_state_prev.posY = start.posY;
+    nav_state_prev.posZ = start.posZ;
     nav_state_prev.load_state_vectors();
 
     // Exactly 2I, whatever earlier cycles left off the diagonal.
@@ -126,8 +130,5 @@ void InitialPosition::filter_initialise() {
 
     // The first cycle without a fix measures its step from here.
     platform::system_time(&step_end_time);
-}
-
-bool filter_started() {
-    return covariance_prev.element[0][0] != 0.0;
+    return true;
 }

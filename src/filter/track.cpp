@@ -164,11 +164,10 @@ void track_start(double ms) {
     t.anchor = {signed_degrees(o.latitude, o.latDirection, 'S'),
                 signed_degrees(o.longitude, o.lonDirection, 'W'), o.altitude};
     for (int k = 0; k < 3; ++k) t.anchor_pos[k] = start[k];
-    if (o.gpsFixUsed == 1 && gps_fix_valid() && gps_fix.groundSpeedUnit[0] == 'K' &&
-        gps_fix.arcDegRef[0] == 'T') {
+    if (o.gpsFixUsed == 1 && gps_fix_valid() && speed_given(gps_fix) && course_given(gps_fix)) {
         // Started from the fix still in gps_fix: its course and speed too.
-        const double speed = gps_fix.groundSpeed / kKmhPerMs;
-        const double course = gps_fix.arcDeg * kRadiansPerDegree;
+        const double speed = speed_kmh(gps_fix) / kKmhPerMs;
+        const double course = course_deg(gps_fix) * kRadiansPerDegree;
         t.axis[0].vel = speed * std::cos(course);
         t.axis[1].vel = speed * std::sin(course);
         for (int k = 0; k < 2; ++k) t.axis[k].P[1][1] = kCourseSpeedSigma * kCourseSpeedSigma;
@@ -261,10 +260,10 @@ bool track_fix(double valid_ms, const GpsFix& fix, const GpsFix* previous) {
     // from the altitude change.
     const double since_s = (valid_ms - t.last_fix_ms) / 1000.0;
     const bool step_before = previous && t.fixes > 0 && since_s > 0.5 && since_s < 1.5;
-    const double speed = fix.groundSpeed / kKmhPerMs;
-    const double course = fix.arcDeg * kRadiansPerDegree;
-    const bool has_speed = fix.groundSpeedUnit[0] == 'K';
-    const bool has_course = fix.arcDegRef[0] == 'T';
+    const double speed = speed_kmh(fix) / kKmhPerMs;
+    const double course = course_deg(fix) * kRadiansPerDegree;
+    const bool has_speed = speed_given(fix);
+    const bool has_course = course_given(fix);
     double measured[3] = {0.0, 0.0, 0.0};
     double variance[3] = {-1.0, -1.0, -1.0};
     if (has_speed && (has_course || speed < kStandstill)) {

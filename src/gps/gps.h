@@ -43,6 +43,28 @@ struct GpsFix {
     // start out empty because static storage starts out zeroed).
     GpsFix();
 };
+// The record's fields by what they are, for the navigator's code (the
+// record keeps its own names). Course and speed count only with their
+// letters: a course true ('T'), a speed in km/h ('K').
+inline int fix_quality(const GpsFix& fix) {
+    return fix.positionFix;
+}
+inline int satellites_in_use(const GpsFix& fix) {
+    return fix.satelliteNo;
+}
+inline bool course_given(const GpsFix& fix) {
+    return fix.arcDegRef[0] == 'T';
+}
+inline double course_deg(const GpsFix& fix) {
+    return fix.arcDeg;
+}
+inline bool speed_given(const GpsFix& fix) {
+    return fix.groundSpeedUnit[0] == 'K';
+}
+inline double speed_kmh(const GpsFix& fix) {
+    return fix.groundSpeed;
+}
+
 static_assert(sizeof(GpsFix) == 96, "GpsFix is 24 four-byte fields");
 static_assert(std::is_trivially_copyable<GpsFix>::value, "GpsFix is copied as a whole record");
 

@@ -1,6 +1,6 @@
-// One epoch into the GpsFix record: the GGA's fields by the record's walk,
-// course and speed from the epoch's VTG or RMC, the double-precision
-// position beside the record, the console report and the two GPS logs.
+// One epoch into the GpsFix record: the checked values of its GGA, course
+// and speed from the epoch's VTG or RMC, the double-precision position
+// beside the record, the console report and the two GPS logs.
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +40,26 @@ void apply_course(const CourseValues* c, GpsFix& fix) {
 
 }  // namespace
 
+void set_fix(const GgaValues& gga, const CourseValues* course, GpsFix& fix) {
+    if (gga.has_time) fix.utcTime = truncate_to_int32(gga.time);
+    apply_time_rule(fix);
+    if (gga.has_position) {
+        fix.latitude = gga.latitude_ddmm;
+        apply_degree_rule(fix.latitude, fix.latDegrees, fix.latMinutes);
+        fix.longitude = gga.longitude_ddmm;
+        apply_degree_rule(fix.longitude, fix.lonDegrees, fix.lonMinutes);
+    }
+    const char latitude_hemisphere[2] = {gga.latitude_hemisphere, '\0'};
+    const char longitude_hemisphere[2] = {gga.longitude_hemisphere, '\0'};
+    set_text(fix.latDirection, latitude_hemisphere);
+    set_text(fix.lonDirection, longitude_hemisphere);
+    fix.positionFix = gga.quality < 0 ? 0 : gga.quality;
+    fix.satelliteNo = gga.satellites < 0 ? 0 : gga.satellites;
+    if (gga.has_altitude) fix.altitude = gga.altitude;
+    set_text(fix.altitudeUnit, gga.altitude_unit.c_str());
+    apply_course(course, fix);
+}
+
 bool apply_epoch(const Sentence& gga, const GgaValues& values, const Sentence* course,
                  const CourseValues* course_values) {
     const std::string gga_line = gga.text + "\r\n";
@@ -52,18 +72,14 @@ bool apply_epoch(const Sentence& gga, const GgaValues& values, const Sentence* c
     std::FILE* log = platform::open_log_file("gps_log.txt", "a", platform::LogOpen::quiet);
     if (log) std::fprintf(log, "%s%s", gga_line.c_str(), course_line.c_str());
 
-    parse_gga_fields(gga_line.c_str(), gps_fix);
-    // A quality or satellite count the sentence does not give is none, not
-    // the last sentence's.
-    if (values.quality < 0) gps_fix.positionFix = 0;
-    if (values.satellites < 0) gps_fix.satelliteNo = 0;
+    set_fix(values, course ? course_values : nullptr, gps_fix);
+    print_gga_fields(gps_fix);
     if (values.has_position) {
         gps_position.latitude = values.latitude;
         gps_position.longitude = values.longitude;
         gps_position.fix_latitude = gps_fix.latitude;
         gps_position.fix_longitude = gps_fix.longitude;
     }
-    apply_course(course ? course_values : nullptr, gps_fix);
 
     const bool usable = values.has_position && gps_position_fix(gps_fix);
     if (usable && data) write_data_line(data, gps_fix);

@@ -1,4 +1,5 @@
-// The field walk of the stored GGA and VTG sentences into the GpsFix record.
+// The field walk of the stored GGA and VTG sentences into the GpsFix record,
+// the record's time and degree rules, and the console lines of its GGA fields.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,18 @@ void read_text(FieldWalk::Field field, char (&out)[4]) {
     }
 }
 
+// Latitude or longitude. An empty field keeps the three record fields as
+// the last fix left them.
+template <std::size_t N>
+void read_coordinate(FieldWalk::Field field, char (&buffer)[N], float& value, std::int32_t& degrees,
+                     float& minutes) {
+    if (read_float(gather(field, buffer), value)) gps::apply_degree_rule(value, degrees, minutes);
+}
+
+}  // namespace
+
+namespace gps {
+
 // Local time is UTC + 8 hours; UTC hours 16 to 23 become 0 to 7 and the date
 // is not tracked.
 void apply_time_rule(GpsFix& fix) {
@@ -86,32 +99,30 @@ void apply_time_rule(GpsFix& fix) {
     fix.localMinute = fix.utcMinute;
     fix.localSecond = fix.utcSecond;
     fix.localSeconds = fix.localHour * 3600 + fix.localMinute * 60 + fix.localSecond;
-    std::printf("%02ld:%02ld:%02ld UTC = %02ld:%02ld:%02ld SGT\n", static_cast<long>(fix.utcHour),
-                static_cast<long>(fix.utcMinute), static_cast<long>(fix.utcSecond),
-                static_cast<long>(fix.localHour), static_cast<long>(fix.localMinute),
-                static_cast<long>(fix.localSecond));
 }
 
 // ddmm.mmmm (or dddmm.mmmm) in `value` -> whole degrees, minutes, and then
 // decimal degrees in `value`.
 void apply_degree_rule(float& value, std::int32_t& degrees, float& minutes) {
-    degrees = gps::truncate_to_int32(value / 100.0);
+    degrees = truncate_to_int32(value / 100.0);
     minutes = static_cast<float>(value - degrees * 100.0);
     value = static_cast<float>(degrees + minutes / 60.0);
 }
 
-// Latitude or longitude with its console line. An empty field keeps the
-// three record fields as the last fix left them.
-template <std::size_t N>
-void read_coordinate(FieldWalk::Field field, char (&buffer)[N], float& value, std::int32_t& degrees,
-                     float& minutes, const char* line) {
-    if (read_float(gather(field, buffer), value)) apply_degree_rule(value, degrees, minutes);
-    std::printf(line, static_cast<int>(degrees), static_cast<double>(minutes));
+void print_gga_fields(const GpsFix& fix) {
+    std::printf("%02ld:%02ld:%02ld UTC = %02ld:%02ld:%02ld SGT\n", static_cast<long>(fix.utcHour),
+                static_cast<long>(fix.utcMinute), static_cast<long>(fix.utcSecond),
+                static_cast<long>(fix.localHour), static_cast<long>(fix.localMinute),
+                static_cast<long>(fix.localSecond));
+    std::printf("\t%02d DEG\t%2.4f MIN\n", static_cast<int>(fix.latDegrees),
+                static_cast<double>(fix.latMinutes));
+    print_received(" %s\n", fix.latDirection, sizeof fix.latDirection);
+    std::printf("\t%03d DEG\t%2.4f MIN\n", static_cast<int>(fix.lonDegrees),
+                static_cast<double>(fix.lonMinutes));
+    print_received(" %s\n", fix.lonDirection, sizeof fix.lonDirection);
+    std::printf(" Position Fix : %d\n", static_cast<int>(fix.positionFix));
+    std::printf(" Number of Satellites : %d\n", static_cast<int>(fix.satelliteNo));
 }
-
-}  // namespace
-
-namespace gps {
 
 // $GPGGA,022021.00,3644.759368,S,17444.072860,E,1,07,1.1,56.1,M,37.0,M,,*49
 // Time, latitude, N/S, longitude, E/W, fix quality, satellites, dilution,
@@ -127,25 +138,17 @@ void parse_gga_fields(const char* sentence, GpsFix& fix) {
 
     read_integer(gather(walk.next(), timeString), fix.utcTime);
     apply_time_rule(fix);
-
-    read_coordinate(walk.next(), latitudeString, fix.latitude, fix.latDegrees, fix.latMinutes,
-                    "\t%02d DEG\t%2.4f MIN\n");
+    read_coordinate(walk.next(), latitudeString, fix.latitude, fix.latDegrees, fix.latMinutes);
     read_text(walk.next(), fix.latDirection);
-    print_received(" %s\n", fix.latDirection, sizeof fix.latDirection);
-
-    read_coordinate(walk.next(), longitudeString, fix.longitude, fix.lonDegrees, fix.lonMinutes,
-                    "\t%03d DEG\t%2.4f MIN\n");
+    read_coordinate(walk.next(), longitudeString, fix.longitude, fix.lonDegrees, fix.lonMinutes);
     read_text(walk.next(), fix.lonDirection);
-    print_received(" %s\n", fix.lonDirection, sizeof fix.lonDirection);
-
     read_integer(gather(walk.next(), positionFix), fix.positionFix);
-    std::printf(" Position Fix : %d\n", static_cast<int>(fix.positionFix));
     read_integer(gather(walk.next(), satelliteNo), fix.satelliteNo);
-    std::printf(" Number of Satellites : %d\n", static_cast<int>(fix.satelliteNo));
-
     walk.skip(1);  // horizontal dilution
     read_float(gather(walk.next(), altitude), fix.altitude);
     read_text(walk.next(), fix.altitudeUnit);
+    // Nothing else prints between the fields, so the lines come together.
+    print_gga_fields(fix);
 }
 
 // $GPVTG,301.9,T,283.6,M,0.0,N,0.0,K,A*27

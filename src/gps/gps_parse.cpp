@@ -26,13 +26,6 @@ bool is_stop(const char* text, int len, int p, Kind kind) {
     return text[p] == '*' || text[p] == '\r' || text[p] == '\n';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Copies the sentence that starts with the '$' at `start` into `out`: its
 // characters up to the stop, the three characters from the stop on (the '*'
 // and checksum digits of a well-formed sentence), then CR LF. A sentence
@@ -52,8 +45,8 @@ Extraction extract_sentence(const char* text, int len, int start, Kind kind,
     int last = p;
     if (text[p] == '*') {
         if (p + 2 >= len) return {Extraction::incomplete, 0};
-        const int high = hex_value(text[p + 1]);
-        const int low = hex_value(text[p + 2]);
+        const int high = gps::hex_value(text[p + 1]);
+        const int low = gps::hex_value(text[p + 2]);
         const unsigned sum = gps::nmea_sum(text + start + 1, text + p);
         if (high < 0 || low < 0 || static_cast<unsigned>(high * 16 + low) != sum) {
             return {Extraction::bad_checksum, 0};

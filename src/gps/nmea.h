@@ -20,6 +20,10 @@ constexpr std::size_t kLongestSentence = 1000;
 // XOR of the bytes in [begin, end), each as an 8-bit value.
 unsigned nmea_sum(const char* begin, const char* end);
 
+// The value of one hexadecimal digit of a checksum tail (either case); -1
+// for any other character.
+int hex_value(char c);
+
 // printf(format, text) with text cut at max_chars and every byte outside
 // printable ASCII, other than CR, LF and TAB, shown as '.'. format holds one
 // "%s".
@@ -34,6 +38,17 @@ void zero_bytes_as_dots(char* bytes, std::size_t count);
 // as it was.
 void parse_gga_fields(const char* sentence, GpsFix& fix);
 void parse_vtg_fields(const char* sentence, GpsFix& fix);
+
+// The record's time of day from its utcTime, and its whole degrees, minutes
+// and decimal degrees from a ddmm.mmmm value: the rules both ways of filling
+// the record share.
+void apply_time_rule(GpsFix& fix);
+void apply_degree_rule(float& value, std::int32_t& degrees, float& minutes);
+
+// The console lines of a GGA's fields as they stand in the record: the time
+// line, latitude and longitude with their hemispheres, the fix quality and
+// the satellites in use.
+void print_gga_fields(const GpsFix& fix);
 
 // A double truncated toward zero into 32 bits, held at the ends of the range
 // (NaN gives 0), so that no received number can overflow a conversion.
@@ -76,6 +91,16 @@ struct GgaValues {
     int quality = -1;
     int satellites = -1;
     double hdop = -1.0;  // horizontal dilution of precision
+
+    // What the GpsFix record keeps of them, in its four-byte widths, each
+    // the nearest float to the field's text.
+    char latitude_hemisphere = '\0';  // 'N' or 'S' with a position
+    char longitude_hemisphere = '\0';
+    float latitude_ddmm = 0.0f;  // ddmm.mmmm as received
+    float longitude_ddmm = 0.0f;
+    bool has_altitude = false;
+    float altitude = 0.0f;
+    std::string altitude_unit;  // as received, at most three characters
 };
 
 struct CourseValues {
@@ -98,9 +123,16 @@ FieldCheck check_gga(const Sentence& s, GgaValues& out);
 FieldCheck check_vtg(const Sentence& s, CourseValues& out);
 FieldCheck check_rmc(const Sentence& s, CourseValues& out);
 
-// The epoch's GGA and course sentence into gps_fix and gps_position, with
-// the console report, gps_log.txt and (for a usable fix) gps_data.txt.
-// `course` may be null. True for a usable fix.
+// The checked values of a GGA and of the epoch's course sentence (null: the
+// epoch had none) into `fix`, as the field walk would leave it: a time,
+// position or altitude not given keeps the record's earlier one; a quality
+// or satellite count not given is 0; course and speed not given are 0 with
+// an empty letter. No output.
+void set_fix(const GgaValues& gga, const CourseValues* course, GpsFix& fix);
+
+// The epoch's GGA and course sentence into gps_fix and gps_position (by
+// set_fix), with the console report, gps_log.txt and (for a usable fix)
+// gps_data.txt. `course` may be null. True for a usable fix.
 bool apply_epoch(const Sentence& gga, const GgaValues& values, const Sentence* course,
                  const CourseValues* course_values);
 

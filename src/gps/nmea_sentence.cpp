@@ -13,13 +13,6 @@ namespace {
 // The longest numeric field taken, in characters.
 constexpr std::size_t kLongestNumber = 16;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // A number as NMEA writes one: an optional sign, digits, an optional point
 // and more digits; at least one digit. Nothing else (no exponent, no "nan").
 bool read_number(const std::string& field, double& out) {
@@ -42,6 +35,14 @@ bool read_number(const std::string& field, double& out) {
     const char* first = field.data() + (field[0] == '+' ? 1 : 0);
     const auto [end, error] = std::from_chars(first, field.data() + field.size(), out);
     return error == std::errc{} && std::isfinite(out);
+}
+
+// The nearest float to a field read_number took, as the record keeps it.
+float record_float(const std::string& field) {
+    float out = 0.0f;
+    const char* first = field.data() + (field[0] == '+' ? 1 : 0);
+    std::from_chars(first, field.data() + field.size(), out);
+    return out;
 }
 
 // One to three digits.
@@ -101,8 +102,13 @@ public:
 
     // ddmm.mmmm (dddmm.mmmm) and its hemisphere letter, as decimal degrees:
     // degrees up to `most` (below it, with `below`), minutes below 60.
+    struct Coordinate {
+        double degrees = 0.0;
+        char hemisphere = '\0';
+        float ddmm = 0.0f;  // the field as the record keeps it
+    };
     bool coordinate(std::size_t i, double most, bool below, char positive, char negative,
-                    double& out) {
+                    Coordinate& out) {
         const std::string& value = field(s_, i);
         const std::string& letter = field(s_, i + 1);
         if (value.empty() && letter.empty()) return false;
@@ -114,8 +120,10 @@ public:
         if (!number(i, 0.0, most * 100.0, v)) return false;
         const double degrees = std::trunc(v / 100.0);
         const double minutes = v - degrees * 100.0;
-        out = degrees + minutes / 60.0;
-        if (minutes >= 60.0 || out > most || (below && out == most)) {
+        out.degrees = degrees + minutes / 60.0;
+        out.hemisphere = letter[0];
+        out.ddmm = record_float(value);
+        if (minutes >= 60.0 || out.degrees > most || (below && out.degrees == most)) {
             return fail(FieldCheck::out_of_range);
         }
         return true;
@@ -212,13 +220,23 @@ FieldCheck check_gga(const Sentence& s, GgaValues& out) {
     Checker c(s);
     c.fields_at_least(14);
     out.has_time = c.time(0, out.time);
-    const bool lat = c.coordinate(1, 90.0, true, 'N', 'S', out.latitude);
-    const bool lon = c.coordinate(3, 180.0, false, 'E', 'W', out.longitude);
+    Checker::Coordinate latitude;
+    Checker::Coordinate longitude;
+    const bool lat = c.coordinate(1, 90.0, true, 'N', 'S', latitude);
+    const bool lon = c.coordinate(3, 180.0, false, 'E', 'W', longitude);
+    out.latitude = latitude.degrees;
+    out.latitude_hemisphere = latitude.hemisphere;
+    out.latitude_ddmm = latitude.ddmm;
+    out.longitude = longitude.degrees;
+    out.longitude_hemisphere = longitude.hemisphere;
+    out.longitude_ddmm = longitude.ddmm;
     c.count(5, 9, out.quality);
     c.count(6, 99, out.satellites);
     double unused = 0.0;
     if (!c.number(7, 0.0, 100.0, out.hdop)) out.hdop = -1.0;
-    c.number(8, kLowestAltitude, kHighestAltitude, unused);
+    out.has_altitude = c.number(8, kLowestAltitude, kHighestAltitude, unused);
+    if (out.has_altitude) out.altitude = record_float(field(s, 8));
+    out.altitude_unit = field(s, 9).substr(0, 3);
     c.number(10, -1000.0, 1000.0, unused);
     c.number(12, 0.0, 9999.0, unused);
     out.has_position = lat && lon;
@@ -271,8 +289,9 @@ FieldCheck check_rmc(const Sentence& s, CourseValues& out) {
     char status = 'V';
     c.letter(1, "AV", status);
     double unused = 0.0;
-    c.coordinate(2, 90.0, true, 'N', 'S', unused);
-    c.coordinate(4, 180.0, false, 'E', 'W', unused);
+    Checker::Coordinate place;
+    c.coordinate(2, 90.0, true, 'N', 'S', place);
+    c.coordinate(4, 180.0, false, 'E', 'W', place);
     double knots = 0.0;
     out.has_speed = c.number(6, 0.0, kFastestKmh / kKmhPerKnot, knots);
     out.speed_kmh = knots * kKmhPerKnot;

@@ -11,6 +11,13 @@ unsigned nmea_sum(const char* begin, const char* end) {
     return sum;
 }
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 void print_received(const char* format, const char* text, std::size_t max_chars) {
     char shown[kGpsBufferSize];
     std::size_t n = 0;

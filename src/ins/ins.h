@@ -32,8 +32,10 @@ struct InsData {
     double word9 = 0.0;
 };
 
-extern InsData ins_data;       // the latest valid sample
-extern InsData ins_data_prev;  // written by the filter's state save only
+extern InsData ins_data;  // the latest valid sample
+// Written by the filter's state save only, and read by nothing: the saved
+// cycle keeps its sample beside its matrices.
+extern InsData ins_data_prev;
 
 // Fixed accelerometer biases, subtracted after scaling.
 constexpr double kInsAccelBiasX = 0.008690823809524;

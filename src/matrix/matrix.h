@@ -45,6 +45,9 @@ public:
     // Defined with the filter's output, in src/filter.
     void write_matrix() const;
 
+    // The record's fields, all public and in this order: the filter sets
+    // entries of element directly, and i and j stay in the record (copied
+    // with it) though only the constructor's clearing loop uses them.
     double element[kMatrixCapacity][kMatrixCapacity];  // row-major, row stride 6
     int i;     // row counter of the constructor's clearing loop
     int j;     // column counter of the constructor's clearing (6 afterwards)

@@ -11,6 +11,10 @@
 // and no other system call while the disk has room (every operation that
 // writes a log opens and closes it, several times a packet).
 //
+// A program that must not go on once a log fails (the navigator, the
+// replay) has the first fault end all logging (stop_logs_at_fault): the
+// logs then stay as they were at that moment, of one moment together.
+//
 // A log is never opened through a symbolic link (on Windows, a reparse
 // point): a link planted in a run folder would otherwise have the logs empty
 // and fill whatever file it points to.
@@ -66,6 +70,13 @@ struct Outage {
 };
 std::vector<Outage> outages;
 
+LogFault fault;
+bool stop_at_fault = false;
+
+void note_fault(const std::string& path, const std::string& reason) {
+    if (fault.path.empty()) fault = LogFault{path, reason};
+}
+
 Outage* outage_of(const std::string& name) {
     for (Outage& o : outages) {
         if (o.name == name) return &o;
@@ -107,6 +118,7 @@ struct Pending {
     std::size_t written = 0;  // bytes of them that reached a descriptor
     bool failed = false;
     int error = 0;
+    bool dropped = false;  // not written: the logs stopped at a fault
 };
 
 #ifndef _WIN32
@@ -136,6 +148,17 @@ void cut_back(const OpenLog& log, std::size_t written) {
 }
 #endif
 
+// A stream's log cut back to its length after its last good write.
+void cut_back_stream(OpenLog& log) {
+    std::fflush(log.file);
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(log.path, ignored)) {
+        std::filesystem::resize_file(log.path, static_cast<std::uintmax_t>(log.start), ignored);
+    }
+    std::clearerr(log.file);
+    std::fseek(log.file, 0, SEEK_END);
+}
+
 // What the writer wrote since the last write reaches the log. From memory
 // it is one write of the descriptor; to a stream, lines are written when it
 // is flushed, and a full disk shows in the flush or in a write error of the
@@ -143,6 +166,19 @@ void cut_back(const OpenLog& log, std::size_t written) {
 void write_pending(Pending& p) {
     OpenLog& log = *p.log;
     int error = 0;
+    if (logs_stopped()) {
+        p.dropped = true;
+        if (!log.file) {
+            std::fflush(log.writer);
+            p.wrote = log.size > 0;
+            std::fseek(log.writer, 0, SEEK_SET);
+        } else {
+            std::fflush(log.file);
+            p.wrote = std::ftell(log.file) > log.start;
+            cut_back_stream(log);
+        }
+        return;
+    }
     if (!log.file) {
         if (std::fflush(log.writer) != 0) error = errno;
         for (std::size_t i = 0; i < log.size; ++i) p.lines += log.data[i] == '\n';
@@ -160,25 +196,18 @@ void write_pending(Pending& p) {
     p.error = error;
 }
 
-// A stream's log cut back to its length after its last good write.
-void cut_back_stream(OpenLog& log) {
-    std::fflush(log.file);
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(log.path, ignored)) {
-        std::filesystem::resize_file(log.path, static_cast<std::uintmax_t>(log.start), ignored);
-    }
-    std::clearerr(log.file);
-    std::fseek(log.file, 0, SEEK_END);
-}
-
 // The logs of one write keep their lines, or, when one failed, none does.
-void settle(std::vector<Pending>& group) {
+bool settle(std::vector<Pending>& group) {
     const Pending* failed = nullptr;
+    bool dropped = false;
     for (const Pending& p : group) {
         if (p.failed && !failed) failed = &p;
+        dropped = dropped || (p.dropped && p.wrote);
     }
+    if (failed) note_fault(failed->log->path, std::strerror(failed->error));
     for (Pending& p : group) {
         OpenLog& log = *p.log;
+        if (p.dropped) continue;
         Outage* outage = outage_of(log.name);
         if (!failed) {
             // Lines written to a stream: its length now is where a later
@@ -201,6 +230,7 @@ void settle(std::vector<Pending>& group) {
         if (!log.file) cut_back(log, p.written);
 #endif
         if (log.file) cut_back_stream(log);
+        if (stop_at_fault) continue;  // the program reports the fault itself
         if (!outage) {
             const std::string reason = p.failed
                                            ? std::strerror(p.error)
@@ -213,9 +243,10 @@ void settle(std::vector<Pending>& group) {
         }
         outage->lines += p.lines;
     }
+    return !failed && !dropped;
 }
 
-void write_group(std::initializer_list<std::FILE*> writers) {
+bool write_group(std::initializer_list<std::FILE*> writers) {
     std::vector<Pending> group;
     for (std::FILE* w : writers) {
         for (const auto& log : open_logs) {
@@ -223,13 +254,15 @@ void write_group(std::initializer_list<std::FILE*> writers) {
         }
     }
     for (Pending& p : group) write_pending(p);
-    settle(group);
+    return settle(group);
 }
 
-bool opened(const char* name, bool ok, LogOpen open) {
+bool opened(const OpenLog& log, bool ok, LogOpen open) {
     if (ok) return true;
     const int error = errno;
-    if (open == LogOpen::reported && first_report(unopenable, name)) {
+    const char* name = log.name.c_str();
+    note_fault(log.path, error == ELOOP ? "a symbolic link" : std::strerror(error));
+    if (open == LogOpen::reported && !stop_at_fault && first_report(unopenable, name)) {
         // With the link left alone, ELOOP means the name is a link.
         const char* reason =
             error == ELOOP ? "a symbolic link, which a log never follows" : std::strerror(error);
@@ -317,6 +350,67 @@ std::FILE* open_unfollowed(const char* name, const char* mode) {
 }
 #endif
 
+#ifdef _WIN32
+std::FILE* open_plain_for_reading(const char* path, long& size, std::string& reason) {
+    const HANDLE h = CreateFileA(
+        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        reason = std::strerror(e == ERROR_ACCESS_DENIED                                 ? EACCES
+                               : e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
+                                                                                        : EIO);
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool got = GetFileInformationByHandle(h, &info) != 0;
+    const char* refused = !got ? "cannot be read"
+                          : (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                              ? "a symbolic link, which is not followed"
+                          : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                              ? std::strerror(EISDIR)
+                          : GetFileType(h) != FILE_TYPE_DISK ? "not a plain file"
+                                                             : nullptr;
+    const int fd =
+        refused ? -1 : _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        reason = refused ? refused : "cannot be read";
+        CloseHandle(h);
+        return nullptr;
+    }
+    size = static_cast<long>(info.nFileSizeLow);
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file) {
+        reason = "cannot be read";
+        _close(fd);
+    }
+    return file;
+}
+#else
+std::FILE* open_plain_for_reading(const char* path, long& size, std::string& reason) {
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = errno == ELOOP ? "a symbolic link, which is not followed" : std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    const char* refused = fstat(fd, &info) != 0 ? std::strerror(errno)
+                          : S_ISDIR(info.st_mode) ? std::strerror(EISDIR)
+                          : !S_ISREG(info.st_mode)
+                              ? "not a plain file (a FIFO, a device or a socket)"
+                              : nullptr;
+    // Reads wait as a plain file's do.
+    std::FILE* file = refused || fcntl(fd, F_SETFL, 0) != 0 ? nullptr : fdopen(fd, "rb");
+    if (!file) {
+        reason = refused ? refused : std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    size = static_cast<long>(info.st_size);
+    return file;
+}
+#endif
+
 void set_log_folder(const std::string& folder) {
     log_folder = folder;
 }
@@ -327,6 +421,10 @@ std::string log_path(const char* name) {
 }
 
 std::FILE* open_log_file(const char* name, const char* mode, LogOpen open) {
+    if (logs_stopped()) {
+        errno = ECANCELED;
+        return nullptr;
+    }
     auto log = std::make_unique<OpenLog>();
     log->name = name;
     log->path = log_path(name);
@@ -339,21 +437,21 @@ std::FILE* open_log_file(const char* name, const char* mode, LogOpen open) {
     log->writer = plain ? open_memstream(&log->data, &log->size) : nullptr;
     const bool ok = log->writer ? open_descriptor(*log, mode) : open_stream(*log, mode);
 #endif
-    if (!opened(name, ok, open)) return nullptr;
+    if (!opened(*log, ok, open)) return nullptr;
     open_logs.push_back(std::move(log));
     return open_logs.back()->writer;
 }
 
-void close_log_file(std::FILE* file) {
-    close_log_files({file});
+bool close_log_file(std::FILE* file) {
+    return close_log_files({file});
 }
 
 void flush_log_files(std::initializer_list<std::FILE*> files) {
     write_group(files);
 }
 
-void close_log_files(std::initializer_list<std::FILE*> files) {
-    write_group(files);
+bool close_log_files(std::initializer_list<std::FILE*> files) {
+    const bool written = write_group(files);
     for (std::FILE* f : files) {
         if (!f) continue;
         std::unique_ptr<OpenLog> log = take(f);
@@ -367,11 +465,25 @@ void close_log_files(std::initializer_list<std::FILE*> files) {
         if (log->fd >= 0) ::close(log->fd);
 #endif
     }
+    return written;
 }
 
 void forget_log_reports() {
     unopenable.clear();
     outages.clear();
+    fault = LogFault{};
+}
+
+const LogFault& first_log_fault() {
+    return fault;
+}
+
+void stop_logs_at_fault(bool stop) {
+    stop_at_fault = stop;
+}
+
+bool logs_stopped() {
+    return stop_at_fault && !fault.path.empty();
 }
 
 }  // namespace platform

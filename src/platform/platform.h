@@ -274,6 +274,11 @@ enum class LogOpen { reported, quiet };
 // any file a program writes into a run's folder. Modes "a" and "w"; on
 // POSIX any mode.
 std::FILE* open_unfollowed(const char* path, const char* mode);
+// A run's file opened for reading ("rb"), only when it is a plain file: a
+// symbolic link (a reparse point) is not followed, and a FIFO, a device or
+// a directory is refused (a FIFO without waiting for a writer). nullptr,
+// with the reason in words; its size at the open in `size`.
+std::FILE* open_plain_for_reading(const char* path, long& size, std::string& reason);
 // The folder the logs are in; empty (at program start) is the working
 // directory. A run that writes its logs elsewhere sets it at its start.
 void set_log_folder(const std::string& folder);
@@ -286,11 +291,12 @@ std::FILE* open_log_file(const char* name, const char* mode, LogOpen open = LogO
 // once until it can be written again: "Log file <name> cannot be written
 // (<reason>): its lines are being lost". The first lines written after that
 // are reported as "<name> writable again: <n> lines were lost".
-void close_log_file(std::FILE* file);
+// True when the lines reached the log.
+bool close_log_file(std::FILE* file);
 // Closes logs whose lines belong together (a packet's line in ins_log.txt and
 // its time in time.txt): all of them keep this operation's lines, or, when
-// one cannot be written, none does.
-void close_log_files(std::initializer_list<std::FILE*> files);
+// one cannot be written, none does. True when every one's lines reached it.
+bool close_log_files(std::initializer_list<std::FILE*> files);
 // Writes what the writers wrote so far to their logs, as close_log_files
 // does, and keeps them open: for a writer whose operation may go on for a
 // long time, so that its lines do not wait in memory.
@@ -299,5 +305,70 @@ void flush_log_files(std::initializer_list<std::FILE*> files);
 // named relative to the working directory, and one made new (a test's
 // scratch folder) holds new logs.
 void forget_log_reports();
+
+// The first log that could not be opened or written (since the start, or
+// forget_log_reports), by its path, with the reason; an empty path while
+// every log could.
+struct LogFault {
+    std::string path;
+    std::string reason;
+};
+const LogFault& first_log_fault();
+// With `stop`, the first fault ends all logging: from then on no log is
+// opened and no line reaches one, without a report of its own. A program
+// that ends its run there leaves every log as it stood, each whole and all
+// of them of the same moment, and reports the fault itself.
+void stop_logs_at_fault(bool stop);
+// stop_logs_at_fault is on and a fault has come.
+bool logs_stopped();
+// For a run's length: no fault yet, and the first one stops the logs.
+struct LogsStopAtFault {
+    LogsStopAtFault() {
+        forget_log_reports();
+        stop_logs_at_fault(true);
+    }
+    ~LogsStopAtFault() { stop_logs_at_fault(false); }
+    LogsStopAtFault(const LogsStopAtFault&) = delete;
+    LogsStopAtFault& operator=(const LogsStopAtFault&) = delete;
+};
+
+// A run's folder locked for one process: the lock file kFolderLockFile in it,
+// holding that process's id, locked through the system (flock on POSIX,
+// LockFileEx on Windows) for as long as the process keeps it. The system
+// drops the lock with the process, however it ends: the file of a process
+// that died locks nothing. The file itself stays.
+extern const char* const kFolderLockFile;
+class FolderLock {
+public:
+    enum Result {
+        locked,  // lock: taken; probe: nobody holds it
+        held,    // another process holds it: holder()
+        failed,  // the lock file cannot be used: reason()
+    };
+
+    FolderLock() = default;
+    ~FolderLock();  // releases it
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Takes the lock of `folder` for this process, until release() or the
+    // object's end (a second lock() of the same object first releases).
+    Result lock(const std::string& folder);
+    // Whether another process holds `folder`'s lock now; nothing is taken,
+    // and a folder without a lock file is left without one.
+    Result probe(const std::string& folder);
+    void release();
+
+    const std::string& path() const { return path_; }  // of the lock file
+    // The holder's process id as its lock file gives it; 0 when it gives none.
+    long holder() const { return holder_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::intptr_t handle_ = -1;
+    std::string path_;
+    long holder_ = 0;
+    std::string reason_;
+};
 
 }  // namespace platform
