@@ -295,13 +295,14 @@ public:
 
 private:
     struct CycleClock {
-        double now = 0.0;           // ms, the clock made continuous
-        double next_row = 0.0;      // ms: the time of validity of the next row, GPS time
-        double row_ms = 100.0;      // between two rows
-        double last_step = 0.0;     // the last filter step's clock
-        bool last_step_fix = true;  // and whether it had a fix
-        double ins_next_try = 0.0;  // no inertial request before this
-        double gps_next_try = 0.0;  // no GPS read before this
+        double now = 0.0;       // ms, the clock made continuous
+        double next_row = 0.0;  // ms: the time of validity of the next row, GPS time
+        double last_row = std::numeric_limits<double>::lowest();  // and of the last, PC's clock
+        double row_ms = 100.0;                                    // between two rows
+        double last_step = 0.0;                                   // the last filter step's clock
+        bool last_step_fix = true;                                // and whether it had a fix
+        double ins_next_try = 0.0;                                // no inertial request before this
+        double gps_next_try = 0.0;                                // no GPS read before this
     };
 
     void on(const InertialPacket& packet);

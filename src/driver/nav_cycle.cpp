@@ -1,5 +1,6 @@
 // The navigator's start-up and its cycle: the three instruments and the
 // filter, in the order the filter's data flow needs.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -37,6 +38,8 @@ constexpr std::uint32_t kWaitRoundMs = 1000;
 // of a 1 Hz receiver; a round of the wait for the first fix, a second.
 constexpr std::uint32_t kGpsCycleWaitMs = 1500;
 constexpr std::uint32_t kGpsStartWaitMs = 1000;
+// A start-up read that returned sooner found its epoch waiting.
+constexpr std::uint32_t kGpsWaitedMs = 3;
 
 // Short reads from start-up's end on: a unit that does not answer must not
 // hold up the GPS and the rows (the configuration needed the long ones).
@@ -85,10 +88,10 @@ void Navigator::set_gps_latency(double ms) {
 
 // The PC's clock against GPS time, from the epochs of a read that came by
 // `arrival_ms`: the bytes of each up to the sentence that completed it were
-// on the line before.
+// on the line before. NaN: the read's time of arrival is not known.
 void Navigator::time_gps_read(GpsRead& read, double arrival_ms) {
     for (const GpsEpoch& e : read.epochs) {
-        if (!e.usable) continue;
+        if (!e.usable || !std::isfinite(arrival_ms)) continue;
         const double utc = ms_of_day(e.fix.utcHour, e.fix.utcMinute, e.fix.utcSecond, 0.0);
         gps_clock_.observe(arrival_ms, utc, e.line_bytes);
     }
@@ -140,10 +143,15 @@ bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
     before_gps_read();
     GpsSession& gps = gps_;
     const std::size_t before = gps.bytes_read();
+    const std::uint32_t asked = platform::tick_count();
     GpsRead read{gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs))};
+    // An epoch that was whole when the read began came at some time before
+    // it (start-up sleeps between its rounds): only one the read waited for
+    // tells when it came.
     platform::SystemTime now;
     platform::system_time(&now);
-    time_gps_read(read, ::clock_ms(now));
+    const bool waited = platform::tick_count() - asked >= kGpsWaitedMs;
+    time_gps_read(read, waited ? ::clock_ms(now) : std::nan(""));
     apply(read);
     counters.gps_rejected = gps.sentences_rejected();
     if (gps.bytes_read() == before) {
@@ -189,6 +197,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
     while (!stop_due()) {
         const std::uint32_t round = platform::tick_count();
         refresh_ins();
+        const long epochs = counters.gps_epochs;
         const bool fix = refresh_gps(true, status);
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
@@ -204,8 +213,12 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
             std::fflush(status);
             told = true;
         }
+        // A receiver that sends epochs paces the rounds itself: the next read
+        // waits for its next epoch, and so tells when that came.
         const std::uint32_t spent = platform::tick_count() - round;
-        if (spent < kWaitRoundMs) platform::sleep_ms(kWaitRoundMs - spent);
+        if (counters.gps_epochs == epochs && spent < kWaitRoundMs) {
+            platform::sleep_ms(kWaitRoundMs - spent);
+        }
     }
     return false;
 }
@@ -380,9 +393,14 @@ void Navigator::cycle(std::FILE* status) {
         clock_.last_step_fix = fix;
     }
     // Rows at whole tenths (or so) of GPS time, each due when the PC's clock
-    // reaches it.
+    // reaches it. A row that a smaller offset puts at or before the last
+    // row is left out: its time has had one.
     while (clock_.next_row + pc_ahead_ms() <= clock_.now) {
-        apply(RowDue{clock_.next_row + pc_ahead_ms()});
+        const double at = clock_.next_row + pc_ahead_ms();
+        if (at > clock_.last_row) {
+            apply(RowDue{at});
+            clock_.last_row = at;
+        }
         clock_.next_row += clock_.row_ms;
     }
 

@@ -11,6 +11,10 @@ constexpr double kDayMs = 86400000.0;
 constexpr double kBitsPerByte = 10.0;  // start, 8 data, stop
 }  // namespace
 
+double fine_ms(double ms) {
+    return std::round(ms * 1024.0) / 1024.0;
+}
+
 double within_half_day(double ms) {
     ms = std::fmod(ms, kDayMs);
     if (ms > kDayMs / 2) ms -= kDayMs;
@@ -25,7 +29,7 @@ void GpsClock::observe(double arrival_ms, double utc_ms, std::size_t bytes) {
     const double line = static_cast<double>(bytes) * ms_per_byte_;
     // The clocks' readings first: their difference is exact, whatever the
     // time of day, and so is the lag.
-    lags_.push_back(within_half_day(arrival_ms - utc_ms) - line - latency_ms_);
+    lags_.push_back(fine_ms(within_half_day(arrival_ms - utc_ms) - line - latency_ms_));
     if (lags_.size() > kWindow) lags_.pop_front();
     offset_ = *std::min_element(lags_.begin(), lags_.end());
 }

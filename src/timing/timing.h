@@ -39,7 +39,7 @@ public:
 private:
     struct Earliest {  // of one second of the unit's clock
         double unit = 0.0;
-        double lag = 0.0;  // arrival less the line time less the unit's time
+        double lag = 0.0;  // arrival less the line time less the unit's time (less lag_base_)
     };
     void restart(double arrival_ms, std::uint16_t counter, std::uint16_t clock);
     double fitted_lag(double unit) const;
@@ -56,6 +56,9 @@ private:
     Earliest current_;              // the second of the unit's clock under way
     std::deque<Earliest> seconds_;  // the last whole seconds', oldest first
     double lowest_lag_ = 0.0;       // of all samples since the start of the run
+    // The lags are kept less the first one's (a whole ms less the line
+    // time), so that the fit's sums are small numbers.
+    double lag_base_ = 0.0;
 };
 
 // The offset of the PC's clock from GPS time (the receiver's UTC), from the
@@ -98,6 +101,11 @@ private:
 // clocks disagree by an unknown amount).
 constexpr double kTrustedDelayMs = 2000.0;
 double fix_pc_ms(double utc_ms, double now_ms, double pc_minus_gps_ms);
+
+// A time in ms to the nearest 1/1024 ms: sums of such times and whole ms
+// are exact at any time of day, so that a run comes out the same whenever
+// it is made.
+double fine_ms(double ms);
 
 // A time difference put within half a day of zero (a clock's ms of the day
 // read against another's across midnight).

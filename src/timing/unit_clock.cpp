@@ -36,9 +36,10 @@ void UnitClock::restart(double arrival_ms, std::uint16_t counter, std::uint16_t 
     unit_ = clock;
     first_unit_ = unit_;
     still_since_ = arrival_ms;
-    current_ = Earliest{unit_, arrival_ms - line_ms_ - unit_};
+    lag_base_ = arrival_ms - line_ms_ - unit_;
+    current_ = Earliest{unit_, 0.0};
     seconds_.clear();
-    lowest_lag_ = current_.lag;
+    lowest_lag_ = 0.0;
 }
 
 double UnitClock::fitted_lag(double unit) const {
@@ -84,7 +85,7 @@ double UnitClock::sample_ms(double arrival_ms, std::uint16_t counter, std::uint1
     if (step > 0.0) still_since_ = arrival_ms;
     unit_ += step;
 
-    const double lag = arrival_ms - line_ms_ - unit_;
+    const double lag = arrival_ms - line_ms_ - unit_ - lag_base_;
     lowest_lag_ = std::min(lowest_lag_, lag);
     if (std::floor(unit_ / kSecondMs) != std::floor(current_.unit / kSecondMs)) {
         seconds_.push_back(current_);
@@ -94,7 +95,8 @@ double UnitClock::sample_ms(double arrival_ms, std::uint16_t counter, std::uint1
         current_ = Earliest{unit_, lag};
     }
     running_ = running_ || unit_ - first_unit_ >= kRunningMs;
-    last_result_ = running_ ? unit_ + std::min(fitted_lag(unit_), lag) : arrival_ms;
+    last_result_ =
+        running_ ? unit_ + lag_base_ + fine_ms(std::min(fitted_lag(unit_), lag)) : arrival_ms;
     return last_result_;
 }
 
