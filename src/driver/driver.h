@@ -298,11 +298,12 @@ private:
         double now = 0.0;       // ms, the clock made continuous
         double next_row = 0.0;  // ms: the time of validity of the next row, GPS time
         double last_row = std::numeric_limits<double>::lowest();  // and of the last, PC's clock
-        double row_ms = 100.0;                                    // between two rows
-        double last_step = 0.0;                                   // the last filter step's clock
-        bool last_step_fix = true;                                // and whether it had a fix
-        double ins_next_try = 0.0;                                // no inertial request before this
-        double gps_next_try = 0.0;                                // no GPS read before this
+        double rows_ahead = 0.0;    // the PC's clock minus GPS time the rows were set by
+        double row_ms = 100.0;      // between two rows
+        double last_step = 0.0;     // the last filter step's clock
+        bool last_step_fix = true;  // and whether it had a fix
+        double ins_next_try = 0.0;  // no inertial request before this
+        double gps_next_try = 0.0;  // no GPS read before this
     };
 
     void on(const InertialPacket& packet);
@@ -313,6 +314,8 @@ private:
 
     std::uint32_t wait_within_run(std::uint32_t ms) const;
     double pc_ahead_ms() const;  // the PC's clock minus GPS time; 0 while not known
+    // The GPS time of the first row after `pc_ms` on the PC's clock.
+    double first_row_after(double pc_ms) const;
     double read_clock() const;
     bool poll_inertial();
     void time_gps_read(GpsRead& read, double arrival_ms);

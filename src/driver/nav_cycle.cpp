@@ -106,6 +106,10 @@ double Navigator::pc_ahead_ms() const {
     return std::isfinite(counters.pc_minus_gps_ms) ? counters.pc_minus_gps_ms : 0.0;
 }
 
+double Navigator::first_row_after(double pc_ms) const {
+    return (std::floor((pc_ms - pc_ahead_ms()) / clock_.row_ms) + 1) * clock_.row_ms;
+}
+
 bool Navigator::stop_due() const {
     if (platform::stop_requested() || platform::logs_stopped()) return true;
     return run_ms_ > 0.0 && platform::tick_count() - run_start_ >= run_ms_;
@@ -360,8 +364,8 @@ void Navigator::begin_cycles(double rate_hz) {
     clock_.row_ms = 1000.0 / rate_hz;
     clock_.now = ::clock_ms(step_end_time);
     clock_.last_step = clock_.now;
-    clock_.next_row =
-        (std::floor((clock_.now - pc_ahead_ms()) / clock_.row_ms) + 1) * clock_.row_ms;
+    clock_.rows_ahead = pc_ahead_ms();
+    clock_.next_row = first_row_after(clock_.now);
     fix_applied_ = false;
     cycling_ = true;
     // Each instrument is lost when it stays silent from here.
@@ -395,6 +399,12 @@ void Navigator::cycle(std::FILE* status) {
     // Rows at whole tenths (or so) of GPS time, each due when the PC's clock
     // reaches it. A row that a smaller offset puts at or before the last
     // row is left out: its time has had one.
+    // An offset that moved by more than a row (the first one known, a clock
+    // set) starts the rows again from the GPS time of now.
+    if (std::fabs(pc_ahead_ms() - clock_.rows_ahead) > clock_.row_ms) {
+        clock_.next_row = first_row_after(clock_.now);
+    }
+    clock_.rows_ahead = pc_ahead_ms();
     while (clock_.next_row + pc_ahead_ms() <= clock_.now) {
         const double at = clock_.next_row + pc_ahead_ms();
         if (at > clock_.last_row) {
