@@ -28,6 +28,7 @@ AcclModule::AcclModule(const InstrumentConfig& config, const Motion& motion)
         double rate = 0.0;
         if (read_number(it->second, rate) && rate > 0.0) rate_ = rate;
     }
+    no_line_end_ = config.extra.count("no-line-end") > 0;
 }
 
 AcclModule::~AcclModule() {
@@ -53,9 +54,10 @@ void AcclModule::run() {
             continue;
         }
         const Truth truth = motion().at(elapsed());
-        const std::string message = encode_message(truth.accNorth / kGravity + noise(random()),
-                                                   truth.accEast / kGravity + noise(random()),
-                                                   truth.accUp / kGravity + 1.0 + noise(random()));
+        std::string message = encode_message(truth.accNorth / kGravity + noise(random()),
+                                             truth.accEast / kGravity + noise(random()),
+                                             truth.accUp / kGravity + 1.0 + noise(random()));
+        if (no_line_end_) message.resize(message.size() - 2);
         if (!send_item(message)) break;
         // A steady rate: a late message does not make the next ones crowd in.
         next = std::max(next + period, line().now());

@@ -9,7 +9,8 @@
 // starts with a space or '-'; a space before the line end makes up the 29.
 //
 // Options besides the common faults: "rate" R sends R messages a second
-// (default 10; at 9600 baud a message takes about 30 ms of the line).
+// (default 10; at 9600 baud a message takes about 30 ms of the line);
+// "no-line-end" sends each without its CR LF, 27 bytes.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,7 @@ protected:
 
 private:
     double rate_ = kDefaultRate;
+    bool no_line_end_ = false;  // messages sent without their CR LF
 };
 
 }  // namespace sim

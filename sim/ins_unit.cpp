@@ -50,6 +50,8 @@ InsUnit::InsUnit(const InstrumentConfig& config, const Motion& motion)
     }
     const auto it = config.extra.find("answer-ping");
     if (it != config.extra.end()) read_whole(it->second, answer_ping_);
+    const auto freeze = config.extra.find("freeze");
+    if (freeze != config.extra.end()) read_number(freeze->second, freeze_at_);
 }
 
 InsUnit::AccelErrors InsUnit::accel_errors(const InstrumentConfig& config, std::uint64_t seed) {
@@ -215,7 +217,9 @@ void InsUnit::execute(char letter) {
 }
 
 void InsUnit::send_packet() {
-    send_item(poll_packet(elapsed()), 2);
+    const double t = elapsed();
+    if (freeze_at_ < 0.0 || t < freeze_at_ || packet_.empty()) packet_ = poll_packet(t);
+    send_item(packet_, 2);
 }
 
 std::string InsUnit::poll_packet(double t) {

@@ -38,6 +38,8 @@
 //   "bias" B          each axis's bias drawn between B/2 and B mg; "X,Y,Z"
 //                     sets the three biases in mg
 //   "accel-noise" S   white noise of S mg (standard deviation) on each axis
+//   "freeze" T        from T seconds on, every poll gets the packet sent
+//                     last (its sample counter frozen)
 //   "ideal"           neither bias nor noise beyond a count's (as "bias" 0
 //                     and "accel-noise" 0)
 #pragma once
@@ -114,6 +116,8 @@ private:
     void send_packet();
 
     int answer_ping_ = 0;
+    double freeze_at_ = -1.0;  // s: from then on the packet stays (none below 0)
+    std::string packet_;       // the last packet sent
     AccelErrors errors_;
     BoltedErrors unit_errors_;
     std::unique_ptr<InertialSource> source_;  // none for the levelled unit

@@ -131,6 +131,42 @@ TEST_F(AcclReading, FullReadingIntegratesOverTheStepAndLogsOneLine) {
               "0.117974 -9.644407 0.983120 1.500000\n0.117974 -9.644407 0.983120 2.500000\n");
 }
 
+// What a reading tells its caller of the message it took. An axis without
+// its label still reads 0.0, as it always did; the caller is told.
+TEST_F(AcclReading, TellsWhetherTheMessageWasFramedAndLabelled) {
+    struct Case {
+        const char* what;
+        std::string input;
+        bool taken, framed, labelled;
+        double y;  // m/s^2
+    };
+    const Case cases[] = {
+        {"the module's message", kMessage, true, true, true, -9.644407},
+        {"no y label", "x= 0.012 Y:-0.981 z= 0.100 \r\n", true, true, false, 0.0},
+        {"no line end: a stream read out of step", "0.100 x= 0.012 y=-0.981 z= 0.", true, false,
+         false, -9.644407},
+        {"labelled, but no line end", "x= 0.012 y=-0.981 z= 0.100 ..", true, false, true,
+         -9.644407},
+        {"a value that is not a number", "x=   abc y=-0.981 z= 0.100 \r\n", false, true, false,
+         0.0},
+        {"nothing came", "", true, false, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        accl_acceleration[1] = 0.0;
+        device.input = c.input;
+        AcclReadResult r;
+        {
+            ConsoleCapture console;
+            r = read_accelerometer_checked(kAcclFullReading);
+        }
+        EXPECT_EQ(r.taken, c.taken) << c.what;
+        EXPECT_EQ(r.framed, c.framed) << c.what;
+        EXPECT_EQ(r.labelled, c.labelled) << c.what;
+        EXPECT_EQ(r.bytes, c.input.size()) << c.what;
+        EXPECT_NEAR(accl_acceleration[1], c.y, 5e-6) << c.what;
+    }
+}
+
 TEST_F(AcclReading, FirstReadingDiscardsAMessageAndCoversNoTime) {
     device.ticks = 123456;
     device.input = std::string("x=-0.500 y= 0.250 z= 1.000 \r\n") + kMessage;
@@ -256,7 +292,7 @@ TEST_F(AcclReading, ValueThatIsNotANumberGivesNoReading) {
         const char* refused;  // the console line, or nullptr for a reading
     };
     const Case cases[] = {
-        {"x= abc y=-0.981 z= 0.100 \r\n", "Accl x value not a number\n"},
+        {"x=   abc y=-0.981 z= 0.100 \r\n", "Accl x value not a number\n"},
         {"x= 0.012 y=- 0.98 z= 0.100 \r\n", "Accl y value not a number\n"},
         {"x= 0.012 y=   nan z= 0.100 \r\n", "Accl y value not a number\n"},
         {"x= 0.012 y=-1e999 z= 0.100 \r\n", "Accl y value not a number\n"},

@@ -4,7 +4,10 @@
 // (Damaged data on every line: fault_nav_data_test; lines that die during a
 // drive: nav_drive_fault_test; the status line with a silent unit and a
 // dropped GPS line, in simulated time: nav_sim_fault_test.)
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -50,6 +53,24 @@ TEST(FaultNav, WithoutAFixTheNavigatorNeitherHoldsUpNorSpins) {
     const std::string console = nobody.nav->console();
     EXPECT_EQ(count_of(console, "No GPS fix available do you want to continue"), 1u);
     EXPECT_EQ(count_of(console, "Invalid option! Reenter"), 0u);
+}
+
+// The navigator's end frees its lines: none is left in exclusive mode, which
+// would keep the next program of a normal user off it.
+TEST(FaultNav, ItsEndFreesTheLinesForTheNextProgram) {
+    NavRun run({});
+    ASSERT_TRUE(run.sim->ready());
+    std::this_thread::sleep_for(seconds(3));
+    EXPECT_TRUE(run.nav->stop());
+    for (const auto& [com, path] : run.sim->env()) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << com << " " << path;
+        int exclusive = -1;
+        EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << com << " (" << path << ") left in exclusive mode";
+        ::close(fd);
+    }
+    run.sim->stop();
 }
 
 }  // namespace

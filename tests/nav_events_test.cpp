@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
@@ -109,6 +110,38 @@ TEST_F(NavEvents, APacketsTimeOfDayIsPutInTheDayOfTheClock) {
     EXPECT_EQ(nav_track.ms, 86400030.0);
     EXPECT_EQ(nav.counters.packets_used, 1);
     EXPECT_GT(nav_track.axis[0].vel, 0.0);
+}
+
+// The unit's sample counter over its packets (counter, ms of the day): a
+// packet is used unless the counter, having advanced, has stood still for
+// more than a second. A poll faster than the unit repeats a sample within
+// that time, and a unit whose counter never moves is not told by it.
+TEST_F(NavEvents, PacketsOfAFrozenSampleCounterAreNotUsed) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> packets;
+        long used, repeated;
+    };
+    const Case cases[] = {
+        {"polled faster than it samples", {{1, 0}, {1, 5}, {2, 10}, {2, 15}, {3, 20}}, 5, 0},
+        {"a counter that never moved", {{7, 0}, {7, 1500}, {7, 3000}}, 3, 0},
+        {"frozen for more than a second, then moving again",
+         {{1, 0}, {2, 10}, {2, 500}, {2, 1010}, {2, 1011}, {2, 2500}, {3, 2510}, {3, 2520}},
+         6,
+         2},
+        {"frozen across midnight", {{1, 86399000}, {2, 86399500}, {2, 600}, {3, 700}}, 3, 1},
+    };
+    for (const Case& c : cases) {
+        Navigator fresh;
+        fresh.begin_cycles(10.0);
+        for (const auto& [counter, ms] : c.packets) {
+            InsData sample;
+            sample.word7 = counter;
+            fresh.apply(InertialPacket{ms, sample});
+        }
+        EXPECT_EQ(fresh.counters.packets_used, c.used) << c.what;
+        EXPECT_EQ(fresh.counters.packets_repeated, c.repeated) << c.what;
+    }
 }
 
 }  // namespace

@@ -221,3 +221,79 @@ TEST(NavDamagedReceiver, NoFixFromADamagedOrCutSentence) {
 }
 
 }  // namespace
+
+// Only the accelerometer is there: the ports of the inertial unit and the
+// receiver do not open, and are not waited for, so the run ends at its
+// --duration; the console says why the filter never starts.
+TEST(NavMissingPorts, AreNotWaitedFor) {
+    SimNav nav;
+    nav.args = {"--quiet", "--duration", "12"};
+    nav.sim = {"--instruments", "accl"};
+    const SimRun run(nav);
+    EXPECT_GE(run.seconds, 12.0) << run.out;
+    EXPECT_LT(run.seconds, 12.5) << run.out;
+    EXPECT_NE(run.out.find("no GPS receiver (its port did not open)"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("waiting for a GPS fix"), std::string::npos) << run.out;
+}
+
+// A unit that goes on answering with one packet from 6 s on: the console
+// says so once, its packets are neither dead-reckoned nor taken for a live
+// unit, and the summary counts them apart. The replay leaves out the same
+// packets: its rows are the run's.
+TEST(NavFrozenUnit, IsToldAndItsPacketsAreNotUsed) {
+    SimNav nav;
+    nav.args = {"--quiet", "--duration", "12"};
+    nav.sim = {"--seed", "3", "--ins-freeze", "6"};
+    const SimRun run(nav);
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::size_t told = run.out.find("gpsins-nav: inertial unit repeats itself: ");
+    EXPECT_NE(told, std::string::npos) << run.out;
+    EXPECT_EQ(told, run.out.rfind("gpsins-nav: inertial unit repeats itself: ")) << "told twice\n"
+                                                                                 << run.out;
+    EXPECT_NE(run.out.find("gpsins-nav: inertial unit lost: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" inertial packets repeated with a frozen sample counter, not used"),
+              std::string::npos)
+        << run.out;
+    const std::vector<Row> rows = read_trajectory(run.dir.path() + "/trajectory.csv");
+    EXPECT_GE(rows.size(), 50u) << run.out;
+    EXPECT_EQ(in_child([&] { return sim::replay_in(run.dir.path()); }), 0);
+    EXPECT_EQ(read_trajectory(run.dir.path() + "/replay/trajectory.csv"), rows);
+}
+
+// Lines that send only what cannot be framed as their instrument frames it
+// (a wrong baud rate, swapped cables): one hint for that line, once; an
+// accelerometer stream without line ends is no messages at all.
+TEST(NavUnframedLines, GetOneHint) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> sim;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"messages without line ends", {"--accl-no-line-end"}, "accelerometer"},
+        {"every byte garbled", {"--gps-noise", "1"}, "GPS receiver"},
+        {"swapped cables", {"--ins-com", "2", "--gps-com", "8"}, "inertial unit"},
+    };
+    for (const Case& c : cases) {
+        SimNav nav;
+        nav.args = {"--quiet", "--duration", "10"};
+        nav.sim = {"--seed", "3", "--ideal", "--ins-axes", "earth"};
+        nav.sim.insert(nav.sim.end(), c.sim.begin(), c.sim.end());
+        const SimRun run(nav);
+        const std::string hint =
+            std::string("gpsins-nav: ") + c.line + ": check the baud rate and the cable: ";
+        const std::size_t told = run.out.find(hint);
+        EXPECT_NE(told, std::string::npos) << c.what << "\n" << run.out;
+        EXPECT_EQ(told, run.out.rfind(hint)) << c.what << ": told twice\n" << run.out;
+        EXPECT_EQ(run.out.find(" bytes, none framed"), run.out.rfind(" bytes, none framed"))
+            << c.what << ": another line hinted\n"
+            << run.out;
+    }
+    SimNav nav;
+    nav.args = {"--quiet", "--duration", "10"};
+    nav.sim = {"--seed", "3", "--ideal", "--ins-axes", "earth", "--accl-no-line-end"};
+    const SimRun run(nav);
+    EXPECT_NE(run.out.find("; 0 accelerometer messages"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("accelerometer never heard"), std::string::npos) << run.out;
+}

@@ -2,6 +2,9 @@
 // open, raw mode, and the read and write time-outs of a Windows port.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -119,6 +122,37 @@ TEST(Open, IsExclusive) {
     ASSERT_NE(port.h, platform::kInvalidHandle);
     EXPECT_EQ(platform::open_device("\\\\.\\COM42"), platform::kInvalidHandle);
     EXPECT_EQ(platform::last_error(), platform::kErrorAccessDenied);
+}
+
+// The exclusive mode goes with the port: once it is closed, another
+// program may open the line, a user's as well as root's (which the mode
+// never kept out). The user's open runs in a child that gives up root.
+TEST(Open, ClosingReleasesTheLineForOtherPrograms) {
+    Pty pty;
+    pty.map_as_com(42);
+    const platform::Handle h = platform::open_device("\\\\.\\COM42");
+    ASSERT_NE(h, platform::kInvalidHandle);
+    platform::close_device(h);
+
+    const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(fd);
+
+    if (geteuid() != 0) return;
+    ASSERT_EQ(chmod(pty.slave_path().c_str(), 0666), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool user = setgid(65534) == 0 && setuid(65534) == 0;
+        const int user_fd = user ? ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY) : -1;
+        _exit(!user ? 2 : user_fd < 0 ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a user's open of the closed line failed (status " << status << ")";
 }
 
 TEST(Open, MakesTheLineRawAndReportsWhatItHad) {

@@ -34,8 +34,7 @@ double ticks_between(double from, double to) {
 
 // Reads one message, retrying a failing read call. Returns false when the
 // line stayed dead for every attempt.
-bool read_message(char (&accl_sample_data)[kAcclMessageSize]) {
-    std::uint32_t number_bytes = 0;
+bool read_message(char (&accl_sample_data)[kAcclMessageSize], std::uint32_t& number_bytes) {
     for (int attempt = 1; attempt <= kAcclReadAttempts; ++attempt) {
         if (platform::read_device(accl_port, accl_sample_data, kAcclMessageSize, &number_bytes)) {
             return true;
@@ -77,9 +76,21 @@ bool read_value(const char* text, double& g) {
     return true;
 }
 
+// The module ends each message with its line end (CR LF): a message that
+// a wrong baud rate garbled, or that a read began in the middle of, does not.
+bool framed(const char (&message)[kAcclMessageSize]) {
+    const char last = message[kAcclMessageSize - 1];
+    return last == '\n' || last == '\r';
+}
+
 }  // namespace
 
 void read_accelerometer(int type) {
+    read_accelerometer_checked(type);
+}
+
+AcclReadResult read_accelerometer_checked(int type) {
+    AcclReadResult reading;
     char accl_sample_data[kAcclMessageSize] = {0};
     double accl_sum[3] = {0.0, 0.0, 0.0};
 
@@ -99,16 +110,21 @@ void read_accelerometer(int type) {
         // The first message may be cut short by the moment the port was
         // opened: it is discarded, and a first reading covers no time.
         std::uint32_t number_bytes = 0;
-        platform::read_device(accl_port, accl_sample_data, kAcclMessageSize, &number_bytes);
+        if (platform::read_device(accl_port, accl_sample_data, kAcclMessageSize, &number_bytes)) {
+            reading.bytes += number_bytes;
+        }
         time_step = 0.0;
     }
 
     const double start_time = platform::tick_count();
     for (int sample = 0; sample < kSamples; ++sample) {
-        if (!read_message(accl_sample_data)) {
+        std::uint32_t number_bytes = 0;
+        if (!read_message(accl_sample_data, number_bytes)) {
             platform::close_log_file(log);
-            return;
+            return reading;
         }
+        reading.bytes += number_bytes;
+        reading.framed = framed(accl_sample_data);
         print_received(accl_sample_data);
         platform::purge_comm(accl_port, platform::kPurgeRxClear | platform::kPurgeTxClear);
 
@@ -117,15 +133,19 @@ void read_accelerometer(int type) {
         // integrate a made-up 0 g.
         const AcclValues values = scan_accl_message(accl_sample_data);
         const char* const texts[3] = {values.xval, values.yval, values.zval};
+        reading.labelled = true;
         for (int axis = 0; axis < 3; ++axis) {
+            reading.labelled = reading.labelled && texts[axis][0] != '\0';
             if (!read_value(texts[axis], accl_buff[sample][axis])) {
                 std::printf("Accl %c value not a number\n", "xyz"[axis]);
                 platform::close_log_file(log);
-                return;
+                reading.labelled = false;
+                return reading;
             }
         }
     }
 
+    reading.taken = true;
     accl_end_time = end_time;
     accl_time_step = time_step;
     accl_start_time = start_time;
@@ -148,7 +168,7 @@ void read_accelerometer(int type) {
             std::fprintf(log, " %f\n", accl_end_time / 1000.0);
             platform::close_log_file(log);
         }
-        return;
+        return reading;
     }
 
     std::printf("Acceleration : %f %f %f\n", a[0], a[1], a[2]);
@@ -164,4 +184,5 @@ void read_accelerometer(int type) {
     std::printf("Time : %f\n", accl_time_step);
     for (int axis = 0; axis < 3; ++axis) accl_velocity_prev[axis] = accl_velocity[axis];
     platform::close_log_file(log);
+    return reading;
 }

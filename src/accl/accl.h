@@ -7,6 +7,8 @@
 // gives no reading, as a dead line gives none: the running values are kept.
 #pragma once
 
+#include <cstdint>
+
 // Metres per second squared in one g, as the system uses it everywhere.
 constexpr double kGravity = 9.8312;
 
@@ -33,6 +35,20 @@ constexpr int kAcclVelocityStart = 2;  // sets accl_velocity_prev only
 constexpr int kAcclFullReading = 0;    // integrates over the time since the last one
 
 void read_accelerometer(int type);
+
+// What a reading took from the line, for a caller that must tell a module's
+// messages from what is not one: the bytes read (the discarded message's
+// too), whether the message was framed as the module frames it (its 29
+// bytes ending with the line end), and whether each of its three axes had
+// its label (an axis without one reads 0.0).
+struct AcclReadResult {
+    bool taken = false;  // the running values are this message's
+    bool framed = false;
+    bool labelled = false;
+    std::uint32_t bytes = 0;
+};
+// read_accelerometer, telling what the reading took.
+AcclReadResult read_accelerometer_checked(int type);
 
 // The value texts of one message: at most six characters each, empty when
 // the axis label is absent.

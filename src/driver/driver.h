@@ -125,6 +125,15 @@ struct Liveness {
     bool told_unusable = false;  // and the user has been told so, during this loss
 };
 
+// What a line sent, and whether any of it was framed as its instrument
+// frames it (a valid packet, a sentence whose checksum held, a message with
+// its line end): a line that sends only unframed bytes gets one hint.
+struct LineFraming {
+    long bytes = 0;
+    bool framed = false;
+    bool hinted = false;
+};
+
 // What the navigator counted, shown by print_nav_summary at the end.
 struct NavCounters {
     long rows = 0;                   // rows of trajectory.csv
@@ -133,6 +142,7 @@ struct NavCounters {
     long packets_received = 0;       // inertial-unit packets that came, valid or not
     long packets_rejected = 0;       // of those, invalid
     long packets_used = 0;           // valid packets dead-reckoned
+    long packets_repeated = 0;       // valid packets not used: the unit's counter frozen
     long packets_unanswered = 0;     // requests that got nothing back
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
     // Start-up: times nothing waited from the receiver. The summary leaves it
@@ -140,8 +150,9 @@ struct NavCounters {
     long gps_quiet_cycles = 0;
     long gps_epochs = 0;     // GPS epochs with a GGA that came
     long gps_rejected = 0;   // damaged GGA, VTG and RMC sentences
-    long accl_messages = 0;  // accelerometer readings taken
+    long accl_messages = 0;  // accelerometer readings taken, each labelled
     Liveness ins, gps, accl;
+    LineFraming ins_line, gps_line, accl_line;
     // The last GGA that came (at gga_ms, the cycle's clock): its fix quality,
     // satellites and HDOP (-1: not given); quality -1 before the first.
     double gga_ms = 0.0;
@@ -232,6 +243,12 @@ class Navigator {
 public:
     NavCounters counters;
 
+    Navigator() = default;
+    // The ports that start() opened are closed.
+    ~Navigator();
+    Navigator(const Navigator&) = delete;
+    Navigator& operator=(const Navigator&) = delete;
+
     // The end of a run: a stop request (Ctrl-C, SIGTERM), or `seconds` (when
     // above 0) since set_duration was called.
     void set_duration(double seconds);
@@ -319,6 +336,8 @@ private:
     double read_clock() const;
     bool poll_inertial();
     void time_gps_read(GpsRead& read, double arrival_ms);
+    void note_frozen_counter(std::FILE* status);
+    void hint_unframed_lines(std::FILE* status);
     bool take_gps(std::FILE* status);
     bool take_accelerometer();
 
@@ -337,6 +356,10 @@ private:
     bool ins_line_failed_ = false;
     InsMode ins_mode_ = InsMode::polled;
     AcclReading accl_next_ = AcclReading::first;
+    bool opened_ports_ = false;  // start() opened the instruments' ports
+    // The unit's sample counter, and whether its standing still was told.
+    InsCounterWatch ins_counter_;
+    bool told_frozen_ = false;
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called
     StatusLine status_line_;

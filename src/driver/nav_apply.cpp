@@ -34,15 +34,19 @@ void Navigator::before_gps_read() {
 }
 
 void Navigator::on(const InertialPacket& packet) {
+    const double ms = day_unwrap_ms(packet.ms_of_day, nav_track.ms);
+    // A unit that repeats itself has nothing new to dead-reckon.
+    if (ins_counter_.stale(packet.sample.word7, ms)) {
+        ++counters.packets_repeated;
+        return;
+    }
     ++counters.packets_used;
     // Timed by the unit's own clock where it has one that runs.
-    const double arrival = day_unwrap_ms(packet.ms_of_day, nav_track.ms);
     const auto word = [](double count) {
         return static_cast<std::uint16_t>(static_cast<long>(count));
     };
-    const double measured =
-        unit_clock_.sample_ms(arrival, word(packet.sample.word7), word(packet.sample.word9));
-    track_inertial(measured, packet.sample);
+    track_inertial(unit_clock_.sample_ms(ms, word(packet.sample.word7), word(packet.sample.word9)),
+                   packet.sample);
 }
 
 void Navigator::on(const GpsRead& read) {

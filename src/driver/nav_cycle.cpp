@@ -55,12 +55,29 @@ void set_cycle_timeouts() {
 // A request to the inertial unit: a packet that came, valid or not, or
 // nothing at all (a silent unit sends no packet to reject).
 void count_inertial(const InsPoll& poll, bool valid, NavCounters& counters) {
+    counters.ins_line.bytes += poll.bytes_read;
+    counters.ins_line.framed = counters.ins_line.framed || valid;
     if (!valid && poll.bytes_read == 0) {
         ++counters.packets_unanswered;
         return;
     }
     ++counters.packets_received;
     counters.packets_rejected += valid ? 0 : 1;
+}
+
+// Bytes enough for a few whole items of an instrument: a line that sent
+// that many and framed none runs at another baud rate, or its cable goes to
+// another instrument.
+constexpr long kHintItems = 8;
+constexpr long kLongestSentence = 82;  // NMEA 0183's, line end included
+
+void hint_unframed(LineFraming& line, long item_bytes, const char* name, std::FILE* status) {
+    if (line.hinted || line.framed || line.bytes < kHintItems * item_bytes) return;
+    line.hinted = true;
+    std::FILE* out = status ? status : stdout;
+    std::fprintf(out, "gpsins-nav: %s: check the baud rate and the cable: %ld bytes, none framed\n",
+                 name, line.bytes);
+    std::fflush(out);
 }
 
 // Empties the navigator's own files, as the links' logs are emptied.
@@ -72,6 +89,10 @@ void clear_nav_files() {
 }
 
 }  // namespace
+
+Navigator::~Navigator() {
+    if (opened_ports_) close_instrument_ports();
+}
 
 void Navigator::set_duration(double seconds) {
     run_start_ = platform::tick_count();
@@ -120,6 +141,14 @@ std::uint32_t Navigator::wait_within_run(std::uint32_t ms) const {
     if (run_ms_ <= 0.0) return ms;
     const double left = run_ms_ - (platform::tick_count() - run_start_);
     return left <= 0.0 ? 0 : left < ms ? static_cast<std::uint32_t>(left) : ms;
+}
+
+void Navigator::hint_unframed_lines(std::FILE* status) {
+    counters.gps_line.bytes = static_cast<long>(gps_.bytes_read());
+    counters.gps_line.framed = gps_.sentences_framed() > 0;
+    hint_unframed(counters.ins_line, kInsPacketSize, "inertial unit", status);
+    hint_unframed(counters.gps_line, kLongestSentence, "GPS receiver", status);
+    hint_unframed(counters.accl_line, kAcclMessageSize, "accelerometer", status);
 }
 
 bool Navigator::refresh_ins() {
@@ -181,6 +210,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
     open_accl_port(accl_com);
     open_ins_port(ins_com);
     open_gps_port(gps_com, gps_baud_);
+    opened_ports_ = true;
     // With no instrument at all there is nothing to run: the caller says so.
     const platform::Handle none = platform::kInvalidHandle;
     if (ins_port == none && gps_port == none && accl_port == none) return false;
@@ -196,13 +226,16 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         }
     }
 
+    // A port that did not open is not read: its calls would only fail, and
+    // the inertial link waits out a failed line's time-out before each try.
     bool asked = false;
     bool told = false;
     while (!stop_due()) {
         const std::uint32_t round = platform::tick_count();
-        refresh_ins();
         const long epochs = counters.gps_epochs;
-        const bool fix = refresh_gps(true, status);
+        if (ins_port != none) refresh_ins();
+        const bool fix = gps_port != none && refresh_gps(true, status);
+        hint_unframed_lines(status);
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
             if (initialise_filter(initial_position)) {
@@ -213,7 +246,10 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
             }
         }
         if (!told) {
-            std::fprintf(status, "gpsins-nav: waiting for a GPS fix to start the filter\n");
+            std::fprintf(status, gps_port == none
+                                     ? "gpsins-nav: no GPS receiver (its port did not open): the "
+                                       "filter cannot start from a fix\n"
+                                     : "gpsins-nav: waiting for a GPS fix to start the filter\n");
             std::fflush(status);
             told = true;
         }
@@ -221,7 +257,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         // waits for its next epoch, and so tells when that came.
         const std::uint32_t spent = platform::tick_count() - round;
         if (counters.gps_epochs == epochs && spent < kWaitRoundMs) {
-            platform::sleep_ms(kWaitRoundMs - spent);
+            platform::sleep_ms(wait_within_run(kWaitRoundMs - spent));
         }
     }
     return false;
@@ -324,7 +360,27 @@ bool Navigator::poll_inertial() {
         return false;
     }
     apply(InertialPacket{::clock_ms(poll.read_time), ins_data});
+    if (ins_counter_.frozen()) {
+        ++counters.ins.unusable;
+        return false;
+    }
     return true;
+}
+
+// A unit whose counter froze is told once, and again when it moves on.
+void Navigator::note_frozen_counter(std::FILE* status) {
+    if (ins_counter_.frozen() == told_frozen_) return;
+    told_frozen_ = ins_counter_.frozen();
+    std::FILE* out = status ? status : stdout;
+    if (told_frozen_) {
+        std::fprintf(out,
+                     "gpsins-nav: inertial unit repeats itself: its sample counter has stood at "
+                     "%.0f for %.1f s; its packets are not used\n",
+                     ins_counter_.counter(), (clock_.now - ins_counter_.since_ms()) / 1000.0);
+    } else {
+        std::fprintf(out, "gpsins-nav: inertial unit's sample counter moves again\n");
+    }
+    std::fflush(out);
 }
 
 // The epochs that came whole since the last turn, none waited for; true when
@@ -353,8 +409,18 @@ bool Navigator::take_accelerometer() {
     const bool first = accl_next_ == AcclReading::first;
     const std::uint32_t whole = first ? 2 * kAcclMessageSize : kAcclMessageSize;
     if (!platform::input_waiting(accl_port, &waiting) || waiting < whole) return false;
-    read_accelerometer(accl_reading_kind(accl_next_));
+    const AcclReadResult reading = read_accelerometer_checked(accl_reading_kind(accl_next_));
     accl_next_ = AcclReading::full;
+    LineFraming& line = counters.accl_line;
+    line.bytes += reading.bytes;
+    line.framed = line.framed || reading.framed;
+    // A message is one with its three labels (an axis without its label
+    // reads 0.0), from a line that sends the module's messages: bytes that
+    // were never framed as one are no message at all.
+    if (!line.framed || !reading.taken || !reading.labelled) {
+        ++counters.accl.unusable;
+        return false;
+    }
     ++counters.accl_messages;
     return true;
 }
@@ -383,6 +449,7 @@ void Navigator::cycle(std::FILE* status) {
     clock_.now = read_clock();
     const bool packet = poll_inertial();
     clock_.now = read_clock();
+    note_frozen_counter(status);
     if (packet) note_heard(counters.ins, clock_.now, "inertial unit", status);
 
     const bool fix = take_gps(status);
@@ -417,6 +484,7 @@ void Navigator::cycle(std::FILE* status) {
     check_lost(counters.ins, clock_.now, kInsLostMs, "inertial unit", "packets", status);
     check_lost(counters.gps, clock_.now, kGpsLostMs, "GPS fix", "epochs without a fix", status);
     check_lost(counters.accl, clock_.now, kAcclLostMs, "accelerometer", "messages", status);
+    hint_unframed_lines(status);
     if (status) status_line_.update(status, counters, clock_.now);
     if (!packet && !fix && !accl) platform::sleep_ms(kIdleMs);
 }
@@ -445,6 +513,10 @@ void print_nav_summary(std::FILE* out, const NavCounters& c, double end_ms) {
                  c.rows, c.steps, c.fixes_used, c.packets_received, c.packets_rejected,
                  c.packets_used, c.packets_unanswered, c.gps_epochs, c.gps_rejected,
                  c.gps_reads_without_fix, c.accl_messages);
+    if (c.packets_repeated > 0) {
+        std::fprintf(out, "; %ld inertial packets repeated with a frozen sample counter, not used",
+                     c.packets_repeated);
+    }
     // Quiet, the gate's own message goes to the dropped console.
     const long aside = nav_track.set_aside;
     if (aside > 0) {

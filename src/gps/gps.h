@@ -205,6 +205,8 @@ public:
     // GGA, VTG and RMC sentences that came damaged (a checksum that does not
     // hold, cut, a value out of range) since the session began.
     long sentences_rejected() const;
+    // Sentences whose checksum held, of any type, since the session began.
+    long sentences_framed() const;
     // The line failed at the last poll (read error, vanished device).
     bool line_failed() const { return line_failed_; }
     // Bytes came from the receiver within kGpsSilentMs of the last poll.

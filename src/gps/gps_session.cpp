@@ -137,6 +137,7 @@ struct GpsSession::State {
     std::size_t bytes_read = 0;
     std::size_t bytes_taken = 0;  // by byte(), one at a time
     long rejected = 0;            // damaged sentences of the types read
+    long framed = 0;              // sentences whose checksum held
 
     Seen seen;
     std::vector<std::string> said;
@@ -201,6 +202,7 @@ void GpsSession::State::line_done() {
         case SentenceStatus::malformed: damaged(read_name(line), "string incomplete"); return;
         case SentenceStatus::ok: break;
     }
+    ++framed;
     ++seen.sentences;
     seen.type(s.type.empty() ? s.name : s.type);
 
@@ -463,6 +465,10 @@ std::size_t GpsSession::bytes_read() const {
 
 long GpsSession::sentences_rejected() const {
     return state_->rejected;
+}
+
+long GpsSession::sentences_framed() const {
+    return state_->framed;
 }
 
 std::string GpsSession::take_notice() {

@@ -42,6 +42,31 @@ constexpr double kInsAccelBiasX = 0.008690823809524;
 constexpr double kInsAccelBiasY = 0.009368288461538;
 constexpr double kInsAccelBiasZ = 0.997780065567734;
 
+// A unit that repeats itself, told by its sample counter (word 7) over its
+// valid packets: once the counter has been seen to advance, a packet whose
+// counter has stood still for more than kInsFrozenMs since that value first
+// came is stale. A poll faster than the unit's own rate gets the same sample
+// again within that time, which is not stale; nor is anything from a unit
+// whose counter never moved (one that does not count).
+constexpr double kInsFrozenMs = 1000.0;
+class InsCounterWatch {
+public:
+    // The packet with `counter` read at `ms` (a clock in ms): true when stale.
+    bool stale(double counter, double ms);
+    // The last packet was stale: the counter has stood at counter() since
+    // since_ms().
+    bool frozen() const { return frozen_; }
+    double counter() const { return counter_; }
+    double since_ms() const { return since_ms_; }
+
+private:
+    bool seen_ = false;
+    bool advanced_ = false;
+    bool frozen_ = false;
+    double counter_ = 0.0;
+    double since_ms_ = 0.0;
+};
+
 // Runs the configuration sequence once: ping (up to twelve times), version,
 // serial number, angle mode, zero-bias and time-constant delays. Returns 'P'
 // when the unit answered, 'e' when it did not.

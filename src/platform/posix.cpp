@@ -284,6 +284,9 @@ Handle Backend::open_device(const char* path) {
 bool Backend::close_device(Handle h) {
     Port* p = port_of(h);
     if (!p) return false;
+    // The exclusive mode belongs to the line, not to this descriptor: left
+    // on, it keeps every later program but root's off the line.
+    ioctl(p->fd, TIOCNXCL);
     ::close(p->fd);
     p->fd = -1;
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 platform::Handle gps_port = 0;
 platform::Handle ins_port = 0;
@@ -156,4 +157,11 @@ void open_accl_port(int port) {
     platform::Dcb dcbS_accl;
     platform::CommTimeouts timeout_accl;
     open_serial(kAcclProfile, port, PORT_ACCL, dcbS_accl, timeout_accl, accl_port);
+}
+
+void close_instrument_ports() {
+    for (platform::Handle* port : {&ins_port, &gps_port, &accl_port}) {
+        if (*port != platform::kInvalidHandle) platform::close_device(*port);
+        *port = platform::kInvalidHandle;
+    }
 }

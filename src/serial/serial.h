@@ -40,3 +40,6 @@ void open_gps_port(int port);                           // 4800 baud, purged aft
 void open_gps_port(int port, std::uint32_t baud_rate);  // another rate (9600, 38400...)
 void open_ins_port(int port);                           // 38400 baud, never purged
 void open_accl_port(int port);                          // 9600 baud, purged after set-up
+// Closes each of the three ports that is open (the line is free for the
+// next program), leaving it invalid.
+void close_instrument_ports();
