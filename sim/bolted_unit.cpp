@@ -102,7 +102,7 @@ InertialSample BoltedUnit::sample_at(double t) {
     s.number = static_cast<std::uint32_t>(taken_);
     s.t = static_cast<double>(taken_) / errors_.rate;
     const Truth x = motion_.at(s.t);
-    const double g = kGravity;
+    const double g = kInsGravity;  // the unit's counts are in its g
     for (int k = 0; k < 3; ++k) {
         s.rate[k] = (1.0 + errors_.gyro_scale[k]) * x.gyro[k] + errors_.gyro_bias[k] + wander_[k] +
                     gyro_noise_[k];

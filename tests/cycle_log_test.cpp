@@ -148,6 +148,45 @@ TEST(CycleLog, EveryLineReadsBackAsTheEventWritten) {
     }
 }
 
+// How the navigator navigated, read back whole: the replay navigates the
+// same way.
+TEST(CycleLog, SetupReadsBackAsWritten) {
+    ScratchDir dir;
+    NavSetup a{InsAxes::unit};
+    a.mount[0] = -1.25, a.mount[1] = 6.7, a.mount[2] = 0.1;
+    a.mount_given = true;
+    a.antenna[0] = 0.1, a.antenna[1] = -0.2, a.antenna[2] = 1.0 / 3.0;
+    a.axle[0] = -1.1;
+    a.platform = NavPlatform::person;
+    a.gps_sigma = 2.2;
+    NavSetup b;  // a levelled unit's, the defaults
+    b.axle_given = true;
+    b.platform = NavPlatform::boat;
+    dir.write("ins_log.txt", std::string(48, 'i'));
+    log_setup(a);
+    log_setup(b);
+    const std::vector<std::string> lines = read_lines(dir.path() + "/" + kCycleLogFile);
+    ASSERT_EQ(lines.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const NavSetup& w = i == 0 ? a : b;
+        CycleEvent e;
+        ASSERT_TRUE(parse_cycle_event(lines[i].c_str(), e)) << lines[i];
+        ASSERT_EQ(e.kind, CycleEvent::setup);
+        EXPECT_EQ(e.ins_log_size, 48);
+        const NavSetup& r = e.navigation;
+        EXPECT_EQ(r.axes, w.axes);
+        EXPECT_EQ(r.platform, w.platform);
+        EXPECT_EQ(r.mount_given, w.mount_given);
+        EXPECT_EQ(r.axle_given, w.axle_given);
+        EXPECT_EQ(r.gps_sigma, w.gps_sigma);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(r.mount[k], w.mount[k]);
+            EXPECT_EQ(r.antenna[k], w.antenna[k]);
+            EXPECT_EQ(r.axle[k], w.axle[k]);
+        }
+    }
+}
+
 // Lines of no event the navigator writes: a cut field, a field too many,
 // a clock reading out of range, a hemisphere field of two letters.
 TEST(CycleLog, LinesOfAnotherFormAreNoEvent) {
@@ -171,6 +210,11 @@ TEST(CycleLog, LinesOfAnotherFormAreNoEvent) {
         "init 2024 5 1 4 7 30 250 1 1.29 \\xzz 103.85 E 15.2 0 0 0",
         "init 2024 5 1 4 7 30 250 1 1.29 N 103.85 E 15.2 0 0 0 cycle 1 2024 5 1 4 7 31 250",
         "cycles 1 2024 5 1 4 7 31 250",
+        "setup unit 1 0 5 0 0 0 0 0 0 0 0 car",
+        "setup vehicle 1 0 5 0 0 0 0 0 0 0 0 car 2.2 61",
+        "setup unit 2 0 5 0 0 0 0 0 0 0 0 car 2.2 61",
+        "setup unit 1 0 5 0 0 0 0 0 0 0 0 train 2.2 61",
+        "setup unit 1 0 5 0 0 0 0 0 0 0 0 car 2.2 61 62",
         // Numbers too large for their field.
         "gps 99999999999999999999 61",
         "row 1 1e999 5",

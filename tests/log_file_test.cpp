@@ -96,7 +96,7 @@ const Case kCases[] = {
     {"Trajectory", "trajectory.csv",
      [](ScriptedBackend&, const ScratchDir&) {
          write_trajectory_header("trajectory.csv", std::nan(""));
-         write_trajectory_row("trajectory.csv", 1, 0.0, std::nan(""), nullptr);
+         write_trajectory_row("trajectory.csv", 1, 0.0, std::nan(""), nullptr, NavRow());
          return true;
      },
      ""},

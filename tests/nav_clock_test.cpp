@@ -45,7 +45,7 @@ int navigate(const std::string& dir, int start_of_day, int seconds,
              const std::vector<std::string>& sim_options) {
     SimNav run;
     run.start_of_day = start_of_day;
-    run.args = {"--quiet", "--duration", std::to_string(seconds)};
+    run.args = {"--quiet", "--ins-axes", "earth", "--duration", std::to_string(seconds)};
     run.sim = {"--ideal", "--ins-axes", "earth"};  // the levelled unit the navigator assumes
     run.sim.insert(run.sim.end(), sim_options.begin(), sim_options.end());
     return sim::navigate(dir, run);

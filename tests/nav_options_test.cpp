@@ -79,6 +79,30 @@ TEST(NavOptions, HelpAndMistakes) {
 // A number is taken only within the range that makes sense for it; anything
 // else (an infinity, a number too large or too small to mean anything) is
 // refused with the range.
+// The unit's setup: bolted in, on the car, unless told; a mounting or an
+// axle given is known, not learnt.
+TEST(NavOptions, UnitSetup) {
+    NavOptions o;
+    ASSERT_EQ(parse({}, o), NavCommand::run);
+    EXPECT_EQ(o.setup.axes, InsAxes::unit);
+    EXPECT_EQ(o.setup.platform, NavPlatform::car);
+    EXPECT_FALSE(o.setup.mount_given);
+    EXPECT_FALSE(o.setup.axle_given);
+    EXPECT_EQ(o.gps_sigma, 0.0);  // each mode's own default
+
+    ASSERT_EQ(parse({"--ins-mount", "1.5,-5,7", "--gps-antenna", "0.3,0,1.2", "--ins-to-axle",
+                     "-1.1,0,-0.3", "--platform", "person", "--ins-axes", "earth"},
+                    o),
+              NavCommand::run);
+    EXPECT_EQ(o.setup.axes, InsAxes::earth);
+    EXPECT_EQ(o.setup.platform, NavPlatform::person);
+    EXPECT_TRUE(o.setup.mount_given);
+    EXPECT_EQ(o.setup.mount[1], -5.0);
+    EXPECT_EQ(o.setup.antenna[2], 1.2);
+    EXPECT_TRUE(o.setup.axle_given);
+    EXPECT_EQ(o.setup.axle[0], -1.1);
+}
+
 TEST(NavOptions, NumbersAreTakenWithinTheirRange) {
     const struct {
         std::vector<std::string> words;
@@ -98,6 +122,20 @@ TEST(NavOptions, NumbersAreTakenWithinTheirRange) {
         {{"--duration", "inf"}, "--duration wants a number from 0.1 to 1000000 (s), not inf"},
         {{"--duration", "1e300"}, "--duration wants a number from 0.1 to 1000000 (s), not 1e300"},
         {{"--duration", "0.01"}, "--duration wants a number from 0.1 to 1000000 (s), not 0.01"},
+        {{"--ins-mount", "-180,90,180"}, nullptr},
+        {{"--ins-mount", "0,181,0"},
+         "--ins-mount wants X,Y,Z, three numbers from -180 to 180 (deg), not 0,181,0"},
+        {{"--ins-mount", "1,2"},
+         "--ins-mount wants X,Y,Z, three numbers from -180 to 180 (deg), not 1,2"},
+        {{"--ins-mount", "1,2,3,"},
+         "--ins-mount wants X,Y,Z, three numbers from -180 to 180 (deg), not 1,2,3,"},
+        {{"--gps-antenna", "0.5,-0.2,1e2"}, nullptr},
+        {{"--gps-antenna", "nan,0,0"},
+         "--gps-antenna wants X,Y,Z, three numbers from -100 to 100 (m), not nan,0,0"},
+        {{"--ins-to-axle", "1 ,2,3"},
+         "--ins-to-axle wants X,Y,Z, three numbers from -100 to 100 (m), not 1 ,2,3"},
+        {{"--ins-axes", "vehicle"}, "--ins-axes wants unit or earth, not vehicle"},
+        {{"--platform", "train"}, "--platform wants car, boat or person, not train"},
     };
     for (const auto& c : cases) {
         NavOptions o;

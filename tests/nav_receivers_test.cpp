@@ -97,7 +97,7 @@ struct NavRun {
         sim = std::make_unique<Simulator>(
             dir, std::vector<std::string>{"--instruments", "ins,accl", "--ins-axes", "earth"});
         Process::Options o;
-        o.argv = {program_path("gpsins-nav"), "--quiet", "--duration",
+        o.argv = {program_path("gpsins-nav"), "--quiet", "--ins-axes", "earth", "--duration",
                   std::to_string(seconds),    "--gps",   gps_device};
         o.env = sim->env();
         o.cwd = dir;

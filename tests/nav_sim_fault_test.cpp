@@ -90,7 +90,7 @@ std::vector<StatusLine> status_lines(const std::string& console) {
 // as packets received nor as rejected ones.
 TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
     SimNav nav;
-    nav.args = {"--quiet", "--duration", "22"};
+    nav.args = {"--quiet", "--ins-axes", "earth", "--duration", "22"};
     nav.sim = {"--seed", "3", "--ideal", "--ins-axes", "earth", "--ins-silent", "--gps-drop", "12"};
     const SimRun run(nav);
     const std::string& out = run.out;
@@ -159,7 +159,7 @@ TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
 // the duration and at most the last turn of the cycle.
 TEST(NavSilentReceiver, DurationIsHonoured) {
     SimNav nav;
-    nav.args = {"--quiet", "--duration", "4"};
+    nav.args = {"--quiet", "--ins-axes", "earth", "--duration", "4"};
     nav.sim = {"--ideal", "--ins-axes", "earth", "--gps-silent"};
     const SimRun run(nav);
     EXPECT_EQ(run.status, 0) << run.out;
@@ -173,7 +173,7 @@ TEST(NavSilentReceiver, DurationIsHonoured) {
 // every fix the cycles used is an intact GGA's.
 TEST(NavDamagedReceiver, NoFixFromADamagedOrCutSentence) {
     SimNav nav;
-    nav.args = {"--quiet", "--duration", "20"};
+    nav.args = {"--quiet", "--ins-axes", "earth", "--duration", "20"};
     nav.sim = {"--seed",        "7", "--ins-axes",    "earth", "--gps-short", "3",
                "--gps-corrupt", "4", "--gps-garbage", "5"};
     const SimRun run(nav);

@@ -37,6 +37,15 @@ TEST(NavSummary, SaysTheSetAsideFixesAndTheLossesOnlyWhenThereWereAny) {
     EXPECT_EQ(summary_of(c, 0, 30000.0), counts + "\n");
     EXPECT_EQ(summary_of(c, 1, 30000.0),
               counts + "; 1 GPS fix set aside as too far from the dead reckoning\n");
+    // With the unit bolted in, the estimator's fixes; the dead reckoning's
+    // gate is not the estimate's.
+    NavCounters bolted = c;
+    bolted.estimator = true;
+    bolted.estimator_fixes = 290;
+    bolted.estimator_set_aside = 4;
+    EXPECT_EQ(
+        summary_of(bolted, 7, 30000.0),
+        counts + "; 290 GPS fixes taken by the estimator, 4 set aside as disagreeing with it\n");
 
     // A loss that ended after 2 s, one still going at the end (10 s to 30 s),
     // and an accelerometer never heard.

@@ -23,7 +23,7 @@ std::string line_after(double counter_from, double counter_to, long used) {
     c.packets_used += used;
     ins_data.word7 = counter_to;
     std::FILE* out = std::tmpfile();
-    status.update(out, c, 1000.0);
+    status.update(out, c, 1000.0, NavRow());
     std::rewind(out);
     std::string text;
     for (int ch; (ch = std::fgetc(out)) != EOF;) text += static_cast<char>(ch);

@@ -1,6 +1,7 @@
 // nav_cycles.txt: the navigator's events in order, for the replay.
 //
 //   gps 10472 pc-gps -800.5 61 1 11 1 10472 36
+//   setup unit 1 0 5 0 0.2 0 0.9 1 -1.1 0 -0.3 car 2.2 61 1 11 1 10472 36
 //   init 2024 5 1 4 7 30 250 1 1.29001200046539307 N 103.850036621093750 E 15.2 0 0 0 2 61 1 11 1
 //   10472 36 cycle 1 2024 5 1 4 7 31 250 8113 133 1463 133 10472 36 row 1 14850300 8174 134 1474
 //   134 10472 36
@@ -9,8 +10,12 @@
 // was read parsed; in the cycles the epochs that came whole) left gps_log.txt
 // that many bytes long; "pc-gps" and the PC's clock minus GPS time in ms
 // follow once that is known, by which the read's fixes are put on the PC's
-// clock (older runs' lines do not have them). "init": the filter started, at the clock reading that
-// follows (year month day hour minute second ms, UTC); then whether the start
+// clock (older runs' lines do not have them). "setup": how the navigator
+// navigates (NavSetup): unit or earth; whether the mounting was given, and
+// its roll, pitch and yaw; the antenna's lever arm; whether the axle's was
+// given, and it; car, boat or person; the receiver's horizontal RMS per
+// unit of HDOP. A run's logs without one are a levelled unit's. "init": the filter started, at the
+// clock reading that follows (year month day hour minute second ms, UTC); then whether the start
 // was a GPS fix, the starting latitude and its letter, longitude and its
 // letter, altitude and x, y, z, and the variance of one horizontal axis of a
 // fix (m^2, from --gps-sigma). "cycle": the filter step's number and its
@@ -240,6 +245,64 @@ void log_row(long row, double valid_ms) {
     append((line + log_tallies()).c_str());
 }
 
+namespace {
+
+const char* const kAxesNames[] = {"unit", "earth"};
+const char* const kPlatformNames[] = {"car", "boat", "person"};
+
+// One of `names` as a field; its index, or -1.
+int scan_name(const char*& text, const char* const* names, int count) {
+    char field[16];
+    int used = 0;
+    if (std::sscanf(text, " %15s%n", field, &used) != 1) return -1;
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(field, names[i]) == 0) {
+            text += used;
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool scan_flag(const char*& text, bool& flag) {
+    int value = 0;
+    if (!scan_int(text, value) || (value != 0 && value != 1)) return false;
+    flag = value == 1;
+    return true;
+}
+
+bool scan_triple(const char*& text, double* v) {
+    return scan_double(text, v[0]) && scan_double(text, v[1]) && scan_double(text, v[2]);
+}
+
+bool scan_setup(const char*& text, NavSetup& s) {
+    const int axes = scan_name(text, kAxesNames, 2);
+    if (axes < 0) return false;
+    s.axes = static_cast<InsAxes>(axes);
+    if (!scan_flag(text, s.mount_given) || !scan_triple(text, s.mount) ||
+        !scan_triple(text, s.antenna) || !scan_flag(text, s.axle_given) ||
+        !scan_triple(text, s.axle)) {
+        return false;
+    }
+    const int platform = scan_name(text, kPlatformNames, 3);
+    if (platform < 0) return false;
+    s.platform = static_cast<NavPlatform>(platform);
+    return scan_double(text, s.gps_sigma);
+}
+
+}  // namespace
+
+void log_setup(const NavSetup& s) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "setup %s %d %.17g %.17g %.17g %.17g %.17g %.17g %d %.17g %.17g %.17g %s %.17g",
+                  kAxesNames[static_cast<int>(s.axes)], s.mount_given ? 1 : 0, s.mount[0],
+                  s.mount[1], s.mount[2], s.antenna[0], s.antenna[1], s.antenna[2],
+                  s.axle_given ? 1 : 0, s.axle[0], s.axle[1], s.axle[2],
+                  kPlatformNames[static_cast<int>(s.platform)], s.gps_sigma);
+    append((line + log_tallies()).c_str());
+}
+
 void log_initialisation() {
     const InitialPosition& o = initial_position;
     char clock[64];
@@ -283,6 +346,9 @@ bool parse_cycle_event(const char* line, CycleEvent& event) {
     } else if (std::strcmp(kind, "row") == 0) {
         event.kind = CycleEvent::row;
         ok = scan_long(rest, event.number) && scan_double(rest, event.valid_ms);
+    } else if (std::strcmp(kind, "setup") == 0) {
+        event.kind = CycleEvent::setup;
+        ok = scan_setup(rest, event.navigation);
     } else if (std::strcmp(kind, "init") == 0) {
         event.kind = CycleEvent::initialisation;
         InitialPosition& s = event.start;

@@ -43,6 +43,14 @@ bool finite_start(const CycleEvent& e) {
     return std::isfinite(e.fix_variance) && e.fix_variance > 0.0;
 }
 
+bool finite_setup(const NavSetup& s) {
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(s.mount[k]) || !std::isfinite(s.antenna[k]) || !std::isfinite(s.axle[k]))
+            return false;
+    }
+    return std::isfinite(s.gps_sigma) && s.gps_sigma > 0.0;
+}
+
 // The first of a log's counts that is less than before, by its name.
 const char* shrunk(const CycleEvent& e, const CycleEvent& before) {
     if (e.ins_log_size < before.ins_log_size) return "ins_log.txt";
@@ -82,6 +90,10 @@ std::string CycleOrder::fault(const CycleEvent& e) {
             if (!std::isfinite(e.valid_ms)) return "a row time that is no number";
             if (rows_ > 0 && e.valid_ms <= last_row_ms_)
                 return "a row time not after the row before";
+            break;
+        case CycleEvent::setup:
+            if (started_) return "a setup after the start";
+            if (!finite_setup(e.navigation)) return "a setup with a number out of range";
             break;
         case CycleEvent::gps_read:
             if (last_.kind == CycleEvent::gps_read && e.gps_log_size < last_.gps_log_size)

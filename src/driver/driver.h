@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,28 @@ void run_ins_polling(char mode);
 // nav_cycles.txt, the order of its GPS reads, initialisation, filter steps
 // and rows, from which gpsins-replay runs the same cycles again offline.
 
+// How the navigator navigates. InsAxes::unit: the unit as bolted to the
+// vehicle, its words 1-3 rates, fused by the strapdown estimator (the
+// mounting in degrees and the lever arms in metres in the vehicle's axes,
+// forward, left, up: the unit to the GPS antenna and to the middle of the
+// rear axle). InsAxes::earth: a levelled unit held on north, east and up,
+// dead-reckoned as the seed's navigator does (nav_track), its words 1-3
+// angles.
+enum class InsAxes { unit, earth };
+enum class NavPlatform { car, boat, person };
+struct NavSetup {
+    InsAxes axes = InsAxes::earth;
+    double mount[3] = {0.0, 0.0, 0.0};  // roll, pitch, yaw, deg
+    bool mount_given = false;
+    double antenna[3] = {0.0, 0.0, 0.0};
+    double axle[3] = {0.0, 0.0, 0.0};
+    bool axle_given = false;
+    NavPlatform platform = NavPlatform::car;
+    // The receiver's horizontal RMS error per unit of HDOP for GGA
+    // qualities 1, 2 and 9, m (InsAxes::unit).
+    double gps_sigma = 2.2;
+};
+
 // Command line of gpsins-nav.
 struct NavOptions {
     std::string ins = "COM8";  // each a COM number ("8", "COM8") or a device path
@@ -75,15 +98,22 @@ struct NavOptions {
     std::uint32_t gps_baud = 4800;  // modern receivers ship at 9600, 38400 or 115200
     double gps_latency = 0.0;       // ms, the receiver's own output delay
     std::string accl = "COM1";
-    std::string dir;                 // working directory for the logs; empty: the current one
-    double duration = 0.0;           // seconds; 0 runs until Ctrl-C or SIGTERM
-    double rate = 10.0;              // trajectory rows a second
-    double gps_sigma = 2.0;          // m, horizontal RMS error of the receiver's fixes
+    std::string dir;        // working directory for the logs; empty: the current one
+    double duration = 0.0;  // seconds; 0 runs until Ctrl-C or SIGTERM
+    double rate = 10.0;     // trajectory rows a second
+    // m: the receiver's horizontal RMS error per unit of HDOP; with
+    // --ins-axes earth the fixes' horizontal RMS (HDOP not used). 0: not
+    // given, each its default (kNavGpsSigma, kTrackGpsSigma).
+    double gps_sigma = 0.0;
+    NavSetup setup{InsAxes::unit};   // --ins-axes, --ins-mount, --gps-antenna, ...
     bool quiet = false;              // a status line a second instead of the links' output
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
     double nmea_dr_limit = 30.0;     // s of dead reckoning that --nmea-out gives a position
 };
+
+constexpr double kNavGpsSigma = 2.2;    // the simulator's default receiver's
+constexpr double kTrackGpsSigma = 2.0;  // the seed's navigator's
 
 enum class NavCommand { run, help, version, error };
 
@@ -152,6 +182,10 @@ struct NavCounters {
     long gps_rejected = 0;   // damaged GGA, VTG and RMC sentences
     long accl_messages = 0;  // accelerometer readings taken, each labelled
     Liveness ins, gps, accl;
+    // The strapdown estimator's fixes (with the unit bolted in): taken, and
+    // set aside as disagreeing with the estimate.
+    bool estimator = false;
+    long estimator_fixes = 0, estimator_set_aside = 0;
     LineFraming ins_line, gps_line, accl_line;
     // The last GGA that came (at gga_ms, the cycle's clock): its fix quality,
     // satellites and HDOP (-1: not given); quality -1 before the first.
@@ -184,9 +218,27 @@ constexpr std::uint32_t kNavInsWaitMs = 1000;
 extern const char* const kTrajectoryFile;
 extern const char* const kTrajectorySidecar;
 void write_trajectory_header(const char* path, double pc_minus_gps_ms);
+// The navigator's estimate at a row's time: metres and m/s north, east and
+// up of the filter's origin with their variances, the place on WGS-84, the
+// vehicle's attitude (deg; none for a levelled unit) with the 1 sigma of
+// each, and what the row rests on: "gps", "dr 12.3" (dead reckoning for
+// that many seconds), "standing" or "aligning".
+struct NavRow {
+    double pos[3] = {0.0, 0.0, 0.0};
+    double vel[3] = {0.0, 0.0, 0.0};
+    double pos_variance[3] = {0.0, 0.0, 0.0};
+    double vel_variance[3] = {0.0, 0.0, 0.0};
+    double latitude = 0.0, longitude = 0.0, height = 0.0;
+    double sd[3] = {0.0, 0.0, 0.0};  // north, east, up, m
+    bool attitude = false;
+    double roll = 0.0, pitch = 0.0, sd_roll = 0.0, sd_pitch = 0.0;
+    bool heading_known = false;
+    double heading = 0.0, sd_heading = 0.0;
+    char basis[24] = "aligning";
+};
 // True when the row reached the file.
 bool write_trajectory_row(const char* path, long row, double valid_ms, double pc_minus_gps_ms,
-                          const GpsFix* fix);
+                          const GpsFix* fix, const NavRow& estimate);
 
 // The quiet mode's status (status_line.cpp). At the start, a banner line per
 // instrument: "gpsins-nav: inertial unit COM8 -> /dev/ttyUSB0, 38400 baud"
@@ -204,8 +256,10 @@ class StatusLine {
 public:
     // From the cycles' start (the first line a second on).
     void start(const NavCounters& counters, double now_ms);
-    // A line when the next second of the clock has come.
-    void update(std::FILE* out, const NavCounters& counters, double now_ms);
+    // A line when the next second of the clock has come; `position` is the
+    // navigator's then.
+    void update(std::FILE* out, const NavCounters& counters, double now_ms, const NavRow& position);
+    bool due(double now_ms) const { return now_ms >= next_ms_; }
 
 private:
     struct Sample {
@@ -239,15 +293,24 @@ enum class InsMode {
 // full reading. read_accelerometer's kinds, as values.
 enum class AcclReading { first, full };
 
+class NavEstimator;
 class Navigator {
 public:
     NavCounters counters;
 
-    Navigator() = default;
+    Navigator();
     // The ports that start() opened are closed.
     ~Navigator();
     Navigator(const Navigator&) = delete;
     Navigator& operator=(const Navigator&) = delete;
+
+    // How it navigates (before start(), or the replay's begin_cycles): by
+    // default a levelled unit's dead reckoning.
+    void set_navigation(const NavSetup& setup);
+    const NavSetup& navigation() const { return setup_; }
+    // The estimate at `ms` (the cycle's clock), for the rows, the status
+    // line and --nmea-out.
+    NavRow estimate_at(double ms) const;
 
     // The end of a run: a stop request (Ctrl-C, SIGTERM), or `seconds` (when
     // above 0) since set_duration was called.
@@ -363,8 +426,11 @@ private:
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called
     StatusLine status_line_;
-    GpsFix last_fix_applied_;   // for the climb between two fixes
-    bool fix_applied_ = false;  // since the last row: the row shows it
+    NavSetup setup_;
+    std::unique_ptr<NavEstimator> estimator_;  // InsAxes::unit, from begin_cycles
+    double separation_ = 0.0;                  // the last GGA's geoid separation, m
+    GpsFix last_fix_applied_;                  // for the climb between two fixes
+    bool fix_applied_ = false;                 // since the last row: the row shows it
     GpsFix row_fix_;
 };
 // The navigator's position `pos` (m north, east, up of the filter's origin)
@@ -374,6 +440,7 @@ void nav_degrees(const double pos[3], double& latitude, double& longitude);
 // nav_cycles.txt, one line per event, in the order they happened, each
 // ending with what the logs the replay reads held at that moment:
 //   gps <gps_log.txt size after the read> [pc-gps <PC clock less GPS time, ms>] <logs>
+//   setup <axes> <mounting> <antenna> <axle> <platform> <gps sigma> <logs>
 //   init <clock> <start record> <fix variance> <logs>
 //   cycle <n> <clock> <logs>
 //   row <n> <ms> <logs>
@@ -386,6 +453,7 @@ void nav_degrees(const double pos[3], double& latitude, double& longitude);
 //   <gps size> <gps lines> <gps hash>
 extern const char* const kCycleLogFile;
 void log_gps_read(double pc_minus_gps_ms);  // NaN: not known
+void log_setup(const NavSetup& setup);
 void log_initialisation();
 void log_cycle(long cycle);
 void log_row(long row, double valid_ms);
@@ -399,7 +467,7 @@ std::uint32_t log_hash(std::uint32_t hash, const char* bytes, std::size_t count)
 // One line of nav_cycles.txt, read back; false for a line of another form
 // (anything after the fields included).
 struct CycleEvent {
-    enum Kind { none, gps_read, initialisation, cycle, row } kind = none;
+    enum Kind { none, gps_read, setup, initialisation, cycle, row } kind = none;
     long gps_log_size = 0;                                              // gps_read
     double pc_minus_gps_ms = std::numeric_limits<double>::quiet_NaN();  // gps_read, when given
     long ins_log_size = -1;  // every kind; -1 when the line has none
@@ -419,6 +487,7 @@ struct CycleEvent {
     double valid_ms = 0.0;            // row
     double fix_variance = 0.0;        // initialisation: m^2, a fix's on one axis
     InitialPosition start;            // initialisation
+    NavSetup navigation;              // setup
 };
 bool parse_cycle_event(const char* line, CycleEvent& event);
 
@@ -546,9 +615,9 @@ public:
     // Dead reckoning gives a position for `seconds` after the last GPS fix
     // (or the start, without one); then the sentences say there is none.
     void set_dead_reckoning_limit(double seconds) { dr_limit_ms_ = seconds * 1000.0; }
-    // Called after each cycle (`clock_ms`: the navigator's clock): sends the
-    // sentences when a second has passed. Nothing before open().
-    void cycle(const NavCounters& counters, double clock_ms);
+    // Called after each cycle of `nav`: sends its estimate when a second has
+    // passed. Nothing before open().
+    void cycle(const Navigator& nav);
 
 private:
     platform::Handle port_ = platform::kInvalidHandle;

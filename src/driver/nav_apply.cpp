@@ -3,9 +3,11 @@
 // filter's step and rows.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <variant>
 
 #include "driver/driver.h"
+#include "driver/nav_estimator.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "timing/timing.h"
@@ -23,6 +25,41 @@ void note_gga(const std::vector<GpsEpoch>& epochs, NavCounters& counters) {
 }
 
 }  // namespace
+
+Navigator::Navigator() = default;
+
+void Navigator::set_navigation(const NavSetup& setup) {
+    setup_ = setup;
+}
+
+// Until the estimator has started (and for a levelled unit always), the
+// dead reckoning's estimate.
+NavRow Navigator::estimate_at(double ms) const {
+    NavRow row;
+    const InitialPosition& o = initial_position;
+    const Geodetic origin{signed_degrees(o.latitude, o.latDirection, 'S'),
+                          signed_degrees(o.longitude, o.lonDirection, 'W'), o.altitude};
+    if (estimator_ && estimator_->row_at(ms, origin, row)) return row;
+    double variance[6];
+    const NavTrack::Point p = track_at(ms, variance);
+    for (int k = 0; k < 3; ++k) {
+        row.pos[k] = p.pos[k];
+        row.vel[k] = p.vel[k];
+        row.pos_variance[k] = variance[2 * k];
+        row.vel_variance[k] = variance[2 * k + 1];
+        row.sd[k] = std::sqrt(variance[2 * k]);
+    }
+    nav_degrees(p.pos, row.latitude, row.longitude);
+    row.height = o.altitude + p.pos[2] + separation_;
+    if (estimator_) return row;  // "aligning"
+    const double since_s = (ms - nav_track.last_fix_ms) / 1000.0;
+    if (nav_track.fixes == 0 || since_s > 2.0) {
+        std::snprintf(row.basis, sizeof row.basis, "dr %.1f", since_s);
+    } else {
+        std::snprintf(row.basis, sizeof row.basis, "gps");
+    }
+    return row;
+}
 
 void Navigator::apply(const NavEvent& event) {
     std::visit([this](const auto& e) { on(e); }, event);
@@ -45,15 +82,25 @@ void Navigator::on(const InertialPacket& packet) {
     const auto word = [](double count) {
         return static_cast<std::uint16_t>(static_cast<long>(count));
     };
-    track_inertial(unit_clock_.sample_ms(ms, word(packet.sample.word7), word(packet.sample.word9)),
-                   packet.sample);
+    const double measured =
+        unit_clock_.sample_ms(ms, word(packet.sample.word7), word(packet.sample.word9));
+    track_inertial(measured, packet.sample);
+    if (estimator_) estimator_->inertial(measured, packet.sample);
 }
 
 void Navigator::on(const GpsRead& read) {
     note_gga(read.epochs, counters);
     if (std::isfinite(read.pc_minus_gps_ms)) counters.pc_minus_gps_ms = read.pc_minus_gps_ms;
     if (!cycling_) return;  // start-up's read: the filter's start takes its fix
-    if (!read.epochs.empty()) counters.gga_ms = clock_.now;
+    if (!read.epochs.empty()) {
+        counters.gga_ms = clock_.now;
+        separation_ = read.epochs.back().geoid_separation;
+    }
+    if (estimator_) {
+        estimator_->epochs(read.epochs, counters.pc_minus_gps_ms);
+        counters.estimator_fixes = estimator_->fixes_taken();
+        counters.estimator_set_aside = estimator_->fixes_set_aside();
+    }
     if (gps_fix_valid()) return;
     // A read that did not end with a fix leaves none for the next step.
     mark_gps_fix_used();
@@ -97,7 +144,7 @@ void Navigator::on(const RowDue& row) {
     const long n = counters.rows + 1;
     log_row(n, row.valid_ms);
     if (write_trajectory_row(kTrajectoryFile, n, row.valid_ms, counters.pc_minus_gps_ms,
-                             fix_applied_ ? &row_fix_ : nullptr))
+                             fix_applied_ ? &row_fix_ : nullptr, estimate_at(row.valid_ms)))
         counters.rows = n;
     fix_applied_ = false;
 }

@@ -8,6 +8,7 @@
 
 #include "accl/accl.h"
 #include "driver/driver.h"
+#include "driver/nav_estimator.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
 #include "ins/ins.h"
@@ -113,7 +114,9 @@ void Navigator::set_gps_latency(double ms) {
 void Navigator::time_gps_read(GpsRead& read, double arrival_ms) {
     for (const GpsEpoch& e : read.epochs) {
         if (!e.usable || !std::isfinite(arrival_ms)) continue;
-        const double utc = ms_of_day(e.fix.utcHour, e.fix.utcMinute, e.fix.utcSecond, 0.0);
+        const double utc = e.utc_seconds >= 0.0
+                               ? e.utc_seconds * 1000.0
+                               : ms_of_day(e.fix.utcHour, e.fix.utcMinute, e.fix.utcSecond, 0.0);
         gps_clock_.observe(arrival_ms, utc, e.line_bytes);
     }
     if (gps_clock_.known()) read.pc_minus_gps_ms = gps_clock_.offset_ms();
@@ -217,7 +220,8 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
 
     // A unit that answered no ping is still polled, so one that comes up late
     // is used; the navigator does not wait for the operator here.
-    ins_mode_ = ins_mode(configure_ins());
+    ins_mode_ =
+        ins_mode(configure_ins(setup_.axes == InsAxes::unit ? InsWords::rates : InsWords::angles));
     if (ins_mode_ == InsMode::unanswered) {
         std::printf("Ins not connected\n");
         if (status != stdout) {
@@ -239,6 +243,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         if (fix || (ask_operator && !asked)) {
             asked = asked || !fix;
             if (initialise_filter(initial_position)) {
+                log_setup(setup_);
                 log_initialisation();
                 write_trajectory_header(kTrajectoryFile, counters.pc_minus_gps_ms);
                 set_cycle_timeouts();
@@ -440,6 +445,11 @@ void Navigator::begin_cycles(double rate_hz) {
     counters.gps.ever = counters.gps.ever || initial_position.gpsFixUsed;
     counters.gga_ms = clock_.now;
     track_start(clock_.now);
+    estimator_.reset();
+    if (setup_.axes == InsAxes::unit) {
+        estimator_ = std::make_unique<NavEstimator>(estimator_config(setup_));
+        counters.estimator = true;
+    }
     status_line_ = StatusLine();
     status_line_.start(counters, clock_.now);
     mark_gps_fix_used();  // the start's fix is used: the first step needs a new one
@@ -485,7 +495,9 @@ void Navigator::cycle(std::FILE* status) {
     check_lost(counters.gps, clock_.now, kGpsLostMs, "GPS fix", "epochs without a fix", status);
     check_lost(counters.accl, clock_.now, kAcclLostMs, "accelerometer", "messages", status);
     hint_unframed_lines(status);
-    if (status) status_line_.update(status, counters, clock_.now);
+    if (status && status_line_.due(clock_.now)) {
+        status_line_.update(status, counters, clock_.now, estimate_at(clock_.now));
+    }
     if (!packet && !fix && !accl) platform::sleep_ms(kIdleMs);
 }
 
@@ -517,9 +529,15 @@ void print_nav_summary(std::FILE* out, const NavCounters& c, double end_ms) {
         std::fprintf(out, "; %ld inertial packets repeated with a frozen sample counter, not used",
                      c.packets_repeated);
     }
+    if (c.estimator) {
+        const long aside = c.estimator_set_aside;
+        std::fprintf(out,
+                     "; %ld GPS fix%s taken by the estimator, %ld set aside as disagreeing with it",
+                     c.estimator_fixes, c.estimator_fixes == 1 ? "" : "es", aside);
+    }
     // Quiet, the gate's own message goes to the dropped console.
     const long aside = nav_track.set_aside;
-    if (aside > 0) {
+    if (!c.estimator && aside > 0) {
         std::fprintf(out, "; %ld GPS fix%s set aside as too far from the dead reckoning", aside,
                      aside == 1 ? "" : "es");
     }

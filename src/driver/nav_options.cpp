@@ -1,6 +1,7 @@
 // The navigator's command line and the port options it takes.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "driver/driver.h"
 #include "platform/platform.h"
@@ -18,6 +19,7 @@ struct NumberOption {
 // wrap after 49.7 days: 10^6 s (11.6 days) stays well within them.
 // --gps-sigma goes from a centimetre receiver to a very poor one: below,
 // the reported variances underflow to nothing; above, they are no model.
+// (RTK fixes, GGA quality 4 and 5, have the estimator's own figures.)
 constexpr NumberOption kNumberOptions[] = {
     {"--duration", &NavOptions::duration, 0.1, 1.0e6, "s"},
     {"--rate", &NavOptions::rate, 0.1, 1000.0, "rows a second"},
@@ -33,6 +35,46 @@ bool read_number(const char* text, const NumberOption& o, double& value) {
     if (end == text || *end != '\0' || !(read >= o.low && read <= o.high)) return false;
     value = read;
     return true;
+}
+
+// The options that take three numbers X,Y,Z, each within +-limit: the
+// mounting's angles up to a half turn, lever arms up to a long vehicle's.
+struct TripleOption {
+    const char* name;
+    double (NavSetup::*values)[3];
+    bool NavSetup::*given;  // or null
+    double limit;
+    const char* unit;
+};
+constexpr TripleOption kTripleOptions[] = {
+    {"--ins-mount", &NavSetup::mount, &NavSetup::mount_given, 180.0, "deg"},
+    {"--gps-antenna", &NavSetup::antenna, nullptr, 100.0, "m"},
+    {"--ins-to-axle", &NavSetup::axle, &NavSetup::axle_given, 100.0, "m"},
+};
+
+bool read_triple(const char* text, double limit, double out[3]) {
+    double v[3];
+    const char* at = text;
+    for (int k = 0; k < 3; ++k) {
+        char* end = nullptr;
+        v[k] = std::strtod(at, &end);
+        if (end == at || !(v[k] >= -limit && v[k] <= limit)) return false;
+        if (k < 2 && *end != ',') return false;
+        at = k < 2 ? end + 1 : end;
+    }
+    if (*at != '\0') return false;
+    for (int k = 0; k < 3; ++k) out[k] = v[k];
+    return true;
+}
+
+// A word option's value among `names`: its index, or -1.
+int read_word(const char* text, std::initializer_list<const char*> names) {
+    int i = 0;
+    for (const char* name : names) {
+        if (std::strcmp(text, name) == 0) return i;
+        ++i;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -74,9 +116,11 @@ void print_nav_help(std::FILE* out) {
     std::fprintf(out,
                  "usage: gpsins-nav [options]\n"
                  "Runs the inertial unit, the GPS receiver and the accelerometer module together\n"
-                 "and fuses them: every inertial packet is dead-reckoned, every GPS fix\n"
-                 "corrects the position, velocity and accelerometer bias, and the\n"
-                 "navigation filter steps at each fix (once a second without one).\n"
+                 "and fuses them: every new sample of the inertial unit is integrated in the\n"
+                 "unit's own axes (its attitude, velocity and position), and every GPS fix,\n"
+                 "weighted by its quality and HDOP and checked against the estimate, corrects\n"
+                 "them and the unit's biases; the seed's navigation filter steps beside it at\n"
+                 "each fix (once a second without one).\n"
                  "\n"
                  "  --ins PORT      the inertial unit's port (default COM8)\n"
                  "  --gps PORT      the GPS receiver's port (default COM2)\n"
@@ -105,8 +149,33 @@ void print_nav_help(std::FILE* out) {
                  "                  is sent as a position (0 to 1000000, default 30)\n"
                  "  --rate HZ       trajectory rows a second (0.1 to 1000, default 10), each\n"
                  "                  at its own time of validity\n"
-                 "  --gps-sigma M   the receiver's horizontal RMS error in metres (0.01 to\n"
-                 "                  1000, default 2), for the reported variances\n"
+                 "  --gps-sigma M   the receiver's horizontal RMS error in metres per unit\n"
+                 "                  of HDOP (0.01 to 1000, default 2.2) for fixes of GGA\n"
+                 "                  quality 1, 2 and 9; RTK fixes (4, 5) are taken as good\n"
+                 "                  to 3 and 30 cm. With --ins-axes earth: the fixes'\n"
+                 "                  horizontal RMS, HDOP not used (default 2)\n"
+                 "  --ins-axes unit|earth\n"
+                 "                  unit (default): the inertial unit bolted to the vehicle,\n"
+                 "                  its rates and specific force in its own axes (x forward,\n"
+                 "                  y left, z up when square), fused by the strapdown\n"
+                 "                  estimator; earth: a levelled unit held on north, east and\n"
+                 "                  up (the unit in angle mode), dead-reckoned as before\n"
+                 "  --ins-mount R,P,Y\n"
+                 "                  the unit's mounting in degrees (-180 to 180): right-handed\n"
+                 "                  turns about the vehicle's forward, left and up axes that\n"
+                 "                  take them into the unit's, yaw first, then pitch, then\n"
+                 "                  roll (0,5,0 tips the unit's x down); without it a few\n"
+                 "                  degrees are learnt while driving\n"
+                 "  --gps-antenna X,Y,Z\n"
+                 "                  metres from the unit to the GPS antenna in the vehicle's\n"
+                 "                  axes (forward, left, up; -100 to 100; default 0,0,0)\n"
+                 "  --ins-to-axle X,Y,Z\n"
+                 "                  metres from the unit to the middle of the rear axle, in\n"
+                 "                  the same axes (default: 0,0,0, its forward distance\n"
+                 "                  learnt in turns)\n"
+                 "  --platform car|boat|person\n"
+                 "                  what carries the unit (default car): a car neither slides\n"
+                 "                  sideways nor leaves the road at its rear axle\n"
                  "  --quiet         the ports at the start and a status line a second\n"
                  "                  instead of the instruments' and the filter's own\n"
                  "                  console output;\n"
@@ -154,7 +223,13 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         std::uint32_t* baud = nullptr;
         if (option == "--gps-baud") baud = &options.gps_baud;
         if (option == "--nmea-baud") baud = &options.nmea_baud;
-        const bool takes_value = text || number || baud;
+        const TripleOption* triple = nullptr;
+        for (const TripleOption& o : kTripleOptions) {
+            if (option == o.name) triple = &o;
+        }
+        const bool axes = option == "--ins-axes";
+        const bool platform = option == "--platform";
+        const bool takes_value = text || number || baud || triple || axes || platform;
         if (!takes_value) {
             std::fprintf(stderr, "gpsins-nav: unknown option %s (see --help)\n", option.c_str());
             return NavCommand::error;
@@ -164,8 +239,28 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
             return NavCommand::error;
         }
         const char* value = argv[++i];
+        NavSetup& setup = options.setup;
         if (text) {
             *text = value;
+        } else if (triple) {
+            if (!read_triple(value, triple->limit, setup.*triple->values)) {
+                std::fprintf(stderr,
+                             "gpsins-nav: %s wants X,Y,Z, three numbers from %g to %g (%s), not "
+                             "%s\n",
+                             option.c_str(), -triple->limit, triple->limit, triple->unit, value);
+                return NavCommand::error;
+            }
+            if (triple->given) setup.*triple->given = true;
+        } else if (axes || platform) {
+            const int word = axes ? read_word(value, {"unit", "earth"})
+                                  : read_word(value, {"car", "boat", "person"});
+            if (word < 0) {
+                std::fprintf(stderr, "gpsins-nav: %s wants %s, not %s\n", option.c_str(),
+                             axes ? "unit or earth" : "car, boat or person", value);
+                return NavCommand::error;
+            }
+            if (axes) setup.axes = static_cast<InsAxes>(word);
+            if (platform) setup.platform = static_cast<NavPlatform>(word);
         } else if (baud) {
             if (!read_baud(value, *baud)) {
                 std::fprintf(stderr,

@@ -67,7 +67,11 @@ int run_nav(const NavOptions& options) {
     nav.set_duration(options.duration);
     nav.set_gps_baud(options.gps_baud);
     nav.set_gps_latency(options.gps_latency);
-    track_set_gps_sigma(options.gps_sigma);
+    const bool given = options.gps_sigma > 0.0;
+    NavSetup setup = options.setup;
+    setup.gps_sigma = given ? options.gps_sigma : kNavGpsSigma;
+    nav.set_navigation(setup);
+    track_set_gps_sigma(given ? options.gps_sigma : kTrackGpsSigma);
     print_port_banner(console, "inertial unit", options.ins, ins, kInsBaud);
     print_port_banner(console, "GPS receiver", options.gps, gps, options.gps_baud);
     print_port_banner(console, "accelerometer", options.accl, accl, kAcclBaud);
@@ -84,7 +88,7 @@ int run_nav(const NavOptions& options) {
     while (started && !nav.stop_due()) {
         // A dropped console takes no status lines.
         nav.cycle(options.quiet && console != stderr ? console : nullptr);
-        nmea_out.cycle(nav.counters, nav.clock_ms());
+        nmea_out.cycle(nav);
         console = checked_console(console);
     }
 

@@ -133,7 +133,8 @@ bool NmeaOut::open(int com, const std::string& given, std::uint32_t baud) {
     return true;
 }
 
-void NmeaOut::cycle(const NavCounters& counters, double clock_ms) {
+void NmeaOut::cycle(const Navigator& nav) {
+    const NavCounters& counters = nav.counters;
     if (port_ == platform::kInvalidHandle) return;
     const std::uint32_t now = platform::tick_count();
     if (!sent_before_) {
@@ -156,11 +157,11 @@ void NmeaOut::cycle(const NavCounters& counters, double clock_ms) {
     last_sent_ = now;
 
     // The navigator's estimate now: north, east, up from the origin.
-    double variance[6];
-    const NavTrack::Point e = track_at(clock_ms, variance);
+    const NavRow e = nav.estimate_at(nav.clock_ms());
     NmeaPosition p;
     platform::system_time(&p.utc);
-    nav_degrees(e.pos, p.latitude, p.longitude);
+    p.latitude = e.latitude;
+    p.longitude = e.longitude;
     p.altitude = initial_position.altitude + e.pos[2];
     p.speed = std::hypot(e.vel[0], e.vel[1]);
     p.course = std::atan2(e.vel[1], e.vel[0]) * 180.0 / kPi;
@@ -169,7 +170,7 @@ void NmeaOut::cycle(const NavCounters& counters, double clock_ms) {
     const bool reckoned = !backed && now - last_fix_ <= dr_limit_ms_;
     p.quality = backed ? fix_quality_ : reckoned ? 6 : 0;
     p.satellites = backed ? fix_satellites_ : 0;
-    for (int k = 0; k < 3; ++k) p.sigma[k] = std::sqrt(variance[2 * k]);
+    for (int k = 0; k < 3; ++k) p.sigma[k] = e.sd[k];
 
     const std::string text = nmea_position_sentences(p);
     std::uint32_t written = 0;

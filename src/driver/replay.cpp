@@ -462,6 +462,7 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
                                   event.pc_minus_gps_ms});
                 break;
             }
+            case CycleEvent::setup: nav.set_navigation(event.navigation); break;
             case CycleEvent::initialisation:
                 backend.clock = event.clock;
                 nav_track.fix_variance = event.fix_variance;

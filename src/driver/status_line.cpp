@@ -87,7 +87,8 @@ void StatusLine::start(const NavCounters& c, double now_ms) {
     next_ms_ = (std::floor((now_ms + kLineEveryMs / 2) / kLineEveryMs) + 1) * kLineEveryMs;
 }
 
-void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms) {
+void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms,
+                        const NavRow& position) {
     if (now_ms < next_ms_) return;
     next_ms_ = (std::floor(now_ms / kLineEveryMs) + 1) * kLineEveryMs;
     const Sample now{now_ms,          c.packets_received, c.gps_epochs,
@@ -121,12 +122,8 @@ void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms) {
     } else {
         std::fprintf(out, " PC-GPS -");
     }
-    double variance[6];
-    const NavTrack::Point p = track_at(now_ms, variance);
-    double latitude = 0.0, longitude = 0.0;
-    nav_degrees(p.pos, latitude, longitude);
-    std::fprintf(out, "  %.7f %.7f 1-sigma %.1f m", latitude, longitude,
-                 std::sqrt(variance[0] + variance[2]));
+    std::fprintf(out, "  %.7f %.7f 1-sigma %.1f m", position.latitude, position.longitude,
+                 std::sqrt(position.pos_variance[0] + position.pos_variance[1]));
     // A unit whose counter stands still (or counts the polls) says nothing.
     const long sampled =
         ((now.counter - from.counter) % kCounterWrap + kCounterWrap) % kCounterWrap;

@@ -8,12 +8,16 @@
 // "cycle" numbers the rows; utc is the row's time of validity in GPS time,
 // pc_utc (the last column) the PC's clock at it. The fix
 // columns show the fix applied since the row before and are empty in a row
-// without one. x..vz are the dead reckoning at the row's time, which is the
-// navigator's estimate: every packet integrated, every fix applied at its own
-// time, the velocity and bias corrected from the fixes (see NavTrack). est_*
-// repeat it with var_*, its variances (m^2, (m/s)^2) from the error model.
-// filter_* are the six-state filter's estimate of its last step, carried to
-// the row's time by the dead reckoning since: its constant-velocity model and
+// without one. x..vz are the navigator's estimate at the row's time: with
+// the unit bolted in (--ins-axes unit), the strapdown estimator's (every
+// new sample integrated in the unit's axes, every fix taken at its time of
+// validity), carried from its last sample at its velocity; with a levelled
+// unit (--ins-axes earth) the dead reckoning's (see NavTrack). est_* repeat
+// it with var_*, its variances (m^2, (m/s)^2). The columns after filter_vz
+// give the same estimate on WGS-84, the vehicle's attitude (empty for a
+// levelled unit; the heading empty until it is known), the 1 sigma of each
+// and what the row rests on (NavRow). filter_* are the six-state filter's estimate of its last
+// step, carried to the row's time by the dead reckoning since: its constant-velocity model and
 // fixed noise lag the vehicle whenever it speeds up or turns, so it is shown
 // beside the estimate, not as it. The origin is where the filter started
 // (its coordinates 0, 0, 0).
@@ -77,6 +81,19 @@ const struct {
     {"filter_vy", "m/s"},
     {"filter_z", "m"},
     {"filter_vz", "m/s"},
+    {"est_latitude", "deg, WGS-84"},
+    {"est_longitude", "deg, WGS-84"},
+    {"est_height", "m above the WGS-84 ellipsoid"},
+    {"roll", "deg, right side down"},
+    {"pitch", "deg, nose up"},
+    {"heading", "deg, clockwise from north"},
+    {"sd_north", "m, 1 sigma"},
+    {"sd_east", "m, 1 sigma"},
+    {"sd_up", "m, 1 sigma"},
+    {"sd_roll", "deg, 1 sigma"},
+    {"sd_pitch", "deg, 1 sigma"},
+    {"sd_heading", "deg, 1 sigma"},
+    {"basis", "gps, dr S (dead reckoning for S s), standing or aligning"},
     {"pc_utc", "s (the PC's clock)"},
 };
 
@@ -161,7 +178,7 @@ void write_trajectory_header(const char* path, double pc_minus_gps_ms) {
 }
 
 bool write_trajectory_row(const char* path, long row, double valid_ms, double pc_minus_gps_ms,
-                          const GpsFix* fix) {
+                          const GpsFix* fix, const NavRow& e) {
     std::FILE* f = platform::open_log_file(path, "a", platform::LogOpen::quiet);
     if (!f) return false;  // the header's failure has been reported
     const double gps_ms = valid_ms - (std::isfinite(pc_minus_gps_ms) ? pc_minus_gps_ms : 0.0);
@@ -176,22 +193,35 @@ bool write_trajectory_row(const char* path, long row, double valid_ms, double pc
     } else {
         std::fprintf(f, "0,0,,,,,");
     }
-    double variance[6];
-    const NavTrack::Point p = track_at(valid_ms, variance);
-    std::fprintf(f, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f", p.pos[0], p.pos[1], p.pos[2], p.vel[0],
-                 p.vel[1], p.vel[2]);
-    for (int k = 0; k < 3; ++k) std::fprintf(f, ",%.3f,%.3f", p.pos[k], p.vel[k]);
-    for (int r = 0; r < 6; ++r) std::fprintf(f, ",%.6f", variance[r]);
+    std::fprintf(f, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f", e.pos[0], e.pos[1], e.pos[2], e.vel[0],
+                 e.vel[1], e.vel[2]);
+    for (int k = 0; k < 3; ++k) std::fprintf(f, ",%.3f,%.3f", e.pos[k], e.vel[k]);
+    for (int k = 0; k < 3; ++k) std::fprintf(f, ",%.6f,%.6f", e.pos_variance[k], e.vel_variance[k]);
     // The filter's estimate of its last step, moved on as the dead reckoning
     // has moved since.
+    const NavTrack::Point p = track_at(valid_ms, nullptr);
     const NavTrack::Point& step = nav_track.at_step;
     for (int r = 0; r < 6; ++r) {
-        double e = state_estimate.element[r][0];
-        if (r % 2 == 0) e += p.pos[r / 2] - step.pos[r / 2];
-        std::fprintf(f, ",%.3f", e);
+        double v = state_estimate.element[r][0];
+        if (r % 2 == 0) v += p.pos[r / 2] - step.pos[r / 2];
+        std::fprintf(f, ",%.3f", v);
+    }
+    std::fprintf(f, ",%.9f,%.9f,%.3f", e.latitude, e.longitude, e.height);
+    if (e.attitude) {
+        std::fprintf(f, ",%.3f,%.3f,", e.roll, e.pitch);
+        if (e.heading_known) std::fprintf(f, "%.3f", e.heading);
+    } else {
+        std::fprintf(f, ",,,");
+    }
+    std::fprintf(f, ",%.3f,%.3f,%.3f", e.sd[0], e.sd[1], e.sd[2]);
+    if (e.attitude) {
+        std::fprintf(f, ",%.3f,%.3f,", e.sd_roll, e.sd_pitch);
+        if (e.heading_known) std::fprintf(f, "%.3f", e.sd_heading);
+    } else {
+        std::fprintf(f, ",,,");
     }
     // The PC's clock to the nearest ms first: the same text at any time of day.
     const long long pc_ms = std::llround(ms_of_day(valid_ms));
-    std::fprintf(f, ",%lld.%03lld\n", pc_ms / 1000, pc_ms % 1000);
+    std::fprintf(f, ",%s,%lld.%03lld\n", e.basis, pc_ms / 1000, pc_ms % 1000);
     return platform::close_log_file(f);
 }

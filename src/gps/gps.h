@@ -156,7 +156,11 @@ struct GpsEpoch {
     std::string course;
     bool usable = false;  // the GGA is a position fix (gps_position_fix)
     double hdop = -1.0;   // the GGA's horizontal dilution of precision; -1: not given
-    GpsFix fix;           // gps_fix and gps_position once the epoch was applied
+    // The GGA's time of day with its fraction, s (-1: not given), and the
+    // geoid's separation above the ellipsoid, m (0: not given).
+    double utc_seconds = -1.0;
+    double geoid_separation = 0.0;
+    GpsFix fix;  // gps_fix and gps_position once the epoch was applied
     GpsPosition position;
     // The bytes the receiver sent from the epoch's first sentence to the end
     // of the one that completed it: their time on the line came before it.

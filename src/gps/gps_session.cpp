@@ -77,6 +77,12 @@ std::string joined(const std::vector<std::string>& items) {
     return out;
 }
 
+// hhmmss.sss as seconds of the day.
+double seconds_of_day(double hhmmss) {
+    const int whole = static_cast<int>(hhmmss);
+    return whole / 10000 * 3600.0 + whole / 100 % 100 * 60.0 + (hhmmss - whole / 100 * 100);
+}
+
 bool few_satellites(const GgaValues& g) {
     return g.satellites > 0 && g.satellites < 3;
 }
@@ -326,6 +332,8 @@ void GpsSession::State::close() {
         epoch.line_bytes = bytes_taken + 1 - open.first_byte;  // with the line feed to come
         epoch.gga = gga->sentence.text;
         epoch.hdop = gga->gga.hdop;
+        epoch.geoid_separation = gga->gga.geoid_separation;
+        if (gga->gga.has_time) epoch.utc_seconds = seconds_of_day(gga->gga.time);
         if (course) epoch.course = course->sentence.text;
         epoch.usable =
             gps::apply_epoch(gga->sentence, gga->gga, course ? &course->sentence : nullptr,

@@ -90,7 +90,8 @@ struct GgaValues {
     double longitude = 0.0;
     int quality = -1;
     int satellites = -1;
-    double hdop = -1.0;  // horizontal dilution of precision
+    double hdop = -1.0;             // horizontal dilution of precision
+    double geoid_separation = 0.0;  // m, the geoid above the ellipsoid; 0 when not given
 
     // What the GpsFix record keeps of them, in its four-byte widths, each
     // the nearest float to the field's text.

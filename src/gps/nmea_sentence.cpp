@@ -237,7 +237,7 @@ FieldCheck check_gga(const Sentence& s, GgaValues& out) {
     out.has_altitude = c.number(8, kLowestAltitude, kHighestAltitude, unused);
     if (out.has_altitude) out.altitude = record_float(field(s, 8));
     out.altitude_unit = field(s, 9).substr(0, 3);
-    c.number(10, -1000.0, 1000.0, unused);
+    if (!c.number(10, -1000.0, 1000.0, out.geoid_separation)) out.geoid_separation = 0.0;
     c.number(12, 0.0, 9999.0, unused);
     out.has_position = lat && lon;
     if (c.result() != FieldCheck::ok) return c.result();

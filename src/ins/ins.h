@@ -42,6 +42,15 @@ constexpr double kInsAccelBiasX = 0.008690823809524;
 constexpr double kInsAccelBiasY = 0.009368288461538;
 constexpr double kInsAccelBiasZ = 0.997780065567734;
 
+// The unit's g: a count x 3/32768 is the specific force in units of it
+// (what a simulated unit divides its m/s^2 by, and what a decoded sample
+// is multiplied by to give m/s^2 again).
+constexpr double kInsGravity = 9.8312;
+
+// What words 1-3 carry once configured: the unit's own attitude (angle
+// mode, the seed's start-up) or its angular rates.
+enum class InsWords { angles, rates };
+
 // A unit that repeats itself, told by its sample counter (word 7) over its
 // valid packets: once the counter has been seen to advance, a packet whose
 // counter has stood still for more than kInsFrozenMs since that value first
@@ -68,9 +77,23 @@ private:
 };
 
 // Runs the configuration sequence once: ping (up to twelve times), version,
-// serial number, angle mode, zero-bias and time-constant delays. Returns 'P'
-// when the unit answered, 'e' when it did not.
-char configure_ins();
+// serial number, angle mode (with InsWords::angles only), zero-bias and
+// time-constant delays. Returns 'P' when the unit answered, 'e' when it did
+// not.
+char configure_ins(InsWords words = InsWords::angles);
+
+// A decoded sample's specific force along the unit's x, y and z in m/s^2,
+// gravity included: the decoder's calibration at rest and level takes the
+// z axis's 1 g off, which is put back (the x and y constants are the
+// unit's offsets).
+void ins_specific_force(const InsData& sample, double force[3]);
+// Its angular rates about x, y and z in rad/s (words 1-3 in rate mode).
+void ins_rates(const InsData& sample, double rates[3]);
+// The unit's sample counter (word 7): the same in two packets when a poll
+// came before the unit's next sample.
+inline long ins_sample_counter(const InsData& sample) {
+    return static_cast<long>(sample.word7);
+}
 
 // Obtains one valid sample and decodes it into ins_data. Modes 'P' and 'e'
 // request with 'P' 'G', mode 'C' with 'C'; any other mode does nothing.

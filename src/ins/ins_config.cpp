@@ -49,7 +49,7 @@ void show_echoed_reply(unsigned char* ins_config_data, const char* heading,
 
 }  // namespace
 
-char configure_ins() {
+char configure_ins(InsWords words) {
     unsigned char ins_config_data[1] = {0};
     unsigned char ins_version[23] = {0};
     unsigned char ins_serial[6] = {0};
@@ -84,10 +84,12 @@ char configure_ins() {
     show_dumped_reply(ins_serial, sizeof ins_serial, "ins_serial", "Ins Serial No Reply\n",
                       "Ins Serial Reply  Read Error\n");
 
-    // 4. Angle mode.
-    if (!send_ins_command('a')) std::printf("Ins Angled Mode Write Error\n");
-    show_echoed_reply(ins_config_data, "Angled Mode Reply\n",
-                      "Ins Angled Mode Serial Read Error\n");
+    // 4. Angle mode, unless the words are to stay rates.
+    if (words == InsWords::angles) {
+        if (!send_ins_command('a')) std::printf("Ins Angled Mode Write Error\n");
+        show_echoed_reply(ins_config_data, "Angled Mode Reply\n",
+                          "Ins Angled Mode Serial Read Error\n");
+    }
 
     // 5. Zero-bias delay.
     if (!send_ins_command('z')) std::printf("Ins Zero Bias Delay Write Error\n");

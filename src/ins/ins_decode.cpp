@@ -21,6 +21,19 @@ double scale_accel(double count) {
     return count * 3.0 / 32768.0;
 }
 
+void ins_specific_force(const InsData& sample, double force[3]) {
+    force[0] = sample.accelX * kInsGravity;
+    force[1] = sample.accelY * kInsGravity;
+    force[2] = (sample.accelZ + kInsAccelBiasZ) * kInsGravity;
+}
+
+void ins_rates(const InsData& sample, double rates[3]) {
+    constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+    rates[0] = sample.rollRate * kRadiansPerDegree;
+    rates[1] = sample.pitchRate * kRadiansPerDegree;
+    rates[2] = sample.yawRate * kRadiansPerDegree;
+}
+
 double ins_word(const unsigned char* packet, int n) {
     double count = packet[2 * n] * 256.0 + packet[2 * n + 1];
     if (count > 32767.0) count -= 65536.0;

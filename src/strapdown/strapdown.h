@@ -145,13 +145,15 @@ struct Config {
     // Stops: a window of samples whose specific force and rates hardly
     // vary, whose mean specific force is nearly vertical, with the
     // estimated speed below standing_speed.
-    double standing_window = 0.5;         // s
-    double standing_accel_spread = 0.05;  // m/s^2, standard deviation of |f|
-    double standing_gyro_spread = 0.3;    // deg/s, standard deviation per axis
-    double standing_speed = 0.5;          // m/s
-    double standing_level_accel = 0.15;   // m/s^2, the mean specific force's horizontal part
-    double zero_velocity_sigma = 0.02;    // m/s
-    double zero_rotation_sigma = 0.02;    // deg/s
+    double standing_window = 0.5;  // s
+    // m/s^2, standard deviation of |f|: an idling engine shakes a car by
+    // some 0.06 m/s^2 (the simulator's too).
+    double standing_accel_spread = 0.15;
+    double standing_gyro_spread = 0.3;   // deg/s, standard deviation per axis
+    double standing_speed = 0.5;         // m/s
+    double standing_level_accel = 0.15;  // m/s^2, the mean specific force's horizontal part
+    double zero_velocity_sigma = 0.02;   // m/s
+    double zero_rotation_sigma = 0.02;   // deg/s
     // Car constraints at the rear axle, 1-sigma sideways and vertical, m/s.
     double constraint_sigma = 0.1;
     // Every how many samples the stop and constraint updates run.

@@ -35,7 +35,8 @@ public:
         sim_ = std::make_unique<Simulator>(dir.path(), options);
         ASSERT_TRUE(sim_->ready()) << read_text(dir.path() + "/sim.out");
         Process::Options o;
-        o.argv = {program_path("gpsins-nav"), "--duration", std::to_string(seconds)};
+        o.argv = {program_path("gpsins-nav"), "--ins-axes", "earth", "--duration",
+                  std::to_string(seconds)};
         if (!console) o.argv.push_back("--quiet");
         o.env = sim_->env();
         o.cwd = dir.path();

@@ -26,7 +26,8 @@ NavRun::NavRun(const std::vector<std::string>& faults, const std::string& keys, 
     scratch.write("keys.txt", keys);
     o.stdin_path = scratch.path() + "/keys.txt";
     o.stdin_closed = stdin_closed;
-    o.args = nav_args;
+    o.args = {"--ins-axes", "earth"};  // the levelled unit above
+    o.args.insert(o.args.end(), nav_args.begin(), nav_args.end());
     nav = std::make_unique<Program>("gpsins-nav", scratch.path(), o);
 }
 
