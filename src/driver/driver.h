@@ -171,6 +171,7 @@ struct NavCounters {
     long packets_rejected = 0;       // of those, invalid
     long packets_used = 0;           // valid packets dead-reckoned
     long packets_repeated = 0;       // valid packets not used: the unit's counter frozen
+    long samples_new = 0;            // used packets whose sample counter had moved
     long packets_unanswered = 0;     // requests that got nothing back
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
     // Start-up: times nothing waited from the receiver. The summary leaves it
@@ -261,7 +262,7 @@ private:
     struct Sample {
         double ms = 0.0;
         long ins = 0, gps = 0, accl = 0;
-        long used = 0;     // inertial packets dead-reckoned
+        long used = 0;     // new samples among the packets dead-reckoned
         long counter = 0;  // the unit's sample counter then
     };
     static constexpr int kWindow = 3;  // seconds the rates are taken over
@@ -404,6 +405,7 @@ private:
     bool opened_ports_ = false;  // start() opened the instruments' ports
     // The unit's sample counter, and whether its standing still was told.
     InsCounterWatch ins_counter_;
+    double last_counter_ = -1.0;  // word 7 of the last packet used, -1 before one
     bool told_frozen_ = false;
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called

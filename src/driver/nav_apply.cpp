@@ -76,6 +76,9 @@ void Navigator::on(const InertialPacket& packet) {
         return;
     }
     ++counters.packets_used;
+    // Polled faster than it samples, the unit sends a sample again.
+    if (packet.sample.word7 != last_counter_) ++counters.samples_new;
+    last_counter_ = packet.sample.word7;
     track_inertial(ms, packet.sample);
     if (estimator_) estimator_->inertial(ms, packet.sample);
 }
