@@ -22,10 +22,10 @@
 // clock reading. "row": a trajectory row's number and its time of validity,
 // ms on the navigator's continuous clock. Every line ends with what the
 // replay reads had been logged then: the size and the line count of
-// ins_log.txt (the packets read before the event), of time.txt and of
-// gps_log.txt, so that the replay can tell a log that is not the one the
-// run wrote. Logs of older runs end with the size of ins_log.txt alone.
-// A hemisphere letter is written as it stands when it is a visible character
+// ins_log.txt (the packets read before the event), of its times (the
+// arrival log, or time.txt: ins_times_log) and of gps_log.txt, so that the
+// replay can tell a log that is not the one the run wrote. Logs of older runs end with the size of
+// ins_log.txt alone. A hemisphere letter is written as it stands when it is a visible character
 // other than a backslash; any other byte (the zero of an empty field, a
 // space) as \xHH, so that every line is one line of fields and reads back.
 #include <algorithm>
@@ -36,7 +36,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "driver/driver.h"
@@ -99,10 +101,22 @@ Tally tally(const char* name) {
     return *t;
 }
 
+}  // namespace
+
+const char* ins_times_log(const std::string& folder) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(folder) / kInsArrivalLog, error)
+               ? kInsArrivalLog
+               : "time.txt";
+}
+
+namespace {
+
 // The end of every line: the three logs the replay reads, as they are now.
 std::string log_tallies() {
     const Tally ins = tally("ins_log.txt");
-    const Tally time = tally("time.txt");
+    const std::filesystem::path arrival = platform::log_path(kInsArrivalLog);
+    const Tally time = tally(ins_times_log(arrival.parent_path().string()));
     const Tally gps = tally("gps_log.txt");
     char text[192];
     std::snprintf(text, sizeof text, " %ld %ld %08lx %ld %ld %08lx %ld %ld %08lx\n", ins.size,

@@ -13,6 +13,7 @@
 #include "driver/nav_event.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
+#include "ins/ins.h"
 #include "platform/platform.h"
 #include "timing/timing.h"
 
@@ -173,6 +174,7 @@ struct NavCounters {
     long packets_rejected = 0;       // of those, invalid
     long packets_used = 0;           // valid packets dead-reckoned
     long packets_repeated = 0;       // valid packets not used: the unit's counter frozen
+    long samples_new = 0;            // used packets whose sample counter had moved
     long packets_unanswered = 0;     // requests that got nothing back
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
     // Start-up: times nothing waited from the receiver. The summary leaves it
@@ -203,6 +205,11 @@ void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_m
 // or write call.
 constexpr int kNavInsAttempts = 10;
 constexpr std::uint32_t kNavInsWaitMs = 1000;
+// The navigator polls in mode 'C' (a 2-byte request for a 24-byte reply),
+// logging each packet's arrival in kInsArrivalLog for the replay, and keeps
+// kNavInsAhead requests in flight in its cycles (start-up keeps one).
+constexpr char kNavPollMode = 'C';
+constexpr int kNavInsAhead = 3;
 
 // trajectory.csv: a header row and one row at a time. A row's utc is its
 // time of validity in GPS time (ISO 8601 UTC, beside its seconds of the
@@ -265,7 +272,7 @@ private:
     struct Sample {
         double ms = 0.0;
         long ins = 0, gps = 0, accl = 0;
-        long used = 0;     // inertial packets dead-reckoned
+        long used = 0;     // new samples among the packets dead-reckoned
         long counter = 0;  // the unit's sample counter then
     };
     static constexpr int kWindow = 3;  // seconds the rates are taken over
@@ -280,9 +287,9 @@ private:
 // the run's end, the status line, what was counted). One object a run; a
 // test makes a fresh one. The filter's and the links' records stay where
 // their layers keep them.
-// How the navigator asks the inertial unit for packets: configure_ins's mode
-// character as a value. Both poll alike (a 'P' then a 'G'); an unanswered
-// unit is polled all the same, in case it comes up late.
+// What configure_ins found of the inertial unit, as a value. Both are
+// polled alike (kNavPollMode); an unanswered unit is polled all the same, in
+// case it comes up late.
 enum class InsMode {
     polled,      // 'P': the unit answered its pings
     unanswered,  // 'e': twelve pings went unanswered
@@ -399,6 +406,9 @@ private:
     double read_clock() const;
     bool poll_inertial();
     void time_gps_read(GpsRead& read, double arrival_ms);
+    // A poll's state for this navigator: its arrival log, its requests.
+    InsPoll begin_ins_poll(int ahead);
+    void end_ins_poll(InsPoll& poll);
     void note_frozen_counter(std::FILE* status);
     void hint_unframed_lines(std::FILE* status);
     bool take_gps(std::FILE* status);
@@ -417,11 +427,13 @@ private:
     // last attempt: the next attempt first waits a packet's time-out, so a
     // dead line is not polled in a hot loop.
     bool ins_line_failed_ = false;
+    InsRequests ins_requests_;  // in flight from one poll to the next
     InsMode ins_mode_ = InsMode::polled;
     AcclReading accl_next_ = AcclReading::first;
     bool opened_ports_ = false;  // start() opened the instruments' ports
     // The unit's sample counter, and whether its standing still was told.
     InsCounterWatch ins_counter_;
+    double last_counter_ = -1.0;  // word 7 of the last packet used, -1 before one
     bool told_frozen_ = false;
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called
@@ -446,12 +458,16 @@ void nav_degrees(const double pos[3], double& latitude, double& longitude);
 //   row <n> <ms> <logs>
 // where a clock is "year month day hour minute second milliseconds" (UTC),
 // ms the row's time of validity on the navigator's continuous clock, and
-// <logs> the size and line count of ins_log.txt, time.txt and gps_log.txt
-// (an older run's: the size of ins_log.txt alone), each with the
-// fingerprint of its bytes so far (log_hash, 8 hex digits):
+// <logs> the size and line count of ins_log.txt, its times (ins_times_log)
+// and gps_log.txt (an older run's: the size of ins_log.txt alone), each with
+// the fingerprint of its bytes so far (log_hash, 8 hex digits):
 //   <ins size> <ins lines> <ins hash> <time size> <time lines> <time hash>
 //   <gps size> <gps lines> <gps hash>
 extern const char* const kCycleLogFile;
+// The log of the packets' times beside ins_log.txt in `folder` (empty: the
+// working directory): kInsArrivalLog where the run wrote one, else time.txt
+// (the logs of older runs).
+const char* ins_times_log(const std::string& folder);
 void log_gps_read(double pc_minus_gps_ms);  // NaN: not known
 void log_setup(const NavSetup& setup);
 void log_initialisation();
@@ -491,7 +507,7 @@ struct CycleEvent {
 };
 bool parse_cycle_event(const char* line, CycleEvent& event);
 
-// Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with time.txt,
+// Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with its times,
 // gps_log.txt) into `out_dir`, which receives trajectory.csv and the filter's
 // logs. Progress goes to `progress`. A malformed line is named by file and
 // line number on standard error, and the replay stops there; with

@@ -78,6 +78,9 @@ void Navigator::on(const InertialPacket& packet) {
         return;
     }
     ++counters.packets_used;
+    // Polled faster than it samples, the unit sends a sample again.
+    if (packet.sample.word7 != last_counter_) ++counters.samples_new;
+    last_counter_ = packet.sample.word7;
     // Timed by the unit's own clock where it has one that runs.
     const auto word = [](double count) {
         return static_cast<std::uint16_t>(static_cast<long>(count));

@@ -17,14 +17,10 @@
 
 namespace {
 
-// The instrument links' mode character and reading kind, to and from the
-// navigator's values.
+// What the unit's configuration gave, and the reading kind, between the
+// links' values and the navigator's.
 InsMode ins_mode(char mode) {
     return mode == 'e' ? InsMode::unanswered : InsMode::polled;
-}
-
-char ins_mode_char(InsMode mode) {
-    return mode == InsMode::unanswered ? 'e' : 'P';
 }
 
 int accl_reading_kind(AcclReading reading) {
@@ -83,7 +79,7 @@ void hint_unframed(LineFraming& line, long item_bytes, const char* name, std::FI
 
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
-    for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile}) {
+    for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile, kInsArrivalLog}) {
         if (std::FILE* f = platform::open_unfollowed(platform::log_path(name).c_str(), "w"))
             std::fclose(f);
     }
@@ -154,9 +150,22 @@ void Navigator::hint_unframed_lines(std::FILE* status) {
     hint_unframed(counters.accl_line, kAcclMessageSize, "accelerometer", status);
 }
 
-bool Navigator::refresh_ins() {
+InsPoll Navigator::begin_ins_poll(int ahead) {
     InsPoll poll;
+    poll.log_arrivals = true;
+    poll.requests = ins_requests_;
+    poll.requests.ahead = ahead;
     ins_poll_begin(poll);
+    return poll;
+}
+
+void Navigator::end_ins_poll(InsPoll& poll) {
+    ins_poll_end(poll);
+    ins_requests_ = poll.requests;
+}
+
+bool Navigator::refresh_ins() {
+    InsPoll poll = begin_ins_poll(1);
     poll.line_failed = ins_line_failed_;
     const std::uint32_t start = platform::tick_count();
     bool valid = false;
@@ -164,10 +173,10 @@ bool Navigator::refresh_ins() {
         const bool waited_enough = platform::tick_count() - start >= kNavInsWaitMs;
         if (attempt > 0 && (poll.line_failed || waited_enough)) break;
         if (platform::stop_requested()) break;
-        valid = ins_poll_attempt(poll, ins_mode_char(ins_mode_));
+        valid = ins_poll_attempt(poll, kNavPollMode);
         count_inertial(poll, valid, counters);
     }
-    ins_poll_end(poll);
+    end_ins_poll(poll);
     ins_line_failed_ = poll.line_failed;
     if (!valid) {
         std::printf("\nNo valid INS packet this cycle: going on with the last sample\n");
@@ -348,10 +357,9 @@ double Navigator::read_clock() const {
 // valid packet was dead-reckoned.
 bool Navigator::poll_inertial() {
     if (clock_.now < clock_.ins_next_try) return false;
-    InsPoll poll;
-    ins_poll_begin(poll);
-    const bool valid = ins_poll_attempt(poll, ins_mode_char(ins_mode_));
-    ins_poll_end(poll);
+    InsPoll poll = begin_ins_poll(kNavInsAhead);
+    const bool valid = ins_poll_attempt(poll, kNavPollMode);
+    end_ins_poll(poll);
     count_inertial(poll, valid, counters);
     if (!valid && poll.bytes_read > 0) ++counters.ins.unusable;
     if (!valid) {

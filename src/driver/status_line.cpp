@@ -81,7 +81,7 @@ void print_port_banner(std::FILE* out, const char* instrument, const std::string
 
 void StatusLine::start(const NavCounters& c, double now_ms) {
     history_[0] = Sample{now_ms,          c.packets_received, c.gps_epochs,
-                         c.accl_messages, c.packets_used,     sample_counter()};
+                         c.accl_messages, c.samples_new,      sample_counter()};
     samples_ = 1;
     // The first line after half a second at least, so its rates mean something.
     next_ms_ = (std::floor((now_ms + kLineEveryMs / 2) / kLineEveryMs) + 1) * kLineEveryMs;
@@ -92,7 +92,7 @@ void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms,
     if (now_ms < next_ms_) return;
     next_ms_ = (std::floor(now_ms / kLineEveryMs) + 1) * kLineEveryMs;
     const Sample now{now_ms,          c.packets_received, c.gps_epochs,
-                     c.accl_messages, c.packets_used,     sample_counter()};
+                     c.accl_messages, c.samples_new,      sample_counter()};
     const Sample& from = history_[0];
     const double seconds = (now.ms - from.ms) / 1000.0;
     auto rate = [seconds](long a, long b) { return seconds > 0.0 ? (b - a) / seconds : 0.0; };
