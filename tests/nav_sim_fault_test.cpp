@@ -57,7 +57,8 @@ std::vector<StatusLine> status_lines(const std::string& console) {
     static const std::regex kLine(
         R"(^(\d\d):(\d\d):(\d\d\.\d{3}) INS (\d+)/s (\d+) rej( LOST)?  GPS ([\d.]+)/s )"
         R"((\d+) rej( LOST| no fix)?  accl ([\d.]+)/s( LOST)?  fix (\S+) sats (\S+) HDOP (\S+) )"
-        R"(age (-|[\d.]+ s)  ([\d.]+) m/s hdg (-|\d{3})  (-?[\d.]+) (-?[\d.]+) 1-sigma ([\d.]+) m$)");
+        R"(age (-|[\d.]+ s) PC-GPS (?:-|[+-][\d.]+ s)  ([\d.]+) m/s hdg (-|\d{3})  )"
+        R"((-?[\d.]+) (-?[\d.]+) 1-sigma ([\d.]+) m$)");
     std::vector<StatusLine> lines;
     std::istringstream in(console);
     for (std::string line; std::getline(in, line);) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,7 +99,7 @@ protected:
             // A sentence the receiver's session rejects: a read's slice.
             gps += "$GPTXT,01,01,02,cycle " + std::to_string(n) + "*00\r\n";
             dir.write("gps_log.txt", gps);
-            log_gps_read();
+            log_gps_read(std::nan(""));
             step_end_time = clock_at(30 + n, 250);
             log_cycle(n);
             log_row(n, ((4 * 60 + 7) * 60 + 30 + n) * 1000.0 + 250);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "gps/gps.h"
 #include "ins/ins.h"
 #include "platform/platform.h"
+#include "timing/timing.h"
 
 // The programs' exit status: 0 after a run that ended as asked, kExitFailed
 // when the run could not do its work (no instrument, nothing received, a
@@ -98,6 +100,7 @@ struct NavOptions {
     std::string ins = "COM8";  // each a COM number ("8", "COM8") or a device path
     std::string gps = "COM2";
     std::uint32_t gps_baud = 4800;  // modern receivers ship at 9600, 38400 or 115200
+    double gps_latency = 0.0;       // ms, the receiver's own output delay
     std::string accl = "COM1";
     std::string dir;        // working directory for the logs; empty: the current one
     double duration = 0.0;  // seconds; 0 runs until Ctrl-C or SIGTERM
@@ -179,6 +182,7 @@ struct NavCounters {
     long packets_rejected = 0;       // of those, invalid
     long packets_used = 0;           // valid packets dead-reckoned
     long packets_repeated = 0;       // valid packets not used: the unit's counter frozen
+    long samples_new = 0;            // used packets whose sample counter had moved
     long packets_unanswered = 0;     // requests that got nothing back
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
     // Start-up: times nothing waited from the receiver. The summary leaves it
@@ -203,6 +207,8 @@ struct NavCounters {
     // speed over ground (m/s).
     double gps_course = -1.0;
     double gps_speed = 0.0;
+    // The PC's clock minus GPS time, ms; NaN until a fix's arrival gave it.
+    double pc_minus_gps_ms = std::numeric_limits<double>::quiet_NaN();
 };
 void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_ms);
 
@@ -218,15 +224,19 @@ constexpr char kNavPollMode = 'C';
 constexpr int kNavInsAhead = 3;
 
 // trajectory.csv: a header row and one row at a time. A row's utc is its
-// time of validity (ISO 8601 UTC, beside its seconds of the day); its
-// position, velocity and estimate are carried to that time; its fix columns
-// show the fix applied since the row before (empty when none was), and its
-// variances are the navigator's error model (see NavTrack). The header also
-// writes the sidecar (trajectory.csv -> trajectory.json): the version, the
-// filter's start time and origin, the axes and each column's unit.
+// time of validity in GPS time (ISO 8601 UTC, beside its seconds of the
+// day), its last column pc_utc the PC's clock then (seconds of the day; the
+// navigator's rows are due by it); its position, velocity and estimate are
+// carried to that time; its fix columns show the fix applied since the row
+// before (empty when none was), and its variances are the navigator's error
+// model (see NavTrack). `pc_minus_gps_ms` is the PC's clock minus GPS time
+// (NaN: not known, the two taken as one). The header also writes the sidecar
+// (trajectory.csv -> trajectory.json): the version, the filter's start time
+// and origin, the PC's clock against GPS time at the start, the axes and
+// each column's unit.
 extern const char* const kTrajectoryFile;
 extern const char* const kTrajectorySidecar;
-void write_trajectory_header(const char* path);
+void write_trajectory_header(const char* path, double pc_minus_gps_ms);
 // The navigator's estimate at a row's time: metres and m/s north, east and
 // up of the filter's origin with their variances, the place on WGS-84, the
 // vehicle's attitude (deg; none for a levelled unit) with the 1 sigma of
@@ -246,8 +256,8 @@ struct NavRow {
     char basis[24] = "aligning";
 };
 // True when the row reached the file.
-bool write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix,
-                          const NavRow& estimate);
+bool write_trajectory_row(const char* path, long row, double valid_ms, double pc_minus_gps_ms,
+                          const GpsFix* fix, const NavRow& estimate);
 
 // The quiet mode's status (status_line.cpp). At the start, a banner line per
 // instrument: "gpsins-nav: inertial unit COM8 -> /dev/ttyUSB0, 38400 baud"
@@ -259,7 +269,8 @@ void print_port_banner(std::FILE* out, const char* instrument, const std::string
 // each instrument sends, the GPS fix, the speed, the heading and the
 // horizontal 1 sigma; rewritten in place on a terminal (`in_place`), a line
 // each second elsewhere. The wide one adds the rejections, HDOP, the age of
-// the last fix and the position in degrees, a line each second. Before the
+// the last fix, the PC's clock against GPS time ("PC-GPS +5.00 s", "-"
+// until known) and the position in degrees, a line each second. Before the
 // filter starts the line says what the navigator waits for. Both
 // warn when fewer than 90 % of the unit's samples (by its sample counter)
 // were dead-reckoned.
@@ -280,7 +291,7 @@ private:
     struct Sample {
         double ms = 0.0;
         long ins = 0, gps = 0, accl = 0;
-        long used = 0;     // inertial packets dead-reckoned
+        long used = 0;     // new samples among the packets dead-reckoned
         long counter = 0;  // the unit's sample counter then
     };
     static double samples_arriving(const Sample& now, const Sample& from);
@@ -348,11 +359,15 @@ public:
     // above 0) since set_duration was called.
     void set_duration(double seconds);
     bool stop_due() const;
-    // The GPS receiver's line rate for start() (default 4800 baud).
+    // The GPS receiver's line rate for start() (default 4800 baud), and its
+    // own output delay (ms from a fix's time of validity to its sentences),
+    // which the arrivals cannot show: the PC's clock's offset from GPS time
+    // is estimated with both.
     void set_gps_baud(std::uint32_t baud);
     // The status line's style, and whether it is rewritten in place (on a
     // terminal).
     void set_status(StatusStyle style, bool in_place);
+    void set_gps_latency(double ms);
 
     // Start-up: clears the logs, opens the three ports (COM numbers),
     // configures the inertial unit, takes a first sample and starts the
@@ -400,11 +415,16 @@ public:
     bool fix_waiting() const;
     // The cycle's clock at its last reading, ms (continuous across midnight).
     double clock_ms() const;
+    // The PC's clock minus GPS time (ms) as the last GPS read gave it; NaN
+    // before one did (or in the replay of an older run's logs).
+    double pc_minus_gps_ms() const { return counters.pc_minus_gps_ms; }
 
 private:
     struct CycleClock {
-        double now = 0.0;           // ms, the clock made continuous
-        double next_row = 0.0;      // ms: the time of validity of the next row
+        double now = 0.0;       // ms, the clock made continuous
+        double next_row = 0.0;  // ms: the time of validity of the next row, GPS time
+        double last_row = std::numeric_limits<double>::lowest();  // and of the last, PC's clock
+        double rows_ahead = 0.0;    // the PC's clock minus GPS time the rows were set by
         double row_ms = 100.0;      // between two rows
         double last_step = 0.0;     // the last filter step's clock
         bool last_step_fix = true;  // and whether it had a fix
@@ -419,8 +439,12 @@ private:
     void step();
 
     std::uint32_t wait_within_run(std::uint32_t ms) const;
+    double pc_ahead_ms() const;  // the PC's clock minus GPS time; 0 while not known
+    // The GPS time of the first row after `pc_ms` on the PC's clock.
+    double first_row_after(double pc_ms) const;
     double read_clock() const;
     bool poll_inertial();
+    void time_gps_read(GpsRead& read, double arrival_ms);
     // A poll's state for this navigator: its arrival log, its requests.
     InsPoll begin_ins_poll(int ahead);
     void end_ins_poll(InsPoll& poll);
@@ -432,7 +456,12 @@ private:
     std::uint32_t run_start_ = 0;  // tick count
     double run_ms_ = 0.0;          // the run's length, 0 for no end of its own
     std::uint32_t gps_baud_ = 4800;
+    double gps_latency_ms_ = 0.0;
     GpsSession gps_;
+    // The unit's samples timed by its own clock (a reply's line time at
+    // 38400 baud); the PC's clock against GPS time from the fixes' arrivals.
+    timing::UnitClock unit_clock_{kInsPacketSize * 10 * 1000.0 / 38400};
+    timing::GpsClock gps_clock_{4800, 0.0};
     // A failed read or write call on the inertial unit's line in start-up's
     // last attempt: the next attempt first waits a packet's time-out, so a
     // dead line is not polled in a hot loop.
@@ -443,6 +472,7 @@ private:
     bool opened_ports_ = false;  // start() opened the instruments' ports
     // The unit's sample counter, and whether its standing still was told.
     InsCounterWatch ins_counter_;
+    double last_counter_ = -1.0;  // word 7 of the last packet used, -1 before one
     bool told_frozen_ = false;
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called
@@ -462,7 +492,7 @@ void nav_degrees(const double pos[3], double& latitude, double& longitude);
 
 // nav_cycles.txt, one line per event, in the order they happened, each
 // ending with what the logs the replay reads held at that moment:
-//   gps <gps_log.txt size after the read> <logs>
+//   gps <gps_log.txt size after the read> [pc-gps <PC clock less GPS time, ms>] <logs>
 //   setup <axes> <mounting> <antenna> <axle> <platform> <gps sigma> <logs>
 //   init <clock> <start record> <fix variance> <logs>
 //   cycle <n> <clock> <logs>
@@ -479,7 +509,7 @@ extern const char* const kCycleLogFile;
 // working directory): kInsArrivalLog where the run wrote one, else time.txt
 // (the logs of older runs).
 const char* ins_times_log(const std::string& folder);
-void log_gps_read();
+void log_gps_read(double pc_minus_gps_ms);  // NaN: not known
 void log_setup(const NavSetup& setup);
 void log_initialisation();
 void log_cycle(long cycle);
@@ -495,7 +525,8 @@ std::uint32_t log_hash(std::uint32_t hash, const char* bytes, std::size_t count)
 // (anything after the fields included).
 struct CycleEvent {
     enum Kind { none, gps_read, setup, initialisation, cycle, row } kind = none;
-    long gps_log_size = 0;   // gps_read
+    long gps_log_size = 0;                                              // gps_read
+    double pc_minus_gps_ms = std::numeric_limits<double>::quiet_NaN();  // gps_read, when given
     long ins_log_size = -1;  // every kind; -1 when the line has none
     // The logs' sizes and line counts (every kind), when `tallied`: not in
     // the logs of older runs.

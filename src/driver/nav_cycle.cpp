@@ -1,5 +1,6 @@
 // The navigator's start-up and its cycle: the three instruments and the
 // filter, in the order the filter's data flow needs.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -34,6 +35,8 @@ constexpr std::uint32_t kWaitRoundMs = 1000;
 // of a 1 Hz receiver; a round of the wait for the first fix, a second.
 constexpr std::uint32_t kGpsCycleWaitMs = 1500;
 constexpr std::uint32_t kGpsStartWaitMs = 1000;
+// A start-up read that returned sooner found its epoch waiting.
+constexpr std::uint32_t kGpsWaitedMs = 3;
 
 // Short reads from start-up's end on: a unit that does not answer must not
 // hold up the GPS and the rows (the configuration needed the long ones).
@@ -101,8 +104,34 @@ void Navigator::set_status(StatusStyle style, bool in_place) {
     status_in_place_ = in_place;
 }
 
+void Navigator::set_gps_latency(double ms) {
+    gps_latency_ms_ = ms;
+}
+
+// The PC's clock against GPS time, from the epochs of a read that came by
+// `arrival_ms`: the bytes of each up to the sentence that completed it were
+// on the line before. NaN: the read's time of arrival is not known.
+void Navigator::time_gps_read(GpsRead& read, double arrival_ms) {
+    for (const GpsEpoch& e : read.epochs) {
+        if (!e.usable || !std::isfinite(arrival_ms)) continue;
+        const double utc = e.utc_seconds >= 0.0
+                               ? e.utc_seconds * 1000.0
+                               : ms_of_day(e.fix.utcHour, e.fix.utcMinute, e.fix.utcSecond, 0.0);
+        gps_clock_.observe(arrival_ms, utc, e.line_bytes);
+    }
+    if (gps_clock_.known()) read.pc_minus_gps_ms = gps_clock_.offset_ms();
+}
+
 double Navigator::clock_ms() const {
     return clock_.now;
+}
+
+double Navigator::pc_ahead_ms() const {
+    return std::isfinite(counters.pc_minus_gps_ms) ? counters.pc_minus_gps_ms : 0.0;
+}
+
+double Navigator::first_row_after(double pc_ms) const {
+    return (std::floor((pc_ms - pc_ahead_ms()) / clock_.row_ms) + 1) * clock_.row_ms;
 }
 
 bool Navigator::stop_due() const {
@@ -163,7 +192,16 @@ bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
     before_gps_read();
     GpsSession& gps = gps_;
     const std::size_t before = gps.bytes_read();
-    apply(GpsRead{gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs))});
+    const std::uint32_t asked = platform::tick_count();
+    GpsRead read{gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs))};
+    // An epoch that was whole when the read began came at some time before
+    // it (start-up sleeps between its rounds): only one the read waited for
+    // tells when it came.
+    platform::SystemTime now;
+    platform::system_time(&now);
+    const bool waited = platform::tick_count() - asked >= kGpsWaitedMs;
+    time_gps_read(read, waited ? ::clock_ms(now) : std::nan(""));
+    apply(read);
     counters.gps_rejected = gps.sentences_rejected();
     if (gps.bytes_read() == before) {
         ++counters.gps_quiet_cycles;
@@ -173,7 +211,7 @@ bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
     counters.gps_reads_without_fix += !fix && gps.bytes_read() != before;
     const std::string notice = gps.take_notice();
     if (status && status != stdout && !notice.empty()) status_message(status, "%s", notice.c_str());
-    log_gps_read();
+    log_gps_read(read.pc_minus_gps_ms);
     return fix;
 }
 
@@ -181,6 +219,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
                       std::FILE* status) {
     clear_log_files();
     clear_nav_files();
+    gps_clock_ = timing::GpsClock(gps_baud_, gps_latency_ms_);
     open_accl_port(accl_com);
     open_ins_port(ins_com);
     open_gps_port(gps_com, gps_baud_);
@@ -211,6 +250,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
         gps_port == none ? "no GPS receiver to start from" : "waiting for a GPS fix");
     while (!stop_due()) {
         const std::uint32_t round = platform::tick_count();
+        const long epochs = counters.gps_epochs;
         if (ins_port != none && refresh_ins()) counters.ins.ever = true;
         clock_.now = read_clock();
         const bool fix = gps_port != none && refresh_gps(true, status);
@@ -220,7 +260,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
             if (initialise_filter(initial_position)) {
                 log_setup(setup_);
                 log_initialisation();
-                write_trajectory_header(kTrajectoryFile);
+                write_trajectory_header(kTrajectoryFile, counters.pc_minus_gps_ms);
                 set_cycle_timeouts();
                 return true;
             }
@@ -242,8 +282,12 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
             seen.accl_messages = static_cast<long>(waiting / kAcclMessageSize);
         }
         if (status != stdout) status_line_.update(status, seen, clock_.now, NavRow());
+        // A receiver that sends epochs paces the rounds itself: the next read
+        // waits for its next epoch, and so tells when that came.
         const std::uint32_t spent = platform::tick_count() - round;
-        if (spent < kWaitRoundMs) platform::sleep_ms(wait_within_run(kWaitRoundMs - spent));
+        if (counters.gps_epochs == epochs && spent < kWaitRoundMs) {
+            platform::sleep_ms(wait_within_run(kWaitRoundMs - spent));
+        }
     }
     return false;
 }
@@ -376,7 +420,8 @@ bool Navigator::take_gps(std::FILE* status) {
     const std::string notice = gps.take_notice();
     if (status && status != stdout && !notice.empty()) status_message(status, "%s", notice.c_str());
     if (read.epochs.empty()) return false;
-    log_gps_read();
+    time_gps_read(read, clock_.now);
+    log_gps_read(read.pc_minus_gps_ms);
     apply(read);
     return fix_waiting();
 }
@@ -407,7 +452,8 @@ void Navigator::begin_cycles(double rate_hz) {
     clock_.row_ms = 1000.0 / rate_hz;
     clock_.now = ::clock_ms(step_end_time);
     clock_.last_step = clock_.now;
-    clock_.next_row = (std::floor(clock_.now / clock_.row_ms) + 1) * clock_.row_ms;
+    clock_.rows_ahead = pc_ahead_ms();
+    clock_.next_row = first_row_after(clock_.now);
     fix_applied_ = false;
     cycling_ = true;
     // Each instrument is lost when it stays silent from here.
@@ -444,8 +490,21 @@ void Navigator::cycle(std::FILE* status) {
         clock_.last_step = clock_.now;
         clock_.last_step_fix = fix;
     }
-    while (clock_.next_row <= clock_.now) {
-        apply(RowDue{clock_.next_row});
+    // Rows at whole tenths (or so) of GPS time, each due when the PC's clock
+    // reaches it. A row that a smaller offset puts at or before the last
+    // row is left out: its time has had one.
+    // An offset that moved by more than a row (the first one known, a clock
+    // set) starts the rows again from the GPS time of now.
+    if (std::fabs(pc_ahead_ms() - clock_.rows_ahead) > clock_.row_ms) {
+        clock_.next_row = first_row_after(clock_.now);
+    }
+    clock_.rows_ahead = pc_ahead_ms();
+    while (clock_.next_row + pc_ahead_ms() <= clock_.now) {
+        const double at = clock_.next_row + pc_ahead_ms();
+        if (at > clock_.last_row) {
+            apply(RowDue{at});
+            clock_.last_row = at;
+        }
         clock_.next_row += clock_.row_ms;
     }
 

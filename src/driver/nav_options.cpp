@@ -25,6 +25,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--rate", &NavOptions::rate, 0.1, 1000.0, "rows a second"},
     {"--gps-sigma", &NavOptions::gps_sigma, 0.01, 1000.0, "m"},
     {"--nmea-dr-limit", &NavOptions::nmea_dr_limit, 0.0, 1.0e6, "s"},
+    {"--gps-latency", &NavOptions::gps_latency, 0.0, 5000.0, "ms"},
 };
 
 // The whole text as a number from low to high (inf and nan are not).
@@ -125,6 +126,10 @@ void print_nav_help(std::FILE* out) {
                  "  --gps PORT      the GPS receiver's port (default COM2)\n"
                  "  --gps-baud N    the GPS receiver's line rate (default 4800; 9600, 19200,\n"
                  "                  38400, 57600, 115200, 230400, 460800 or 921600)\n"
+                 "  --gps-latency MS  the receiver's own delay from a fix's time to its\n"
+                 "                  sentences (0 to 5000, default 0): the PC's clock is set\n"
+                 "                  against GPS time from the fixes' arrivals, which cannot\n"
+                 "                  show it\n"
                  "  --accl PORT     the accelerometer module's port (default COM1)\n"
                  "                  PORT is a COM number (8, COM8) or a device path\n"
                  "                  (/dev/ttyUSB0); on Linux COMn is the device $COMn names,\n"

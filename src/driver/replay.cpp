@@ -292,7 +292,7 @@ long steps_to_end(const CycleEvent& e, LogLines& events) {
     return steps;
 }
 
-void start_filter(const CycleEvent& event, ReplayBackend& backend) {
+void start_filter(const CycleEvent& event, ReplayBackend& backend, double pc_minus_gps_ms) {
     if (!event.start.gpsFixUsed) {
         // The operator's start: the recorded position, taken as it stands by
         // answering y (inertial only), n (no latitude), n (no coordinates).
@@ -305,7 +305,7 @@ void start_filter(const CycleEvent& event, ReplayBackend& backend) {
         backend.keys = "ynn";
     }
     initial_position.filter_initialise();
-    write_trajectory_header(kTrajectoryFile);
+    write_trajectory_header(kTrajectoryFile, pc_minus_gps_ms);
 }
 
 // An output could not be written: said, and the replay stops.
@@ -462,14 +462,15 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
                     break;
                 }
                 if (read > 0) receiver.replay_log_end();
-                nav.apply(GpsRead{read > 0 ? receiver.take_epochs() : std::vector<GpsEpoch>()});
+                nav.apply(GpsRead{read > 0 ? receiver.take_epochs() : std::vector<GpsEpoch>(),
+                                  event.pc_minus_gps_ms});
                 break;
             }
             case CycleEvent::setup: nav.set_navigation(event.navigation); break;
             case CycleEvent::initialisation:
                 backend.clock = event.clock;
                 nav_track.fix_variance = event.fix_variance;
-                start_filter(event, backend);
+                start_filter(event, backend, nav.pc_minus_gps_ms());
                 nav.begin_cycles(kReplayRowRate);
                 started = true;
                 break;

@@ -164,7 +164,7 @@ void append_heading(std::string& line, double heading) {
 void StatusLine::start(const NavCounters& c, double now_ms, const char* waiting_for) {
     waiting_for_ = waiting_for;
     history_[0] = Sample{now_ms,          c.packets_received, c.gps_epochs,
-                         c.accl_messages, c.packets_used,     sample_counter()};
+                         c.accl_messages, c.samples_new,      sample_counter()};
     samples_ = 1;
     // The first line after half a second at least, so its rates mean something.
     next_ms_ = (std::floor((now_ms + kLineEveryMs / 2) / kLineEveryMs) + 1) * kLineEveryMs;
@@ -260,6 +260,11 @@ std::string StatusLine::wide_line(const NavCounters& c, const Sample& now, const
     } else {
         line += " age -";
     }
+    if (std::isfinite(c.pc_minus_gps_ms)) {
+        append(line, " PC-GPS %+.2f s", c.pc_minus_gps_ms / 1000.0);
+    } else {
+        line += " PC-GPS -";
+    }
     if (waiting_for_) return line + "  " + waiting_for_;
     append(line, "  %.1f m/s ", speed_of(p));
     append_heading(line, heading_now(c, p, now_ms));
@@ -274,7 +279,7 @@ void StatusLine::update(std::FILE* out, const NavCounters& c, double now_ms,
     if (now_ms < next_ms_) return;
     next_ms_ = (std::floor(now_ms / kLineEveryMs) + 1) * kLineEveryMs;
     const Sample now{now_ms,          c.packets_received, c.gps_epochs,
-                     c.accl_messages, c.packets_used,     sample_counter()};
+                     c.accl_messages, c.samples_new,      sample_counter()};
     const Sample& from = history_[0];
 
     if (style_ == StatusStyle::wide) {
