@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "accl/accl.h"
 #include "driver/nav_event.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
@@ -469,6 +470,7 @@ private:
     InsRequests ins_requests_;  // in flight from one poll to the next
     InsMode ins_mode_ = InsMode::polled;
     AcclReading accl_next_ = AcclReading::first;
+    AcclAligner accl_aligner_;
     bool opened_ports_ = false;  // start() opened the instruments' ports
     // The unit's sample counter, and whether its standing still was told.
     InsCounterWatch ins_counter_;

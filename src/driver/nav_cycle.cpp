@@ -430,8 +430,10 @@ bool Navigator::take_accelerometer() {
     std::uint32_t waiting = 0;
     const bool first = accl_next_ == AcclReading::first;
     const std::uint32_t whole = first ? 2 * kAcclMessageSize : kAcclMessageSize;
+    if (!accl_aligner_.ready(clock_.now)) return false;
     if (!platform::input_waiting(accl_port, &waiting) || waiting < whole) return false;
     const AcclReadResult reading = read_accelerometer_checked(accl_reading_kind(accl_next_));
+    accl_aligner_.took(reading);
     accl_next_ = AcclReading::full;
     LineFraming& line = counters.accl_line;
     line.bytes += reading.bytes;
