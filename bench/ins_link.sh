@@ -5,7 +5,7 @@
 # (memcheck). Per-packet figures are the difference of a short and a long run,
 # so start-up does not count.
 #
-#   bench/ins_link.sh [--rate | --phases] [--adapter MS] [BUILD_DIR]
+#   bench/ins_link.sh [--rate | --phases | --nav] [--adapter MS] [BUILD_DIR]
 #                                                           (default: build)
 #
 # --rate measures the packets a second and the processor time only (30 s),
@@ -15,17 +15,25 @@
 # the request's way to the simulator, the line's 28 byte times, the last
 # slice's way to gpsins, and gpsins's own gap (bench/ins_link_phases.py).
 # Tracing slows each system call by about a microsecond.
+# --nav runs gpsins-nav instead (its polling and its cycles) against the
+# simulator's bolted-in unit sampling at 100 Hz and its GPS receiver for 30 s,
+# and prints the unit's samples in its cycles that reached it, counted from
+# the unit's sample counter (bench/ins_samples.py), and its packets a second.
 # --adapter MS puts a simulated USB serial adapter with an MS ms latency
 # timer between the unit and gpsins (gpsins-sim --ins-adapter-latency).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rate_only=false
 phases=false
+nav=false
 if [ "${1:-}" = --rate ]; then
   rate_only=true
   shift
 elif [ "${1:-}" = --phases ]; then
   phases=true
+  shift
+elif [ "${1:-}" = --nav ]; then
+  nav=true
   shift
 fi
 sim_args=()
@@ -34,7 +42,7 @@ if [ "${1:-}" = --adapter ]; then
   shift 2
 fi
 build=$(cd "${1:-$root/build}" && pwd)
-for p in gpsins gpsins-sim; do
+for p in gpsins gpsins-sim gpsins-nav; do
   [ -x "$build/$p" ] || { echo "no $build/$p: build it first" >&2; exit 1; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/gpsins-bench.XXXXXX")
@@ -102,6 +110,29 @@ trace_phases() {
 }
 if $phases; then
   trace_phases
+  exit 0
+fi
+
+# nav_samples: gpsins-nav in its cycles for 30 s; the samples that reached it.
+nav_samples() {
+  local dir=$work/nav
+  mkdir -p "$dir"
+  cd "$dir"
+  "$build/gpsins-sim" --instruments ins,gps --env sim.env "${sim_args[@]}" >/dev/null 2>sim.err &
+  sim=$!
+  for _ in $(seq 100); do [ -f sim.env ] && break; sleep 0.05; done
+  # shellcheck disable=SC1091
+  . ./sim.env
+  "$build/gpsins-nav" --quiet --duration 35 --dir "$dir" </dev/null >nav.out 2>nav.err || true
+  kill -TERM "$sim"
+  wait "$sim" || true
+  read -r made arrived share rate < <(python3 "$root/bench/ins_samples.py" "$dir")
+  printf "samples reaching the navigator  %s of %s (%s %%), %s packets/s\n" \
+    "$arrived" "$made" "$share" "$rate"
+  cd "$work"
+}
+if $nav; then
+  nav_samples
   exit 0
 fi
 

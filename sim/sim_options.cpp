@@ -205,9 +205,9 @@ void usage(std::FILE* out) {
     }
 }
 
+// One line, without the usage, so that it stays in sight.
 [[noreturn]] void bad_option(const std::string& what) {
-    std::fprintf(stderr, "gpsins-sim: %s\n", what.c_str());
-    usage(stderr);
+    std::fprintf(stderr, "gpsins-sim: %s (see --help)\n", what.c_str());
     std::exit(2);
 }
 

@@ -384,3 +384,28 @@ TEST_F(AcclDevice, DroppedLineGivesUpAfterTenReads) {
     EXPECT_EQ(clock.count(Call::read), kAcclReadAttempts);
     EXPECT_EQ(dir.read("accl.txt"), "");
 }
+
+// A reading that began inside a message leaves the line alone until it has
+// been quiet for the gap between two messages, and clears it there: the
+// next reading starts on a message. A framed reading changes nothing.
+TEST(AcclAligner, RealignsAtTheGapAfterAReadingBegunInsideAMessage) {
+    ScriptedBackend backend;
+    backend.script_waiting = true;
+    accl_port = ScriptedBackend::kHandle;
+    AcclAligner aligner;
+    AcclReadResult framed;
+    framed.framed = true;
+    aligner.took(framed);
+    EXPECT_TRUE(aligner.ready(0.0));
+
+    aligner.took(AcclReadResult{});  // the tail of one message, the head of the next
+    backend.input = "0.02 Y=+0";
+    EXPECT_FALSE(aligner.ready(100.0));
+    backend.input += "0.01 Z=+1.00";  // the message still coming in
+    EXPECT_FALSE(aligner.ready(110.0));
+    EXPECT_FALSE(aligner.ready(110.0 + kAcclQuietMs - 1.0));
+    EXPECT_FALSE(backend.input.empty());
+    EXPECT_FALSE(aligner.ready(110.0 + kAcclQuietMs));  // quiet long enough: cleared
+    EXPECT_TRUE(backend.input.empty());
+    EXPECT_TRUE(aligner.ready(200.0));
+}

@@ -31,7 +31,8 @@ double truth_heading(int t) {
     return t < 10 ? 359.0 : 1.0;
 }
 
-// truth.csv of 21 s; with `pc_ahead`, a pc_utc column that far ahead.
+// truth.csv of 21 s; with `pc_ahead`, a pc_utc column that far ahead of
+// GPS time.
 Csv truth(double pc_ahead) {
     std::ostringstream s;
     s << "t,utc,latitude,longitude,vel_north,vel_east,yaw" << (pc_ahead ? ",pc_utc\n" : "\n");
@@ -46,25 +47,24 @@ Csv truth(double pc_ahead) {
     return sim::read_csv(in);
 }
 
-// trajectory.csv at the PC's clock: the estimate kErrors north of the truth
-// (2 sigma 4 m), the heading 2 deg to the right of it (1 sigma 1.5 deg
-// before 10 s, 0.5 after), and fixes 2 m north of the truth every second
-// but in the outage.
+// trajectory.csv in GPS time with the PC's clock `pc_ahead` beside it: the estimate kErrors north
+// of the truth (2 sigma 4 m), the heading 2 deg to the right of it (1 sigma 1.5 deg before 10 s,
+// 0.5 after), and fixes 2 m north of the truth every second but in the outage.
 Csv trajectory(double pc_ahead) {
     std::ostringstream s;
     s << "cycle,utc_seconds,fix,gps_utc_seconds,latitude,longitude,est_x,est_y,var_x,var_y,"
-         "heading,sd_heading\n";
+         "heading,sd_heading,pc_utc\n";
     s.precision(12);
     for (int t = 0; t <= 20; ++t) {
         const bool fix = t < 8 || t >= 13;
-        s << t << "," << time_of_day(t + pc_ahead) << ",";
+        s << t << "," << time_of_day(t) << ",";
         if (fix) {
             s << "1," << time_of_day(t) << "," << (10.0 * t + 2.0) / kMetresPerDegree << ",0,";
         } else {
             s << "0,,,,";
         }
         s << 10.0 * t + kErrors[t] << ",0,4,4," << std::fmod(truth_heading(t) + 2.0, 360.0) << ","
-          << (t < 10 ? 1.5 : 0.5) << "\n";
+          << (t < 10 ? 1.5 : 0.5) << "," << time_of_day(t + pc_ahead) << "\n";
     }
     std::istringstream in(s.str());
     return sim::read_csv(in);

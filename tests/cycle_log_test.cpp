@@ -109,9 +109,11 @@ TEST(CycleLog, EveryLineReadsBackAsTheEventWritten) {
         written.push_back(row);
 
         dir.write("gps_log.txt", std::string(i * 37, 'g'));
-        log_gps_read();
+        // The clocks' offset when known: a finite number.
+        log_gps_read(s.value);
         CycleEvent gps;
         gps.kind = CycleEvent::gps_read;
+        if (std::isfinite(s.value)) gps.pc_minus_gps_ms = s.value;
         gps.gps_log_size = static_cast<long>(i * 37);
         gps.ins_log_size = ins_size;
         written.push_back(gps);
@@ -129,6 +131,7 @@ TEST(CycleLog, EveryLineReadsBackAsTheEventWritten) {
         EXPECT_EQ(e.gps_log_size, w.gps_log_size);
         EXPECT_EQ(e.ins_log_size, w.ins_log_size);
         EXPECT_TRUE(same(e.valid_ms, w.valid_ms));
+        EXPECT_TRUE(same(e.pc_minus_gps_ms, w.pc_minus_gps_ms));
         EXPECT_TRUE(same(e.fix_variance, w.fix_variance));
         EXPECT_TRUE(same_clock(e.clock, w.clock));
         if (w.kind != CycleEvent::initialisation) continue;
@@ -191,7 +194,8 @@ TEST(CycleLog, LinesOfAnotherFormAreNoEvent) {
         "",
         "gps",
         "gps -1",
-        "gps 12 13 14",
+        "gps 12 13 14 15",
+        "gps 12 -800.5 14.5",
         "gps 12x",
         "cycle 1 2024 5 1 4 7 31",
         "cycle 1 2024 5 1 4 7 31 250 9 10",

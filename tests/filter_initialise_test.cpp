@@ -22,8 +22,12 @@ const char* const kQ1 = "\nNo GPS fix available do you want to continue with INS
 const char* const kQ2 = "\nDo you want to enter initial position in latitude and longitude y/n";
 const char* const kQ3 = "\nDo you want to enter the initial position as coordinates y/n";
 const char* const kInvalid = "\nInvalid option! Reenter";
+// Before them, the form of the numbers.
 const std::string kLatLon =
-    std::string("\nEnter latitude : ") + "\nEnter longitude : " + "\nEnter altitude";
+    std::string(
+        "\n(latitude and longitude in decimal degrees, north and east positive, as 1.29 "
+        "and 103.85; altitude in metres)") +
+    "\nEnter latitude : " + "\nEnter longitude : " + "\nEnter altitude";
 const std::string kXyz =
     std::string("\nEnter X position") + "\nEnter Y position" + "\nEnter Z position";
 
@@ -140,6 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"InvalidKeyAsksTheSameQuestionAgain", 0, "yxnn",
                      q1 + "y" + q2 + "x" + kInvalid + q2 + "n" + q3 + "n", true, 1.25, 103.5, 15, 7,
                      8, 9, 0},
+        // Each key answered with an Enter after it, as one might type:
+        // the Enter is passed over (its echo stays), a second one is not.
+        DialogueCase{"EnterAfterAKeyIsPassedOver", 0, "y\nn\n\nn",
+                     q1 + "y" + q2 + "\n" + "n" + q3 + "\n" + "\n" + kInvalid + q3 + "n", true,
+                     1.25, 103.5, 15, 7, 8, 9, 0},
         DialogueCase{"EndOfInputAtFirstQuestionStops", 0, "", q1, false, 1.25, 103.5, 15, 7, 8, 9,
                      0},
         DialogueCase{"EndOfInputAtLaterQuestionStops", 0, "yn", q1 + "y" + q2 + "n" + q3, false,

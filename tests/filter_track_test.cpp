@@ -11,6 +11,7 @@
 #include "gps/gps.h"
 #include "ins/ins.h"
 #include "support/filter_globals.h"
+#include "timing/timing.h"
 
 namespace {
 
@@ -63,7 +64,9 @@ protected:
         } else {
             f.groundSpeed = 0.0f;  // what an epoch without a course sentence gives
         }
-        taken = track_fix(nav_track.ms, f, nav_track.fixes > 0 ? &last : nullptr);
+        // At its UTC second when that is just before the last packet's time.
+        const double valid_ms = timing::fix_pc_ms(utc_ms, nav_track.ms, std::nan(""));
+        taken = track_fix(valid_ms, f, nav_track.fixes > 0 ? &last : nullptr);
         if (taken) last = f;
     }
     bool taken = false;  // the last fix was fused

@@ -330,3 +330,124 @@ TEST(InsPollSimulated, DroppedLineIsAReadErrorThenAPauseNotAHotLoop) {
     EXPECT_TRUE(poll.line_failed);
     EXPECT_NE(out.find("Ins Polled Mode Serial read errorInvalid INS data"), std::string::npos);
 }
+
+// Requests ahead of replies: three go out before the first read, one more
+// as soon as a packet is valid; an invalid packet leaves none in flight (what
+// came is discarded), and a unit that answers nothing has let them go.
+TEST(InsPollAhead, RequestsInFlightAreToppedUpAndDroppedAfterAnInvalidOrMissingReply) {
+    ScratchDir dir;
+    const std::string c("C\0", 2);
+    ScriptedUnit unit({valid_packet(), valid_packet(), ascending(), valid_packet()});
+    InsPoll poll;
+    poll.requests.ahead = 3;
+    struct Step {
+        bool valid;
+        std::string written;  // by the attempt
+        int in_flight;        // after it
+    };
+    const Step steps[] = {
+        {true, c + c + c + c, 3},  // three, then the next before the packet is worked on
+        {true, c, 3},
+        {false, "", 0},  // invalid: the two replies that waited are purged
+        {true, c + c + c + c, 3},
+    };
+    console_of([&] {
+        ins_poll_begin(poll);
+        for (const Step& s : steps) {
+            unit.seam.written.clear();
+            EXPECT_EQ(ins_poll_attempt(poll, 'C'), s.valid);
+            EXPECT_EQ(unit.seam.written, s.written);
+            EXPECT_EQ(poll.requests.in_flight, s.in_flight);
+        }
+        unit.seam.input.clear();
+        unit.replies = {""};  // the unit falls silent
+        unit.next = 0;
+        EXPECT_FALSE(ins_poll_attempt(poll, 'C'));
+        EXPECT_EQ(poll.requests.in_flight, 0);
+        ins_poll_end(poll);
+    });
+}
+
+// The arrival log beside ins_log.txt: a line per packet logged, valid or
+// not, in time.txt's form, and no time.txt line in mode 'C'.
+TEST(InsPollAhead, ArrivalLogHasALinePerLoggedPacket) {
+    ScratchDir dir;
+    ScriptedUnit unit({ascending(), valid_packet()});
+    console_of([] {
+        InsPoll poll;
+        poll.log_arrivals = true;
+        ins_poll_begin(poll);
+        while (!ins_poll_attempt(poll, 'C')) {
+        }
+        ins_poll_end(poll);
+    });
+    EXPECT_EQ(occurrences(dir.read("ins_log.txt"), "\n"), 2u);
+    EXPECT_EQ(dir.read(kInsArrivalLog), "9 5 7 123\n9 5 7 123\n");
+    EXPECT_EQ(dir.read("time.txt"), "");
+}
+
+// Mode 'C' with three requests in flight on the simulated unit, with and
+// without a USB adapter holding its replies, and with damaged, cut and
+// garbled packets: every packet decoded is one the unit sent intact, in the
+// order it sent them (the levelled unit counts its replies in word 7); on
+// a clean line every reply is decoded; and every packet is logged with its
+// arrival.
+TEST(InsPollAheadSimulated, EveryDecodedPacketIsAnIntactReplyInOrder) {
+    struct Case {
+        const char* what;
+        const char* adapter_ms;
+        sim::FaultOptions faults;
+    };
+    std::vector<Case> cases = {{"clean", "0", {}},          {"adapter", "16", {}},
+                               {"corrupted", "0", {}},      {"short", "0", {}},
+                               {"garbage", "0", {}},        {"corrupted, adapter", "16", {}},
+                               {"short, adapter", "16", {}}};
+    cases[2].faults.corrupt_every = 4;
+    cases[3].faults.short_every = 7;
+    cases[4].faults.garbage_every = 5;
+    cases[5].faults.corrupt_every = 4;
+    cases[6].faults.short_every = 7;
+    constexpr int kAttempts = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        sim::InstrumentConfig config;
+        config.faults = c.faults;
+        config.seed = 11;
+        config.extra["adapter-latency"] = c.adapter_ms;
+        SimulatedInsUnit sim(config);
+        ASSERT_TRUE(configure());
+        std::vector<std::string> decoded;
+        console_of([&] {
+            InsPoll poll;
+            poll.log_arrivals = true;
+            poll.requests.ahead = 3;
+            ins_poll_begin(poll);
+            for (int i = 0; i < kAttempts; ++i) {
+                if (ins_poll_attempt(poll, 'C')) {
+                    decoded.emplace_back(reinterpret_cast<const char*>(poll.ins_data_sample),
+                                         kInsPacketSize);
+                }
+            }
+            ins_poll_end(poll);
+        });
+        std::vector<std::string> intact;
+        for (const sim::SentItem& item : sim.record_when_stopped().items()) {
+            if (item.mark == sim::Mark::intact) intact.push_back(item.bytes);
+        }
+        // In order: each decoded packet is found after the one before.
+        auto at = intact.begin();
+        for (const std::string& d : decoded) {
+            at = std::find(at, intact.end(), d);
+            ASSERT_NE(at, intact.end()) << "a packet the unit did not send intact";
+        }
+        const bool faulty = c.faults.corrupt_every + c.faults.short_every + c.faults.garbage_every;
+        if (!faulty) {
+            EXPECT_EQ(decoded.size(), static_cast<std::size_t>(kAttempts));
+        }
+        EXPECT_GT(decoded.size(), 25u);
+        const std::string log = dir.read("ins_log.txt");
+        EXPECT_EQ(occurrences(log, "\n"), static_cast<std::size_t>(kAttempts));
+        EXPECT_EQ(occurrences(dir.read(kInsArrivalLog), "\n"), occurrences(log, "\n"));
+    }
+}

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -94,8 +95,8 @@ const Case kCases[] = {
      "1.500000 -2.000000 \n"},
     {"Trajectory", "trajectory.csv",
      [](ScriptedBackend&, const ScratchDir&) {
-         write_trajectory_header("trajectory.csv");
-         write_trajectory_row("trajectory.csv", 1, 0.0, nullptr, NavRow());
+         write_trajectory_header("trajectory.csv", std::nan(""));
+         write_trajectory_row("trajectory.csv", 1, 0.0, std::nan(""), nullptr, NavRow());
          return true;
      },
      ""},

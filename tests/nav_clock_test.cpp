@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -169,5 +170,38 @@ TEST_F(SimDrive, GpsOutageIsDeadReckonedAndTheFirstFixAfterItEndsItsError) {
     EXPECT_LT(testing_support::longest_step_gap(dir.path()), kLongestStepGap) << out;
     EXPECT_EQ(replay(), rows);
 }
+
+// The PC's clock off GPS time, behind and ahead: the offset is found from
+// the fixes' arrivals, each fix is applied at its own time, the rows' utc
+// is GPS time with the PC's clock beside it, and the estimate is as good as
+// with the clocks agreeing. The replay places the fixes the same way.
+class PcClockOffset : public SimDrive, public ::testing::WithParamInterface<double> {
+protected:
+    ScratchDir agreeing;
+};
+
+TEST_P(PcClockOffset, FixesAreAppliedAtTheirGpsTime) {
+    const double pc_ahead = GetParam();
+    ASSERT_NO_FATAL_FAILURE(drive(kTenOClock, 20, {"--gps-time-offset", std::to_string(pc_ahead)}));
+    ASSERT_GE(rows.size(), 150u) << out;
+    // Once the first few epochs have come after the start-up's reads (which
+    // may find an epoch waiting since the round before).
+    for (std::size_t i = 30; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        const double pc_utc = std::atof(r.back().c_str());  // the last column
+        const double ahead = std::remainder(pc_utc - number(r, kUtcSeconds), 86400);
+        ASSERT_NEAR(ahead, pc_ahead, 0.03) << r.at(1);
+    }
+    EXPECT_NE(dir.read("trajectory.json").find("\"pc_minus_gps_s\": "), std::string::npos);
+
+    ASSERT_EQ(in_child([&] { return navigate(agreeing.path(), kTenOClock, 20, {}); }), 0);
+    const double rms = rms_of(trajectory_errors(dir.path()), "filter estimate");
+    const double agreeing_rms = rms_of(trajectory_errors(agreeing.path()), "filter estimate");
+    EXPECT_GT(rms, 0.0);
+    EXPECT_LT(rms, agreeing_rms * 1.05 + 0.02) << trajectory_errors(dir.path());
+    EXPECT_EQ(replay(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, PcClockOffset, ::testing::Values(-0.8, 5.0, -180.0));
 
 }  // namespace

@@ -4,6 +4,7 @@
 // of day is put in the day of the navigator's clock.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -50,7 +51,7 @@ protected:
 };
 
 TEST_F(NavEvents, AReadsFixIsFusedByTheNextStepAloneAndShownByTheRowAfterIt) {
-    write_trajectory_header(kTrajectoryFile);
+    write_trajectory_header(kTrajectoryFile, std::nan(""));
     nav.begin_cycles(10.0);
     nav.apply(read_of(8));
     EXPECT_TRUE(nav.fix_waiting());

@@ -1,6 +1,7 @@
 // The navigator's command line and its port options.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -69,11 +70,48 @@ TEST(NavOptions, HelpAndMistakes) {
         {{"--gps-baud", "9601"}, NavCommand::error},
         {{"--gps-baud", "9600x"}, NavCommand::error},
         {{"--gps-baud"}, NavCommand::error},
+        {{"--status"}, NavCommand::error},
+        {{"--status", "narrow"}, NavCommand::error},
     };
     for (const auto& c : cases) {
         NavOptions o;
         EXPECT_EQ(parse(c.words, o), c.expected) << c.words[0];
     }
+}
+
+// --status picks the status line, which is the quiet mode's: it implies
+// --quiet.
+TEST(NavOptions, StatusStyleImpliesQuiet) {
+    NavOptions o;
+    EXPECT_EQ(o.status, StatusStyle::short_line);
+    ASSERT_EQ(parse({"--status", "wide"}, o), NavCommand::run);
+    EXPECT_EQ(o.status, StatusStyle::wide);
+    EXPECT_TRUE(o.quiet);
+    ASSERT_EQ(parse({"--status", "short"}, o), NavCommand::run);
+    EXPECT_EQ(o.status, StatusStyle::short_line);
+}
+
+// On a terminal the short line is rewritten in place: each one returns to
+// the line's start and is padded to the full width, so a shorter line
+// leaves nothing of a longer one, and none ends the line.
+TEST(StatusLineInPlace, RewritesOneLine) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    StatusLine line(StatusStyle::short_line, true);
+    NavCounters c;
+    line.start(c, 0.0, "waiting for a GPS fix");
+    line.update(out, c, 1000.0, NavRow());
+    line.update(out, c, 2000.0, NavRow());
+    std::rewind(out);
+    std::string text;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) text += static_cast<char>(ch);
+    std::fclose(out);
+    ASSERT_EQ(text.size(), 2u * (1 + kStatusShortWidth)) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_EQ(text[0], '\r');
+    EXPECT_EQ(text[1 + kStatusShortWidth], '\r');
+    EXPECT_EQ(text.substr(1, 8), "00:00:01") << text;
+    EXPECT_NE(text.find("waiting for a GPS fix"), std::string::npos) << text;
 }
 
 // A number is taken only within the range that makes sense for it; anything

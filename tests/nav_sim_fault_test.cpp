@@ -43,20 +43,21 @@ struct SimRun {
     double seconds = 0.0;
 };
 
-// One status line of --quiet, read back.
+// One wide status line of --quiet, read back.
 struct StatusLine {
     double seconds = 0.0;  // of the day
     double ins_rate = 0.0, gps_rate = 0.0, accl_rate = 0.0;
     bool ins_lost = false, gps_lost = false, accl_lost = false;
     long ins_rejected = 0, gps_rejected = 0;
-    std::string fix, sats, hdop, age;
-    double latitude = 0.0, longitude = 0.0, sigma = 0.0;
+    std::string fix, sats, hdop, age, heading;
+    double speed = 0.0, latitude = 0.0, longitude = 0.0, sigma = 0.0;
 };
 
 std::vector<StatusLine> status_lines(const std::string& console) {
     static const std::regex kLine(
         R"(^(\d\d):(\d\d):(\d\d\.\d{3}) INS (\d+)/s (\d+) rej( LOST)?  GPS ([\d.]+)/s )"
-        R"((\d+) rej( LOST)?  accl ([\d.]+)/s( LOST)?  fix (\S+) sats (\S+) HDOP (\S+) age (-|[\d.]+ s)  )"
+        R"((\d+) rej( LOST| no fix)?  accl ([\d.]+)/s( LOST)?  fix (\S+) sats (\S+) HDOP (\S+) )"
+        R"(age (-|[\d.]+ s) PC-GPS (?:-|[+-][\d.]+ s)  ([\d.]+) m/s hdg (-|\d{3})  )"
         R"((-?[\d.]+) (-?[\d.]+) 1-sigma ([\d.]+) m$)");
     std::vector<StatusLine> lines;
     std::istringstream in(console);
@@ -70,26 +71,31 @@ std::vector<StatusLine> status_lines(const std::string& console) {
         s.ins_lost = m[6].matched;
         s.gps_rate = std::stod(m[7]);
         s.gps_rejected = std::stol(m[8]);
-        s.gps_lost = m[9].matched;
+        s.gps_lost = m[9] == " LOST";
         s.accl_rate = std::stod(m[10]);
         s.accl_lost = m[11].matched;
         s.fix = m[12], s.sats = m[13], s.hdop = m[14], s.age = m[15];
-        s.latitude = std::stod(m[16]);
-        s.longitude = std::stod(m[17]);
-        s.sigma = std::stod(m[18]);
+        s.speed = std::stod(m[16]);
+        s.heading = m[17];
+        s.latitude = std::stod(m[18]);
+        s.longitude = std::stod(m[19]);
+        s.sigma = std::stod(m[20]);
         lines.push_back(s);
     }
     return lines;
 }
 
-// --quiet with a silent inertial unit and a GPS line dropped after 12 s: the
-// banner names each port and its device, a status line comes every second
-// with the rates, the last fix and the position in degrees, the losses are
-// said when they happen, and the silent unit's requests are counted neither
-// as packets received nor as rejected ones.
+// --status wide with a silent inertial unit and a GPS line dropped after
+// 12 s: the banner names each port and its device, a status line comes
+// every second with the rates, the last fix and the position in degrees, the
+// losses are said when they happen, and the silent unit's requests are
+// counted neither as packets received nor as rejected ones. (The wide line
+// now also carries the speed and heading, and calls a receiver that sends
+// GGAs without a fix "no fix" rather than LOST: the regular expression
+// above reads both.)
 TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
     SimNav nav;
-    nav.args = {"--quiet", "--ins-axes", "earth", "--duration", "22"};
+    nav.args = {"--status", "wide", "--ins-axes", "earth", "--duration", "22"};
     nav.sim = {"--seed", "3", "--ideal", "--ins-axes", "earth", "--ins-silent", "--gps-drop", "12"};
     const SimRun run(nav);
     const std::string& out = run.out;
@@ -153,6 +159,57 @@ TEST(NavSimFault, QuietStatusShowsRatesFixAndLosses) {
     EXPECT_EQ(out.find(" 0 requests unanswered"), std::string::npos) << out;
 }
 
+// The default status line on a motorway drive (east from rest) whose
+// receiver fixes after 5 s and has an outage from 14 s for 6 s: a line a
+// second from the start-up on (what it waits for, before the filter
+// starts), each within a terminal's 79 columns and ended by a new line (the
+// console is a file here), with the speed and the GPS course while fixed;
+// in the outage the receiver's GGAs say "no fix", for how long, and nothing
+// calls it lost.
+TEST(NavStatusLine, ShortLineFromTheFirstSecondThroughAnOutage) {
+    SimNav nav;
+    nav.args = {"--quiet", "--ins-axes", "earth", "--duration", "26"};
+    nav.sim = {"--seed",          "4", "--ideal",      "--ins-axes", "earth", "--drive", "motorway",
+               "--gps-fix-after", "5", "--gps-outage", "14,6"};
+    const SimRun run(nav);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+
+    static const std::regex kShort(
+        R"(^\d\d:\d\d:\d\d INS (\d+)/s  GPS (fix|no fix( yet| \d+ s)?)(, \d+ sats)?  accl (?:\d+/s|lost)  )"
+        R"(((\d+\.\d) m/s hdg (-|\d{3})  \+/-\d+\.\d m|waiting for a GPS fix)$)");
+    int waiting = 0, fixed = 0, outage = 0;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.rfind("gpsins-nav:", 0) == 0) continue;
+        EXPECT_LE(line.size(), 79u) << line;
+        std::smatch m;
+        if (!std::regex_match(line, m, kShort)) {
+            ADD_FAILURE() << "not a status line: " << line;
+            continue;
+        }
+        if (m[5] == "waiting for a GPS fix") {
+            ++waiting;
+            EXPECT_EQ(m[2], "no fix yet") << line;
+        } else if (m[2] == "fix") {
+            // Moving east from rest: the receiver's course once it moves.
+            if (fixed++ > 2) {
+                EXPECT_EQ(m[7], "090") << line;
+            }
+        } else {
+            ++outage;
+            EXPECT_EQ(m[7], "-") << line;  // no course without a fix
+        }
+    }
+    // 5 s before the first fix; 6 s of outage, the first 3 of them before
+    // the fix is lost.
+    EXPECT_GE(waiting, 3) << run.out;
+    EXPECT_GE(fixed, 8) << run.out;
+    EXPECT_GE(outage, 5) << run.out;
+    EXPECT_NE(run.out.find("  GPS no fix 4 s, 0 sats"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("LOST"), std::string::npos) << run.out;
+}
+
 // A receiver that never sends: the run still ends at its --duration, having
 // said that it waits for a fix. Start-up takes no time here, so the end is
 // the duration and at most the last turn of the cycle.
@@ -165,6 +222,12 @@ TEST(NavSilentReceiver, DurationIsHonoured) {
     EXPECT_GE(run.seconds, 4.0) << run.out;
     EXPECT_LT(run.seconds, 4.0 + 1.0) << run.out;
     EXPECT_NE(run.out.find("waiting for a GPS fix"), std::string::npos) << run.out;
+    // A line a second says so meanwhile, and the summary knows the unit was
+    // heard although the filter never started.
+    EXPECT_NE(run.out.find("  GPS silent  accl 10/s  waiting for a GPS fix\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("inertial unit never heard"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("GPS fix never heard"), std::string::npos) << run.out;
 }
 
 // The simulated receiver with one sentence in three cut short, one in four

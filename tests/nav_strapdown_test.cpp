@@ -142,8 +142,11 @@ TEST(NavStrapdown, BoltedUnitDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain)
     ScratchDir dir;
     const std::string d = dir.path();
     sim::SimNav run;
-    run.args = {"--quiet", "--duration", "260"};
-    run.sim = {"--seed", "3", "--drive", "reference", "--gps-outage", "210,30"};
+    // The receiver's own delay, which the fixes' arrivals cannot tell from
+    // the PC's clock's, given as its maker states it.
+    run.args = {"--quiet", "--duration", "260", "--gps-latency", "150"};
+    run.sim = {"--seed",       "3",      "--drive",       "reference",
+               "--gps-outage", "210,30", "--gps-latency", "150"};
     run.record = false;
     ASSERT_EQ(sim::in_child([&] { return sim::navigate(d, run); }), 0) << dir.read("nav.out");
     ASSERT_EQ(sim::in_child([&] { return sim::replay_in(d); }), 0);
@@ -154,7 +157,10 @@ TEST(NavStrapdown, BoltedUnitDriveFollowsTheTruthAndItsReplayGivesEveryRowAgain)
                               "heading",      "sd_north",      "sd_east",    "sd_up", "sd_roll",
                               "sd_pitch",     "sd_heading",    "basis"};
     for (const char* name : appended) EXPECT_GE(t.column(name), 0) << name;
-    EXPECT_EQ(t.names.back(), "basis");
+    // The PC's clock beside the rows' GPS time, last.
+    ASSERT_GE(t.names.size(), 2u);
+    EXPECT_EQ(t.names[t.names.size() - 2], "basis");
+    EXPECT_EQ(t.names.back(), "pc_utc");
     ASSERT_GT(t.rows.size(), 2000u);
 
     // Through the outage the basis counts up from the last fix; GPS again

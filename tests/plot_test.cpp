@@ -33,8 +33,9 @@ double latitude_of(double north_m) {
 // A run of `rows` cycles, ten a second, north at 1 m/s from the origin with
 // a GPS fix every second but in the middle third: `trajectory` (a path in
 // `dir`), its sidecar, and truth.csv in `dir`.
+// `extra` ends every row, for the columns a header adds.
 void write_run(const std::string& dir, const std::string& trajectory, int rows,
-               const std::string& header = kHeader) {
+               const std::string& header = kHeader, const std::string& extra = "") {
     std::string json = trajectory;
     if (json.size() > 4 && json.compare(json.size() - 4, 4, ".csv") == 0)
         json.resize(json.size() - 4);
@@ -57,9 +58,9 @@ void write_run(const std::string& dir, const std::string& trajectory, int rows,
         }
         std::snprintf(line, sizeof line,
                       "%d,2024-05-01T%02d:%02d:%02d.%03dZ,%.3f,%s,%.3f,0,0,1,0,0,%.3f,1,0,0,0,0,"
-                      "1,0.01,1,0.01,4,0.01\n",
+                      "1,0.01,1,0.01,4,0.01%s\n",
                       i + 1, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000, day, fields,
-                      north, north + 0.5);
+                      north, north + 0.5, extra.c_str());
         csv << line;
         std::snprintf(line, sizeof line, "%.1f,%.3f,%.9f,%.9f,1,0\n", i * 0.1, day,
                       latitude_of(north), kLon0);
@@ -86,12 +87,15 @@ int plot(const std::string& dir, const std::vector<std::string>& args, std::stri
 // The width of a PNG picture, 0 when the file is none. track.png is 1600
 // pixels wide with the close-up of the longest stretch without a fix
 // beside the track, 1000 without it.
-long png_width(const std::string& path) {
+long png_width(const std::string& path, int at = 16) {
     const std::string png = read_text(path);
     if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return 0;
     long width = 0;
-    for (int k = 16; k < 20; ++k) width = width * 256 + static_cast<unsigned char>(png[k]);
+    for (int k = at; k < at + 4; ++k) width = width * 256 + static_cast<unsigned char>(png[k]);
     return width;
+}
+long png_height(const std::string& path) {
+    return png_width(path, 20);
 }
 
 }  // namespace
@@ -146,4 +150,53 @@ TEST(Plot, LongRunIsDrawnThinnedAndItsFiguresUseEveryRow) {
     EXPECT_EQ(count_of(output, "filter estimate   1000  horizontal RMS     0.50 m"), 1u) << output;
     EXPECT_EQ(png_width(scratch.path() + "/track.png"), 1600);
     EXPECT_EQ(png_width(scratch.path() + "/error.png"), 1000);
+}
+
+// The stretch without a fix is measured from the fixes the trajectory
+// shows: the 1 Hz fixes stop after 9 s and come back at 21 s, so 11 fixes
+// are missing, 11 s from 10 s. The figures come under a header, and the
+// heading's error is drawn as a fourth panel where the trajectory has the
+// estimate's heading (not where its columns stay empty).
+TEST(Plot, OutageIsTheFixesMissingAndHeadingIsDrawnWhenGiven) {
+    const struct {
+        const char* columns;
+        const char* values;
+        long height;
+    } cases[] = {{"", "", 900},
+                 {",heading,sd_heading", ",3.5,1.2", 1200},
+                 {",heading,sd_heading", ",,", 900}};  // the columns there, empty
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        ScratchDir scratch;
+        write_run(scratch.path(), "trajectory.csv", 300, kHeader + c.columns, c.values);
+        std::string output;
+        ASSERT_EQ(plot(scratch.path(), {"trajectory.csv"}, output), 0) << output;
+        EXPECT_EQ(count_of(output, "gpsins-plot: no fix for 11.0 s, from 10.0 s to 21.0 s\n"), 1u)
+            << output;
+        EXPECT_EQ(count_of(output, "gpsins-plot: no fix"), 1u) << output;
+        EXPECT_LT(output.find("horizontal error  rows  against the truth"),
+                  output.find("GPS fixes "))
+            << output;
+        EXPECT_EQ(png_height(scratch.path() + "/north-east.png"), c.height) << output;
+    }
+}
+
+// --version prints the version; a mistaken option is named, in one line.
+TEST(Plot, VersionAndAMistakenOption) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string output;
+    } cases[] = {
+        {{"--version"}, 0, "gpsins-plot 1.0.0\n"},
+        {{"trajectory.csv", "--truht", "x"},
+         2,
+         "gpsins-plot: unknown option --truht (see --help)\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir scratch;
+        std::string output;
+        EXPECT_EQ(plot(scratch.path(), c.args, output), c.status) << c.args[0];
+        EXPECT_EQ(output, c.output);
+    }
 }

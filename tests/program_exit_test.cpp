@@ -125,11 +125,21 @@ TEST(ExitStatus, OptionsThatOnlyPrint) {
         {"gpsins-export", {"run", "--skip-malformed"}, 2, "usage: gpsins-export"},
         {"gpsins-sim", {"--version"}, 0, "gpsins-sim" + version()},
         // The simulator's numbers are read whole: text is no number.
-        {"gpsins-sim", {"--duration", "ten"}, 2, "gpsins-sim: --duration wants a number\n"},
-        {"gpsins-sim", {"--ins-com", "8x"}, 2, "gpsins-sim: --ins-com wants a whole number\n"},
+        {"gpsins-sim",
+         {"--duration", "ten"},
+         2,
+         "gpsins-sim: --duration wants a number (see --help)\n"},
+        {"gpsins-sim",
+         {"--ins-com", "8x"},
+         2,
+         "gpsins-sim: --ins-com wants a whole number (see --help)\n"},
         {"gpsins-sim", {"--gps-outage", "75"}, 2, "gpsins-sim: --gps-outage wants T,D (numbers)"},
         {"gpsins-sim", {"--gps-quality", "1.5"}, 2, "gpsins-sim: --gps-quality wants Q, a whole"},
         {"gpsins-sim", {"--start", "1.29,103.85"}, 2, "gpsins-sim: --start wants LAT,LON,ALT"},
+        {"gpsins-sim",
+         {"--gps-outgae", "3,4"},
+         2,
+         "gpsins-sim: unknown option --gps-outgae (see --help)\n"},
     };
     for (const auto& c : cases) {
         ScratchDir scratch;
@@ -140,6 +150,10 @@ TEST(ExitStatus, OptionsThatOnlyPrint) {
         EXPECT_EQ(exit_status(program, 5000), c.status) << c.program << " " << c.args[0];
         const std::string console = program.console();
         EXPECT_EQ(console.substr(0, c.output.size()), c.output) << c.program << " " << c.args[0];
+        // The simulator's mistakes are said in one line, which stays in sight.
+        if (c.status == 2 && std::string(c.program) == "gpsins-sim") {
+            EXPECT_EQ(count_of(console, "\n"), 1u) << console;
+        }
         EXPECT_EQ(count_of(console, "no-ins"), 0u) << c.program << ": a port was opened";
         EXPECT_FALSE(scratch.exists("ins_log.txt")) << c.program << ": the logs were touched";
     }

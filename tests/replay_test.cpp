@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "driver/driver.h"
 #include "filter/filter.h"
+#include "ins/ins.h"
 #include "support/process.h"
 #include "support/program_run.h"
 #include "support/scratch_dir.h"
@@ -97,7 +99,7 @@ protected:
             // A sentence the receiver's session rejects: a read's slice.
             gps += "$GPTXT,01,01,02,cycle " + std::to_string(n) + "*00\r\n";
             dir.write("gps_log.txt", gps);
-            log_gps_read();
+            log_gps_read(std::nan(""));
             step_end_time = clock_at(30 + n, 250);
             log_cycle(n);
             log_row(n, ((4 * 60 + 7) * 60 + 30 + n) * 1000.0 + 250);
@@ -134,6 +136,26 @@ TEST_F(Replay, AnEmptyHemisphereFieldLeavesEveryCycle) {
     EXPECT_EQ(o.status, 0) << o.console;
     EXPECT_EQ(o.rows, static_cast<std::size_t>(kCycles)) << o.console;
     EXPECT_EQ(o.console.find("malformed"), std::string::npos) << o.console;
+}
+
+// A navigator polling in mode 'C' logs the times in ins_arrival.txt and none
+// in time.txt: the replay takes them from there and gives the same rows
+// (time.txt, empty as such a run leaves it, is not read); a packet without its
+// arrival line is named with the arrival log.
+TEST_F(Replay, TheArrivalLogGivesThePacketsTimesWhenThereIsOne) {
+    replay();
+    const std::string from_time_log = read_text(path("replay/trajectory.csv"));
+    dir.write(kInsArrivalLog, times);
+    dir.write("time.txt", "");
+    Outcome o = replay();
+    EXPECT_EQ(o.status, 0) << o.console;
+    EXPECT_EQ(read_text(path("replay/trajectory.csv")), from_time_log);
+    replace_line(path("ins_log.txt"), 11, packet_line(10));
+    o = replay();
+    EXPECT_EQ(o.status, 1) << o.console;
+    EXPECT_NE(o.console.find(path("ins_log.txt") + " line 11: has no line in ins_arrival.txt"),
+              std::string::npos)
+        << o.console;
 }
 
 // Each input missing, or a folder of its name: named, with its reason.

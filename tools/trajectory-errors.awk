@@ -18,7 +18,10 @@
 #       east that the row reports; 11 twice sqrt(var north + var east)
 #   12  1 with a GPS fix, 0 without
 #   13  the estimate's speed and 14 the true speed at the cycle's clock (m/s)
-# Summary: the root-mean-square and the largest of each.
+#   15  the estimate's heading error (deg, -180 to 180) and 16 twice its
+#       reported standard deviation, where the trajectory has the columns
+#       heading and sd_heading (empty otherwise)
+# Summary: a header, then the root-mean-square and the largest of each.
 #
 # Times. A fix is compared with the truth at its own UTC second. The dead
 # reckoning and the estimate refer to the time of the fix they were last
@@ -59,20 +62,26 @@ n == 0 || !have_origin { next }
     if (truth_at(c)) {
         drnow = dist(x, y); estnow = dist(ex, ey); en = ex - TN; ee = ey - TE; speed = TS
     }
+    he = hs = ""
+    if (("heading" in C) && ("sd_heading" in C) && $(C["heading"]) != "" && truth_at(c)) {
+        he = wrap180($(C["heading"]) - TH); hs = 2 * $(C["sd_heading"])
+    }
     if (summary) {
         add("gps", gps); add("dr", dr); add("est", est); add("drnow", drnow); add("estnow", estnow)
     } else if (keep_row(gps != "")) {
         vx = $(C["var_x"]) + 0; vy = $(C["var_y"]) + 0
-        printf "%.3f,%s,%s,%s,%s,%s,%s,%s,%.3f,%.3f,%.3f,%d,%.3f,%s\n", c - first, fmt(gps),
+        printf "%.3f,%s,%s,%s,%s,%s,%s,%s,%.3f,%.3f,%.3f,%d,%.3f,%s,%s,%s\n", c - first, fmt(gps),
                fmt(dr), fmt(est), fmt(drnow), fmt(estnow), fmt(en), fmt(ee), 2 * sqrt(vx),
                2 * sqrt(vy), 2 * sqrt(vx + vy), (fix >= 1),
-               sqrt($(C["est_vx"]) ^ 2 + $(C["est_vy"]) ^ 2), fmt(speed)
+               sqrt($(C["est_vx"]) ^ 2 + $(C["est_vy"]) ^ 2), fmt(speed), fmt(he), fmt(hs)
     }
 }
 
 END {
     if (failed) exit 1
     if (!summary) exit
+    printf "%-16s %5s  %s\n", "horizontal error", "rows",
+           "against the truth, at the fix's time (and at the cycle's clock)"
     line("GPS fixes", "gps", "")
     line("dead reckoning", "dr", "drnow")
     line("filter estimate", "est", "estnow")

@@ -28,6 +28,7 @@ file == 1 {
     tt[n] = $(T["t"]) + 0; tu[n] = u
     tlat[n] = $(T["latitude"]) + 0; tlon[n] = $(T["longitude"]) + 0
     tspeed[n] = sqrt($(T["vel_north"]) ^ 2 + $(T["vel_east"]) ^ 2)
+    tyaw[n] = ("yaw" in T) ? $(T["yaw"]) + 0 : 0
     n++
     next
 }
@@ -49,8 +50,9 @@ function near(x, y) {
 function north(lat) { return (lat - lat0) * D2R * R }
 function east(lon) { return (lon - lon0) * D2R * R * coslat0 }
 
-# The truth at time of day u into (TN, TE) and its speed TS, linearly between
-# its rows; 0 outside them.
+# The truth at time of day u into (TN, TE), its speed TS and its heading TH
+# (deg from north towards east; 0 without a yaw column), linearly between
+# its rows (the heading the short way round); 0 outside them.
 function truth_at(u,    lo, hi, mid, f) {
     if (u < tu[0] || u > tu[n - 1]) return 0
     lo = 0; hi = n - 1
@@ -59,5 +61,14 @@ function truth_at(u,    lo, hi, mid, f) {
     TN = north(tlat[lo] + f * (tlat[hi] - tlat[lo]))
     TE = east(tlon[lo] + f * (tlon[hi] - tlon[lo]))
     TS = tspeed[lo] + f * (tspeed[hi] - tspeed[lo])
+    TH = tyaw[lo] + f * wrap180(tyaw[hi] - tyaw[lo])
     return 1
+}
+
+# An angle in degrees as -180 to 180.
+function wrap180(a) {
+    a = a - 360 * int(a / 360)
+    if (a > 180) a -= 360
+    if (a < -180) a += 360
+    return a
 }

@@ -75,16 +75,12 @@ public:
             p.east = east(value(csv, r, "longitude"));
             p.speed = std::hypot(value(csv, r, "vel_north"), value(csv, r, "vel_east"));
             p.heading = value(csv, r, "yaw");
-            if (points_.empty() && csv.has("pc_utc")) {
-                pc_ahead_ = near(value(csv, r, "pc_utc"), p.utc) - p.utc;
-            }
             points_.push_back(p);
         }
     }
 
     bool empty() const { return points_.empty(); }
     double first_utc() const { return points_.front().utc; }
-    double pc_ahead() const { return pc_ahead_; }  // s the PC's clock is ahead of GPS time
     double north(double lat) const { return (lat - lat0_) * kDegree * kEarthRadius; }
     double east(double lon) const { return (lon - lon0_) * kDegree * kEarthRadius * coslat0_; }
 
@@ -129,7 +125,7 @@ public:
     }
 
 private:
-    double lat0_, lon0_, coslat0_ = 1.0, pc_ahead_ = 0.0;
+    double lat0_, lon0_, coslat0_ = 1.0;
     std::vector<Point> points_;
 };
 
@@ -194,11 +190,11 @@ RunFigures run_figures(const Csv& truth_csv, const Csv& trajectory, double origi
     std::vector<Scored> rows;
     std::set<double> fixes_seen;
     bool moving = false;
-    double pc = truth.first_utc() + truth.pc_ahead();
+    double utc = truth.first_utc();
     for (const std::vector<double>& r : trajectory.rows) {
-        pc = near(value(trajectory, r, "utc_seconds"), pc);
+        utc = near(value(trajectory, r, "utc_seconds"), utc);
         Scored s;
-        s.utc = pc - truth.pc_ahead();
+        s.utc = utc;
         Truth::Point at;
         if (!truth.at(s.utc, &at)) continue;
         const double dn = value(trajectory, r, "est_x") - at.north;

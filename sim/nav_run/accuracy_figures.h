@@ -2,12 +2,12 @@
 // one run (its trajectory.csv against truth.csv), and a scenario's runs
 // pooled into one line of the accuracy table (bench/nav-accuracy).
 //
-// Times: truth.csv's utc is GPS time (and its pc_utc, when it has one, the
-// PC's clock at the same instant); a trajectory row is at the PC's clock
-// (utc_seconds), its fix at the receiver's time (gps_utc_seconds). Every
-// time is placed in the day that brings it nearest to the one before, so a
-// run across midnight is read as it went. Positions are put on a plane
-// through the trajectory's origin with the Earth's radius the filter uses.
+// Times: truth.csv's utc is GPS time, and so is a trajectory row's
+// (utc_seconds; the PC's clock beside it, pc_utc, is not scored) and its
+// fix's (gps_utc_seconds). Every time is placed in the day that brings it
+// nearest to the one before, so a run across midnight is read as it went.
+// Positions are put on a plane through the trajectory's origin with the
+// Earth's radius the filter uses.
 #pragma once
 
 #include <istream>

@@ -89,6 +89,22 @@ void read_accelerometer(int type) {
     read_accelerometer_checked(type);
 }
 
+bool AcclAligner::ready(double now_ms) {
+    if (!realigning_) return true;
+    std::uint32_t waiting = 0;
+    if (!platform::input_waiting(accl_port, &waiting)) return false;
+    if (waiting != waiting_) {
+        waiting_ = waiting;
+        since_ms_ = now_ms;
+        return false;
+    }
+    if (now_ms - since_ms_ < kAcclQuietMs) return false;
+    platform::purge_comm(accl_port, platform::kPurgeRxClear);
+    realigning_ = false;
+    waiting_ = 0xffffffffu;
+    return false;
+}
+
 AcclReadResult read_accelerometer_checked(int type) {
     AcclReadResult reading;
     char accl_sample_data[kAcclMessageSize] = {0};

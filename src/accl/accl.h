@@ -50,6 +50,26 @@ struct AcclReadResult {
 // read_accelerometer, telling what the reading took.
 AcclReadResult read_accelerometer_checked(int type);
 
+// Keeps a reader on the module's messages. A reading of its 29 bytes that
+// began inside a message leaves the next one begun inside one too, for
+// ever: each read takes the tail of one message and the head of the next.
+// After such a reading the line is left until it has been quiet for
+// kAcclQuietMs (the gap between two messages, longer than the line's FIFO
+// slices) and cleared there, so that the next reading starts on a message.
+constexpr double kAcclQuietMs = 20.0;
+class AcclAligner {
+public:
+    // False while a reading must wait for the gap (clearing the line there).
+    bool ready(double now_ms);
+    // After each reading.
+    void took(const AcclReadResult& reading) { realigning_ = realigning_ || !reading.framed; }
+
+private:
+    bool realigning_ = false;
+    std::uint32_t waiting_ = 0xffffffffu;  // bytes waiting when last seen
+    double since_ms_ = 0.0;                // since when that many have waited
+};
+
 // The value texts of one message: at most six characters each, empty when
 // the axis label is absent.
 struct AcclValues {

@@ -1,6 +1,6 @@
 // nav_cycles.txt: the navigator's events in order, for the replay.
 //
-//   gps 10472 61 1 11 1 10472 36
+//   gps 10472 pc-gps -800.5 61 1 11 1 10472 36
 //   setup unit 1 0 5 0 0.2 0 0.9 1 -1.1 0 -0.3 car 2.2 61 1 11 1 10472 36
 //   init 2024 5 1 4 7 30 250 1 1.29001200046539307 N 103.850036621093750 E 15.2 0 0 0 2 61 1 11 1
 //   10472 36 cycle 1 2024 5 1 4 7 31 250 8113 133 1463 133 10472 36 row 1 14850300 8174 134 1474
@@ -8,22 +8,24 @@
 //
 // "gps": a GPS read (during start-up gps_fix's fix quality cleared, then what
 // was read parsed; in the cycles the epochs that came whole) left gps_log.txt
-// that many bytes long. "setup": how the navigator navigates (NavSetup):
-// unit or earth; whether the mounting was given, and its roll, pitch and
-// yaw; the antenna's lever arm; whether the axle's was given, and it; car,
-// boat or person; the receiver's horizontal RMS per unit of HDOP. A run's
-// logs without one are a levelled unit's. "init": the filter started, at the clock reading that
-// follows (year month day hour minute second ms, UTC); then whether the start
+// that many bytes long; "pc-gps" and the PC's clock minus GPS time in ms
+// follow once that is known, by which the read's fixes are put on the PC's
+// clock (older runs' lines do not have them). "setup": how the navigator
+// navigates (NavSetup): unit or earth; whether the mounting was given, and
+// its roll, pitch and yaw; the antenna's lever arm; whether the axle's was
+// given, and it; car, boat or person; the receiver's horizontal RMS per
+// unit of HDOP. A run's logs without one are a levelled unit's. "init": the filter started, at the
+// clock reading that follows (year month day hour minute second ms, UTC); then whether the start
 // was a GPS fix, the starting latitude and its letter, longitude and its
 // letter, altitude and x, y, z, and the variance of one horizontal axis of a
 // fix (m^2, from --gps-sigma). "cycle": the filter step's number and its
 // clock reading. "row": a trajectory row's number and its time of validity,
 // ms on the navigator's continuous clock. Every line ends with what the
 // replay reads had been logged then: the size and the line count of
-// ins_log.txt (the packets read before the event), of time.txt and of
-// gps_log.txt, so that the replay can tell a log that is not the one the
-// run wrote. Logs of older runs end with the size of ins_log.txt alone.
-// A hemisphere letter is written as it stands when it is a visible character
+// ins_log.txt (the packets read before the event), of its times (the
+// arrival log, or time.txt: ins_times_log) and of gps_log.txt, so that the
+// replay can tell a log that is not the one the run wrote. Logs of older runs end with the size of
+// ins_log.txt alone. A hemisphere letter is written as it stands when it is a visible character
 // other than a backslash; any other byte (the zero of an empty field, a
 // space) as \xHH, so that every line is one line of fields and reads back.
 #include <algorithm>
@@ -34,7 +36,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "driver/driver.h"
@@ -44,6 +48,9 @@
 const char* const kCycleLogFile = "nav_cycles.txt";
 
 namespace {
+
+// The tag of a GPS read's clock offset.
+constexpr const char* kPcMinusGps = "pc-gps";
 
 void append(const char* format_line) {
     std::FILE* f = platform::open_log_file(kCycleLogFile, "a", platform::LogOpen::quiet);
@@ -94,10 +101,22 @@ Tally tally(const char* name) {
     return *t;
 }
 
+}  // namespace
+
+const char* ins_times_log(const std::string& folder) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(folder) / kInsArrivalLog, error)
+               ? kInsArrivalLog
+               : "time.txt";
+}
+
+namespace {
+
 // The end of every line: the three logs the replay reads, as they are now.
 std::string log_tallies() {
     const Tally ins = tally("ins_log.txt");
-    const Tally time = tally("time.txt");
+    const std::filesystem::path arrival = platform::log_path(kInsArrivalLog);
+    const Tally time = tally(ins_times_log(arrival.parent_path().string()));
     const Tally gps = tally("gps_log.txt");
     char text[192];
     std::snprintf(text, sizeof text, " %ld %ld %08lx %ld %ld %08lx %ld %ld %08lx\n", ins.size,
@@ -225,9 +244,12 @@ std::uint32_t log_hash(std::uint32_t hash, const char* bytes, std::size_t count)
     return hash;
 }
 
-void log_gps_read() {
-    char line[64];
-    std::snprintf(line, sizeof line, "gps %ld", tally("gps_log.txt").size);
+void log_gps_read(double pc_minus_gps_ms) {
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "gps %ld", tally("gps_log.txt").size);
+    if (std::isfinite(pc_minus_gps_ms)) {
+        std::snprintf(line + n, sizeof line - n, " %s %.17g", kPcMinusGps, pc_minus_gps_ms);
+    }
     append((line + log_tallies()).c_str());
 }
 
@@ -327,6 +349,11 @@ bool parse_cycle_event(const char* line, CycleEvent& event) {
     if (std::strcmp(kind, "gps") == 0) {
         event.kind = CycleEvent::gps_read;
         ok = scan_long(rest, event.gps_log_size) && event.gps_log_size >= 0;
+        const std::size_t tag = std::strlen(kPcMinusGps);
+        if (ok && rest[0] == ' ' && std::strncmp(rest + 1, kPcMinusGps, tag) == 0) {
+            rest += 1 + tag;
+            ok = scan_double(rest, event.pc_minus_gps_ms) && std::isfinite(event.pc_minus_gps_ms);
+        }
     } else if (std::strcmp(kind, "cycle") == 0) {
         event.kind = CycleEvent::cycle;
         ok = scan_long(rest, event.number) && scan_clock(rest, event.clock);

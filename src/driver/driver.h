@@ -4,15 +4,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "accl/accl.h"
 #include "driver/nav_event.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
+#include "ins/ins.h"
 #include "platform/platform.h"
+#include "timing/timing.h"
 
 // The programs' exit status: 0 after a run that ended as asked, kExitFailed
 // when the run could not do its work (no instrument, nothing received, a
@@ -67,6 +71,9 @@ void run_ins_polling(char mode);
 // nav_cycles.txt, the order of its GPS reads, initialisation, filter steps
 // and rows, from which gpsins-replay runs the same cycles again offline.
 
+// The quiet mode's status line: short (one terminal line) or wide.
+enum class StatusStyle { short_line, wide };
+
 // How the navigator navigates. InsAxes::unit: the unit as bolted to the
 // vehicle, its words 1-3 rates, fused by the strapdown estimator (the
 // mounting in degrees and the lever arms in metres in the vehicle's axes,
@@ -94,6 +101,7 @@ struct NavOptions {
     std::string ins = "COM8";  // each a COM number ("8", "COM8") or a device path
     std::string gps = "COM2";
     std::uint32_t gps_baud = 4800;  // modern receivers ship at 9600, 38400 or 115200
+    double gps_latency = 0.0;       // ms, the receiver's own output delay
     std::string accl = "COM1";
     std::string dir;        // working directory for the logs; empty: the current one
     double duration = 0.0;  // seconds; 0 runs until Ctrl-C or SIGTERM
@@ -102,8 +110,9 @@ struct NavOptions {
     // --ins-axes earth the fixes' horizontal RMS (HDOP not used). 0: not
     // given, each its default (kNavGpsSigma, kTrackGpsSigma).
     double gps_sigma = 0.0;
-    NavSetup setup{InsAxes::unit};   // --ins-axes, --ins-mount, --gps-antenna, ...
-    bool quiet = false;              // a status line a second instead of the links' output
+    NavSetup setup{InsAxes::unit};  // --ins-axes, --ins-mount, --gps-antenna, ...
+    bool quiet = false;             // a status line a second instead of the links' output
+    StatusStyle status = StatusStyle::short_line;
     std::string nmea_out;            // a port for the fused position as NMEA; empty: none
     std::uint32_t nmea_baud = 4800;  // NMEA 0183; 38400 for NMEA 0183-HS
     double nmea_dr_limit = 30.0;     // s of dead reckoning that --nmea-out gives a position
@@ -147,6 +156,10 @@ struct Liveness {
     double heard = 0.0;
     double lost_since = 0.0;
     double lost_ms = 0.0;  // in all, for the losses that have ended
+    // Between the last two times heard before a loss: a loss lasts from when
+    // the next was due, so a receiver that misses 20 fixes a second apart is
+    // without a fix for 20 s.
+    double interval = 0.0;
     long losses = 0;
     long unusable = 0;           // what came since last heard that could not be used
     bool told_unusable = false;  // and the user has been told so, during this loss
@@ -170,6 +183,7 @@ struct NavCounters {
     long packets_rejected = 0;       // of those, invalid
     long packets_used = 0;           // valid packets dead-reckoned
     long packets_repeated = 0;       // valid packets not used: the unit's counter frozen
+    long samples_new = 0;            // used packets whose sample counter had moved
     long packets_unanswered = 0;     // requests that got nothing back
     long gps_reads_without_fix = 0;  // GPS reads (or pairs) that gave no fix
     // Start-up: times nothing waited from the receiver. The summary leaves it
@@ -190,6 +204,12 @@ struct NavCounters {
     int gga_quality = -1;
     int gga_satellites = -1;
     double gga_hdop = -1.0;
+    // That epoch's course over ground (deg from north, -1: none came) and
+    // speed over ground (m/s).
+    double gps_course = -1.0;
+    double gps_speed = 0.0;
+    // The PC's clock minus GPS time, ms; NaN until a fix's arrival gave it.
+    double pc_minus_gps_ms = std::numeric_limits<double>::quiet_NaN();
 };
 void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_ms);
 
@@ -198,17 +218,26 @@ void print_nav_summary(std::FILE* out, const NavCounters& counters, double end_m
 // or write call.
 constexpr int kNavInsAttempts = 10;
 constexpr std::uint32_t kNavInsWaitMs = 1000;
+// The navigator polls in mode 'C' (a 2-byte request for a 24-byte reply),
+// logging each packet's arrival in kInsArrivalLog for the replay, and keeps
+// kNavInsAhead requests in flight in its cycles (start-up keeps one).
+constexpr char kNavPollMode = 'C';
+constexpr int kNavInsAhead = 3;
 
 // trajectory.csv: a header row and one row at a time. A row's utc is its
-// time of validity (ISO 8601 UTC, beside its seconds of the day); its
-// position, velocity and estimate are carried to that time; its fix columns
-// show the fix applied since the row before (empty when none was), and its
-// variances are the navigator's error model (see NavTrack). The header also
-// writes the sidecar (trajectory.csv -> trajectory.json): the version, the
-// filter's start time and origin, the axes and each column's unit.
+// time of validity in GPS time (ISO 8601 UTC, beside its seconds of the
+// day), its last column pc_utc the PC's clock then (seconds of the day; the
+// navigator's rows are due by it); its position, velocity and estimate are
+// carried to that time; its fix columns show the fix applied since the row
+// before (empty when none was), and its variances are the navigator's error
+// model (see NavTrack). `pc_minus_gps_ms` is the PC's clock minus GPS time
+// (NaN: not known, the two taken as one). The header also writes the sidecar
+// (trajectory.csv -> trajectory.json): the version, the filter's start time
+// and origin, the PC's clock against GPS time at the start, the axes and
+// each column's unit.
 extern const char* const kTrajectoryFile;
 extern const char* const kTrajectorySidecar;
-void write_trajectory_header(const char* path);
+void write_trajectory_header(const char* path, double pc_minus_gps_ms);
 // The navigator's estimate at a row's time: metres and m/s north, east and
 // up of the filter's origin with their variances, the place on WGS-84, the
 // vehicle's attitude (deg; none for a levelled unit) with the 1 sigma of
@@ -228,26 +257,34 @@ struct NavRow {
     char basis[24] = "aligning";
 };
 // True when the row reached the file.
-bool write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix,
-                          const NavRow& estimate);
+bool write_trajectory_row(const char* path, long row, double valid_ms, double pc_minus_gps_ms,
+                          const GpsFix* fix, const NavRow& estimate);
 
 // The quiet mode's status (status_line.cpp). At the start, a banner line per
 // instrument: "gpsins-nav: inertial unit COM8 -> /dev/ttyUSB0, 38400 baud"
 // (`given` is the port option as the user wrote it, `com` its COM number).
 void print_port_banner(std::FILE* out, const char* instrument, const std::string& given, int com,
                        std::uint32_t baud);
-// Then a line once a second of the cycle's clock: each instrument's rate over
-// the last few seconds and what it sent that was rejected, the last GGA's
-// fix quality, satellites and HDOP, the age of the last fix used, and the
-// navigator's position in degrees with its horizontal 1 sigma; and a warning
-// when fewer than 90 % of the unit's samples (by its sample counter) were
-// dead-reckoned.
+// Then a line once a second of the cycle's clock, from the start-up on. The
+// short one (the default, at most kStatusShortWidth characters) says what
+// each instrument sends, the GPS fix, the speed, the heading and the
+// horizontal 1 sigma; rewritten in place on a terminal (`in_place`), a line
+// each second elsewhere. The wide one adds the rejections, HDOP, the age of
+// the last fix, the PC's clock against GPS time ("PC-GPS +5.00 s", "-"
+// until known) and the position in degrees, a line each second. Before the
+// filter starts the line says what the navigator waits for. Both
+// warn when fewer than 90 % of the unit's samples (by its sample counter)
+// were dead-reckoned.
+constexpr int kStatusShortWidth = 79;
 class StatusLine {
 public:
-    // From the cycles' start (the first line a second on).
-    void start(const NavCounters& counters, double now_ms);
+    StatusLine() = default;
+    StatusLine(StatusStyle style, bool in_place) : style_(style), in_place_(in_place) {}
+    // From the cycles' start, or the start-up's (the first line a second on)
+    // with what the navigator waits for before the filter starts.
+    void start(const NavCounters& counters, double now_ms, const char* waiting_for = nullptr);
     // A line when the next second of the clock has come; `position` is the
-    // navigator's then.
+    // navigator's then (not read before the filter starts).
     void update(std::FILE* out, const NavCounters& counters, double now_ms, const NavRow& position);
     bool due(double now_ms) const { return now_ms >= next_ms_; }
 
@@ -255,14 +292,31 @@ private:
     struct Sample {
         double ms = 0.0;
         long ins = 0, gps = 0, accl = 0;
-        long used = 0;     // inertial packets dead-reckoned
+        long used = 0;     // new samples among the packets dead-reckoned
         long counter = 0;  // the unit's sample counter then
     };
+    static double samples_arriving(const Sample& now, const Sample& from);
+    std::string short_line(const NavCounters& c, const Sample& now, const Sample& from,
+                           const NavRow& position) const;
+    std::string wide_line(const NavCounters& c, const Sample& now, const Sample& from,
+                          const NavRow& position) const;
+
     static constexpr int kWindow = 3;  // seconds the rates are taken over
-    Sample history_[kWindow];          // the last lines', oldest first
+    StatusStyle style_ = StatusStyle::short_line;
+    bool in_place_ = false;
+    const char* waiting_for_ = nullptr;  // before the filter starts
+    Sample history_[kWindow];            // the last lines', oldest first
     int samples_ = 0;
     double next_ms_ = 0.0;
 };
+// A message of the navigator on the status stream, "gpsins-nav: " and the
+// text: on a terminal the status line being rewritten is cleared first, so
+// the message stands on a line of its own.
+void status_message(std::FILE* out, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
 
 // The navigator: its start-up and its cycle, the three instruments and the
 // filter in the order the filter's data flow needs, with everything they
@@ -270,9 +324,9 @@ private:
 // the run's end, the status line, what was counted). One object a run; a
 // test makes a fresh one. The filter's and the links' records stay where
 // their layers keep them.
-// How the navigator asks the inertial unit for packets: configure_ins's mode
-// character as a value. Both poll alike (a 'P' then a 'G'); an unanswered
-// unit is polled all the same, in case it comes up late.
+// What configure_ins found of the inertial unit, as a value. Both are
+// polled alike (kNavPollMode); an unanswered unit is polled all the same, in
+// case it comes up late.
 enum class InsMode {
     polled,      // 'P': the unit answered its pings
     unanswered,  // 'e': twelve pings went unanswered
@@ -306,8 +360,15 @@ public:
     // above 0) since set_duration was called.
     void set_duration(double seconds);
     bool stop_due() const;
-    // The GPS receiver's line rate for start() (default 4800 baud).
+    // The GPS receiver's line rate for start() (default 4800 baud), and its
+    // own output delay (ms from a fix's time of validity to its sentences),
+    // which the arrivals cannot show: the PC's clock's offset from GPS time
+    // is estimated with both.
     void set_gps_baud(std::uint32_t baud);
+    // The status line's style, and whether it is rewritten in place (on a
+    // terminal).
+    void set_status(StatusStyle style, bool in_place);
+    void set_gps_latency(double ms);
 
     // Start-up: clears the logs, opens the three ports (COM numbers),
     // configures the inertial unit, takes a first sample and starts the
@@ -355,11 +416,16 @@ public:
     bool fix_waiting() const;
     // The cycle's clock at its last reading, ms (continuous across midnight).
     double clock_ms() const;
+    // The PC's clock minus GPS time (ms) as the last GPS read gave it; NaN
+    // before one did (or in the replay of an older run's logs).
+    double pc_minus_gps_ms() const { return counters.pc_minus_gps_ms; }
 
 private:
     struct CycleClock {
-        double now = 0.0;           // ms, the clock made continuous
-        double next_row = 0.0;      // ms: the time of validity of the next row
+        double now = 0.0;       // ms, the clock made continuous
+        double next_row = 0.0;  // ms: the time of validity of the next row, GPS time
+        double last_row = std::numeric_limits<double>::lowest();  // and of the last, PC's clock
+        double rows_ahead = 0.0;    // the PC's clock minus GPS time the rows were set by
         double row_ms = 100.0;      // between two rows
         double last_step = 0.0;     // the last filter step's clock
         bool last_step_fix = true;  // and whether it had a fix
@@ -374,8 +440,15 @@ private:
     void step();
 
     std::uint32_t wait_within_run(std::uint32_t ms) const;
+    double pc_ahead_ms() const;  // the PC's clock minus GPS time; 0 while not known
+    // The GPS time of the first row after `pc_ms` on the PC's clock.
+    double first_row_after(double pc_ms) const;
     double read_clock() const;
     bool poll_inertial();
+    void time_gps_read(GpsRead& read, double arrival_ms);
+    // A poll's state for this navigator: its arrival log, its requests.
+    InsPoll begin_ins_poll(int ahead);
+    void end_ins_poll(InsPoll& poll);
     void note_frozen_counter(std::FILE* status);
     void hint_unframed_lines(std::FILE* status);
     bool take_gps(std::FILE* status);
@@ -384,20 +457,30 @@ private:
     std::uint32_t run_start_ = 0;  // tick count
     double run_ms_ = 0.0;          // the run's length, 0 for no end of its own
     std::uint32_t gps_baud_ = 4800;
+    double gps_latency_ms_ = 0.0;
     GpsSession gps_;
+    // The unit's samples timed by its own clock (a reply's line time at
+    // 38400 baud); the PC's clock against GPS time from the fixes' arrivals.
+    timing::UnitClock unit_clock_{kInsPacketSize * 10 * 1000.0 / 38400};
+    timing::GpsClock gps_clock_{4800, 0.0};
     // A failed read or write call on the inertial unit's line in start-up's
     // last attempt: the next attempt first waits a packet's time-out, so a
     // dead line is not polled in a hot loop.
     bool ins_line_failed_ = false;
+    InsRequests ins_requests_;  // in flight from one poll to the next
     InsMode ins_mode_ = InsMode::polled;
     AcclReading accl_next_ = AcclReading::first;
+    AcclAligner accl_aligner_;
     bool opened_ports_ = false;  // start() opened the instruments' ports
     // The unit's sample counter, and whether its standing still was told.
     InsCounterWatch ins_counter_;
+    double last_counter_ = -1.0;  // word 7 of the last packet used, -1 before one
     bool told_frozen_ = false;
     CycleClock clock_;
     bool cycling_ = false;  // begin_cycles was called
     StatusLine status_line_;
+    StatusStyle status_style_ = StatusStyle::short_line;
+    bool status_in_place_ = false;
     NavSetup setup_;
     std::unique_ptr<NavEstimator> estimator_;  // InsAxes::unit, from begin_cycles
     double separation_ = 0.0;                  // the last GGA's geoid separation, m
@@ -411,20 +494,24 @@ void nav_degrees(const double pos[3], double& latitude, double& longitude);
 
 // nav_cycles.txt, one line per event, in the order they happened, each
 // ending with what the logs the replay reads held at that moment:
-//   gps <gps_log.txt size after the read> <logs>
+//   gps <gps_log.txt size after the read> [pc-gps <PC clock less GPS time, ms>] <logs>
 //   setup <axes> <mounting> <antenna> <axle> <platform> <gps sigma> <logs>
 //   init <clock> <start record> <fix variance> <logs>
 //   cycle <n> <clock> <logs>
 //   row <n> <ms> <logs>
 // where a clock is "year month day hour minute second milliseconds" (UTC),
 // ms the row's time of validity on the navigator's continuous clock, and
-// <logs> the size and line count of ins_log.txt, time.txt and gps_log.txt
-// (an older run's: the size of ins_log.txt alone), each with the
-// fingerprint of its bytes so far (log_hash, 8 hex digits):
+// <logs> the size and line count of ins_log.txt, its times (ins_times_log)
+// and gps_log.txt (an older run's: the size of ins_log.txt alone), each with
+// the fingerprint of its bytes so far (log_hash, 8 hex digits):
 //   <ins size> <ins lines> <ins hash> <time size> <time lines> <time hash>
 //   <gps size> <gps lines> <gps hash>
 extern const char* const kCycleLogFile;
-void log_gps_read();
+// The log of the packets' times beside ins_log.txt in `folder` (empty: the
+// working directory): kInsArrivalLog where the run wrote one, else time.txt
+// (the logs of older runs).
+const char* ins_times_log(const std::string& folder);
+void log_gps_read(double pc_minus_gps_ms);  // NaN: not known
 void log_setup(const NavSetup& setup);
 void log_initialisation();
 void log_cycle(long cycle);
@@ -440,7 +527,8 @@ std::uint32_t log_hash(std::uint32_t hash, const char* bytes, std::size_t count)
 // (anything after the fields included).
 struct CycleEvent {
     enum Kind { none, gps_read, setup, initialisation, cycle, row } kind = none;
-    long gps_log_size = 0;   // gps_read
+    long gps_log_size = 0;                                              // gps_read
+    double pc_minus_gps_ms = std::numeric_limits<double>::quiet_NaN();  // gps_read, when given
     long ins_log_size = -1;  // every kind; -1 when the line has none
     // The logs' sizes and line counts (every kind), when `tallied`: not in
     // the logs of older runs.
@@ -462,7 +550,7 @@ struct CycleEvent {
 };
 bool parse_cycle_event(const char* line, CycleEvent& event);
 
-// Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with time.txt,
+// Replays a run's logs from `dir` (nav_cycles.txt, ins_log.txt with its times,
 // gps_log.txt) into `out_dir`, which receives trajectory.csv and the filter's
 // logs. Progress goes to `progress`. A malformed line is named by file and
 // line number on standard error, and the replay stops there; with

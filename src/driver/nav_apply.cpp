@@ -2,6 +2,7 @@
 // where a GPS fix is taken as used, what a packet and a read count, and the
 // filter's step and rows.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <variant>
 
@@ -9,6 +10,7 @@
 #include "driver/nav_estimator.h"
 #include "filter/filter.h"
 #include "gps/gps.h"
+#include "timing/timing.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ void note_gga(const std::vector<GpsEpoch>& epochs, NavCounters& counters) {
     counters.gga_quality = fix_quality(last.fix);
     counters.gga_satellites = satellites_in_use(last.fix);
     counters.gga_hdop = last.hdop;
+    counters.gps_course = last.course.empty() ? -1.0 : last.fix.arcDeg;
+    counters.gps_speed = last.course.empty() ? 0.0 : last.fix.groundSpeed / 3.6;
 }
 
 }  // namespace
@@ -76,19 +80,27 @@ void Navigator::on(const InertialPacket& packet) {
         return;
     }
     ++counters.packets_used;
-    track_inertial(ms, packet.sample);
-    if (estimator_) estimator_->inertial(ms, packet.sample);
+    // Polled faster than it samples, the unit sends a sample again.
+    if (packet.sample.word7 != last_counter_) ++counters.samples_new;
+    last_counter_ = packet.sample.word7;
+    // Timed by the unit's own clock where it has one that runs.
+    const auto word = [](double count) {
+        return static_cast<std::uint16_t>(static_cast<long>(count));
+    };
+    const double measured =
+        unit_clock_.sample_ms(ms, word(packet.sample.word7), word(packet.sample.word9));
+    track_inertial(measured, packet.sample);
+    if (estimator_) estimator_->inertial(measured, packet.sample);
 }
 
 void Navigator::on(const GpsRead& read) {
     note_gga(read.epochs, counters);
+    if (!read.epochs.empty()) counters.gga_ms = clock_.now;
+    if (std::isfinite(read.pc_minus_gps_ms)) counters.pc_minus_gps_ms = read.pc_minus_gps_ms;
     if (!cycling_) return;  // start-up's read: the filter's start takes its fix
-    if (!read.epochs.empty()) {
-        counters.gga_ms = clock_.now;
-        separation_ = read.epochs.back().geoid_separation;
-    }
+    if (!read.epochs.empty()) separation_ = read.epochs.back().geoid_separation;
     if (estimator_) {
-        estimator_->epochs(read.epochs);
+        estimator_->epochs(read.epochs, counters.pc_minus_gps_ms);
         counters.estimator_fixes = estimator_->fixes_taken();
         counters.estimator_set_aside = estimator_->fixes_set_aside();
     }
@@ -107,7 +119,10 @@ void Navigator::on(const StepDue&) {
 
 void Navigator::step() {
     bool fix = gps_fix_valid();
-    if (fix && !track_fix(nav_track.ms, gps_fix, &last_fix_applied_)) {
+    // The fix at its time of validity on the PC's clock.
+    const double utc = ms_of_day(gps_fix.utcHour, gps_fix.utcMinute, gps_fix.utcSecond, 0.0);
+    const double valid_ms = timing::fix_pc_ms(utc, nav_track.ms, counters.pc_minus_gps_ms);
+    if (fix && !track_fix(valid_ms, gps_fix, &last_fix_applied_)) {
         // Set aside by the gate (it is in gps_data.txt): not fused, and the
         // filter's step dead-reckons as without a fix.
         fix = false;
@@ -131,8 +146,8 @@ void Navigator::on(const RowDue& row) {
     // Counted once in trajectory.csv: the summary's rows are the file's.
     const long n = counters.rows + 1;
     log_row(n, row.valid_ms);
-    if (write_trajectory_row(kTrajectoryFile, n, row.valid_ms, fix_applied_ ? &row_fix_ : nullptr,
-                             estimate_at(row.valid_ms)))
+    if (write_trajectory_row(kTrajectoryFile, n, row.valid_ms, counters.pc_minus_gps_ms,
+                             fix_applied_ ? &row_fix_ : nullptr, estimate_at(row.valid_ms)))
         counters.rows = n;
     fix_applied_ = false;
 }

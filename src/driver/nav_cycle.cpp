@@ -1,5 +1,6 @@
 // The navigator's start-up and its cycle: the three instruments and the
 // filter, in the order the filter's data flow needs.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -16,14 +17,10 @@
 
 namespace {
 
-// The instrument links' mode character and reading kind, to and from the
-// navigator's values.
+// What the unit's configuration gave, and the reading kind, between the
+// links' values and the navigator's.
 InsMode ins_mode(char mode) {
     return mode == 'e' ? InsMode::unanswered : InsMode::polled;
-}
-
-char ins_mode_char(InsMode mode) {
-    return mode == InsMode::unanswered ? 'e' : 'P';
 }
 
 int accl_reading_kind(AcclReading reading) {
@@ -38,6 +35,8 @@ constexpr std::uint32_t kWaitRoundMs = 1000;
 // of a 1 Hz receiver; a round of the wait for the first fix, a second.
 constexpr std::uint32_t kGpsCycleWaitMs = 1500;
 constexpr std::uint32_t kGpsStartWaitMs = 1000;
+// A start-up read that returned sooner found its epoch waiting.
+constexpr std::uint32_t kGpsWaitedMs = 3;
 
 // Short reads from start-up's end on: a unit that does not answer must not
 // hold up the GPS and the rows (the configuration needed the long ones).
@@ -72,15 +71,14 @@ constexpr long kLongestSentence = 82;  // NMEA 0183's, line end included
 void hint_unframed(LineFraming& line, long item_bytes, const char* name, std::FILE* status) {
     if (line.hinted || line.framed || line.bytes < kHintItems * item_bytes) return;
     line.hinted = true;
-    std::FILE* out = status ? status : stdout;
-    std::fprintf(out, "gpsins-nav: %s: check the baud rate and the cable: %ld bytes, none framed\n",
-                 name, line.bytes);
-    std::fflush(out);
+    status_message(status ? status : stdout,
+                   "%s: check the baud rate and the cable: %ld bytes, none framed", name,
+                   line.bytes);
 }
 
 // Empties the navigator's own files, as the links' logs are emptied.
 void clear_nav_files() {
-    for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile}) {
+    for (const char* name : {kTrajectoryFile, kTrajectorySidecar, kCycleLogFile, kInsArrivalLog}) {
         if (std::FILE* f = platform::open_unfollowed(platform::log_path(name).c_str(), "w"))
             std::fclose(f);
     }
@@ -101,8 +99,39 @@ void Navigator::set_gps_baud(std::uint32_t baud) {
     gps_baud_ = baud;
 }
 
+void Navigator::set_status(StatusStyle style, bool in_place) {
+    status_style_ = style;
+    status_in_place_ = in_place;
+}
+
+void Navigator::set_gps_latency(double ms) {
+    gps_latency_ms_ = ms;
+}
+
+// The PC's clock against GPS time, from the epochs of a read that came by
+// `arrival_ms`: the bytes of each up to the sentence that completed it were
+// on the line before. NaN: the read's time of arrival is not known.
+void Navigator::time_gps_read(GpsRead& read, double arrival_ms) {
+    for (const GpsEpoch& e : read.epochs) {
+        if (!e.usable || !std::isfinite(arrival_ms)) continue;
+        const double utc = e.utc_seconds >= 0.0
+                               ? e.utc_seconds * 1000.0
+                               : ms_of_day(e.fix.utcHour, e.fix.utcMinute, e.fix.utcSecond, 0.0);
+        gps_clock_.observe(arrival_ms, utc, e.line_bytes);
+    }
+    if (gps_clock_.known()) read.pc_minus_gps_ms = gps_clock_.offset_ms();
+}
+
 double Navigator::clock_ms() const {
     return clock_.now;
+}
+
+double Navigator::pc_ahead_ms() const {
+    return std::isfinite(counters.pc_minus_gps_ms) ? counters.pc_minus_gps_ms : 0.0;
+}
+
+double Navigator::first_row_after(double pc_ms) const {
+    return (std::floor((pc_ms - pc_ahead_ms()) / clock_.row_ms) + 1) * clock_.row_ms;
 }
 
 bool Navigator::stop_due() const {
@@ -125,9 +154,22 @@ void Navigator::hint_unframed_lines(std::FILE* status) {
     hint_unframed(counters.accl_line, kAcclMessageSize, "accelerometer", status);
 }
 
-bool Navigator::refresh_ins() {
+InsPoll Navigator::begin_ins_poll(int ahead) {
     InsPoll poll;
+    poll.log_arrivals = true;
+    poll.requests = ins_requests_;
+    poll.requests.ahead = ahead;
     ins_poll_begin(poll);
+    return poll;
+}
+
+void Navigator::end_ins_poll(InsPoll& poll) {
+    ins_poll_end(poll);
+    ins_requests_ = poll.requests;
+}
+
+bool Navigator::refresh_ins() {
+    InsPoll poll = begin_ins_poll(1);
     poll.line_failed = ins_line_failed_;
     const std::uint32_t start = platform::tick_count();
     bool valid = false;
@@ -135,10 +177,10 @@ bool Navigator::refresh_ins() {
         const bool waited_enough = platform::tick_count() - start >= kNavInsWaitMs;
         if (attempt > 0 && (poll.line_failed || waited_enough)) break;
         if (platform::stop_requested()) break;
-        valid = ins_poll_attempt(poll, ins_mode_char(ins_mode_));
+        valid = ins_poll_attempt(poll, kNavPollMode);
         count_inertial(poll, valid, counters);
     }
-    ins_poll_end(poll);
+    end_ins_poll(poll);
     ins_line_failed_ = poll.line_failed;
     if (!valid) {
         std::printf("\nNo valid INS packet this cycle: going on with the last sample\n");
@@ -150,7 +192,16 @@ bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
     before_gps_read();
     GpsSession& gps = gps_;
     const std::size_t before = gps.bytes_read();
-    apply(GpsRead{gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs))});
+    const std::uint32_t asked = platform::tick_count();
+    GpsRead read{gps.poll(wait_within_run(acquire ? kGpsStartWaitMs : kGpsCycleWaitMs))};
+    // An epoch that was whole when the read began came at some time before
+    // it (start-up sleeps between its rounds): only one the read waited for
+    // tells when it came.
+    platform::SystemTime now;
+    platform::system_time(&now);
+    const bool waited = platform::tick_count() - asked >= kGpsWaitedMs;
+    time_gps_read(read, waited ? ::clock_ms(now) : std::nan(""));
+    apply(read);
     counters.gps_rejected = gps.sentences_rejected();
     if (gps.bytes_read() == before) {
         ++counters.gps_quiet_cycles;
@@ -159,11 +210,8 @@ bool Navigator::refresh_gps(bool acquire, std::FILE* status) {
     const bool fix = fix_waiting();
     counters.gps_reads_without_fix += !fix && gps.bytes_read() != before;
     const std::string notice = gps.take_notice();
-    if (status && status != stdout && !notice.empty()) {
-        std::fprintf(status, "gpsins-nav: %s\n", notice.c_str());
-        std::fflush(status);
-    }
-    log_gps_read();
+    if (status && status != stdout && !notice.empty()) status_message(status, "%s", notice.c_str());
+    log_gps_read(read.pc_minus_gps_ms);
     return fix;
 }
 
@@ -171,6 +219,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
                       std::FILE* status) {
     clear_log_files();
     clear_nav_files();
+    gps_clock_ = timing::GpsClock(gps_baud_, gps_latency_ms_);
     open_accl_port(accl_com);
     open_ins_port(ins_com);
     open_gps_port(gps_com, gps_baud_);
@@ -186,8 +235,7 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
     if (ins_mode_ == InsMode::unanswered) {
         std::printf("Ins not connected\n");
         if (status != stdout) {
-            std::fprintf(status,
-                         "gpsins-nav: the inertial unit did not answer; polled all the same\n");
+            status_message(status, "the inertial unit did not answer; polled all the same");
         }
     }
 
@@ -195,9 +243,16 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
     // the inertial link waits out a failed line's time-out before each try.
     bool asked = false;
     bool told = false;
+    clock_.now = read_clock();
+    status_line_ = StatusLine(status_style_, status_in_place_);
+    status_line_.start(
+        counters, clock_.now,
+        gps_port == none ? "no GPS receiver to start from" : "waiting for a GPS fix");
     while (!stop_due()) {
         const std::uint32_t round = platform::tick_count();
-        if (ins_port != none) refresh_ins();
+        const long epochs = counters.gps_epochs;
+        if (ins_port != none && refresh_ins()) counters.ins.ever = true;
+        clock_.now = read_clock();
         const bool fix = gps_port != none && refresh_gps(true, status);
         hint_unframed_lines(status);
         if (fix || (ask_operator && !asked)) {
@@ -205,21 +260,34 @@ bool Navigator::start(int ins_com, int gps_com, int accl_com, bool ask_operator,
             if (initialise_filter(initial_position)) {
                 log_setup(setup_);
                 log_initialisation();
-                write_trajectory_header(kTrajectoryFile);
+                write_trajectory_header(kTrajectoryFile, counters.pc_minus_gps_ms);
                 set_cycle_timeouts();
                 return true;
             }
         }
         if (!told) {
-            std::fprintf(status, gps_port == none
-                                     ? "gpsins-nav: no GPS receiver (its port did not open): the "
-                                       "filter cannot start from a fix\n"
-                                     : "gpsins-nav: waiting for a GPS fix to start the filter\n");
-            std::fflush(status);
+            status_message(status, "%s",
+                           gps_port == none ? "no GPS receiver (its port did not open): the "
+                                              "filter cannot start from a fix"
+                                            : "waiting for a GPS fix to start the filter");
             told = true;
         }
+        // What the instruments send meanwhile, where the links' own output
+        // is not on the console. Nothing reads the accelerometer before the
+        // start: what waits on its line shows what it sends (it is heard
+        // only once its messages are read and framed).
+        NavCounters seen = counters;
+        std::uint32_t waiting = 0;
+        if (accl_port != none && platform::input_waiting(accl_port, &waiting)) {
+            seen.accl_messages = static_cast<long>(waiting / kAcclMessageSize);
+        }
+        if (status != stdout) status_line_.update(status, seen, clock_.now, NavRow());
+        // A receiver that sends epochs paces the rounds itself: the next read
+        // waits for its next epoch, and so tells when that came.
         const std::uint32_t spent = platform::tick_count() - round;
-        if (spent < kWaitRoundMs) platform::sleep_ms(wait_within_run(kWaitRoundMs - spent));
+        if (counters.gps_epochs == epochs && spent < kWaitRoundMs) {
+            platform::sleep_ms(wait_within_run(kWaitRoundMs - spent));
+        }
     }
     return false;
 }
@@ -253,11 +321,11 @@ void note_heard(Liveness& l, double now, const char* name, std::FILE* status) {
     l.told_unusable = false;
     if (l.lost) {
         l.lost = false;
-        l.lost_ms += now - l.lost_since;
-        std::FILE* out = status ? status : stdout;
-        std::fprintf(out, "gpsins-nav: %s back after %.1f s\n", name,
-                     (now - l.lost_since) / 1000.0);
-        std::fflush(out);
+        const double lost = std::fmax(0.0, now - l.lost_since - l.interval);
+        l.lost_ms += lost;
+        status_message(status ? status : stdout, "%s back after %.1f s", name, lost / 1000.0);
+    } else if (l.ever) {
+        l.interval = now - l.heard;
     }
     l.heard = now;
     l.ever = true;
@@ -273,9 +341,8 @@ void check_lost(Liveness& l, double now, double after, const char* name, const c
     if (l.lost) {
         if (l.told_unusable || l.unusable == 0) return;
         l.told_unusable = true;
-        std::fprintf(out, "gpsins-nav: %s sends only what cannot be used: %ld %s, none usable\n",
-                     name, l.unusable, what);
-        std::fflush(out);
+        status_message(out, "%s sends only what cannot be used: %ld %s, none usable", name,
+                       l.unusable, what);
         return;
     }
     if (now - l.heard < after) return;
@@ -283,13 +350,12 @@ void check_lost(Liveness& l, double now, double after, const char* name, const c
     l.lost_since = l.heard;
     ++l.losses;
     if (l.unusable == 0) {
-        std::fprintf(out, "gpsins-nav: %s lost: nothing for %.1f s\n", name, silent_s);
+        status_message(out, "%s lost: nothing for %.1f s", name, silent_s);
     } else {
         l.told_unusable = true;
-        std::fprintf(out, "gpsins-nav: %s lost: %ld %s in %.1f s, none usable\n", name, l.unusable,
-                     what, silent_s);
+        status_message(out, "%s lost: %ld %s in %.1f s, none usable", name, l.unusable, what,
+                       silent_s);
     }
-    std::fflush(out);
 }
 
 }  // namespace
@@ -304,10 +370,9 @@ double Navigator::read_clock() const {
 // valid packet was dead-reckoned.
 bool Navigator::poll_inertial() {
     if (clock_.now < clock_.ins_next_try) return false;
-    InsPoll poll;
-    ins_poll_begin(poll);
-    const bool valid = ins_poll_attempt(poll, ins_mode_char(ins_mode_));
-    ins_poll_end(poll);
+    InsPoll poll = begin_ins_poll(kNavInsAhead);
+    const bool valid = ins_poll_attempt(poll, kNavPollMode);
+    end_ins_poll(poll);
     count_inertial(poll, valid, counters);
     if (!valid && poll.bytes_read > 0) ++counters.ins.unusable;
     if (!valid) {
@@ -334,14 +399,13 @@ void Navigator::note_frozen_counter(std::FILE* status) {
     told_frozen_ = ins_counter_.frozen();
     std::FILE* out = status ? status : stdout;
     if (told_frozen_) {
-        std::fprintf(out,
-                     "gpsins-nav: inertial unit repeats itself: its sample counter has stood at "
-                     "%.0f for %.1f s; its packets are not used\n",
-                     ins_counter_.counter(), (clock_.now - ins_counter_.since_ms()) / 1000.0);
+        status_message(out,
+                       "inertial unit repeats itself: its sample counter has stood at %.0f for "
+                       "%.1f s; its packets are not used",
+                       ins_counter_.counter(), (clock_.now - ins_counter_.since_ms()) / 1000.0);
     } else {
-        std::fprintf(out, "gpsins-nav: inertial unit's sample counter moves again\n");
+        status_message(out, "inertial unit's sample counter moves again");
     }
-    std::fflush(out);
 }
 
 // The epochs that came whole since the last turn, none waited for; true when
@@ -354,12 +418,10 @@ bool Navigator::take_gps(std::FILE* status) {
     counters.gps_rejected = gps.sentences_rejected();
     if (gps.line_failed()) clock_.gps_next_try = clock_.now + kGpsRetryMs;
     const std::string notice = gps.take_notice();
-    if (status && status != stdout && !notice.empty()) {
-        std::fprintf(status, "gpsins-nav: %s\n", notice.c_str());
-        std::fflush(status);
-    }
+    if (status && status != stdout && !notice.empty()) status_message(status, "%s", notice.c_str());
     if (read.epochs.empty()) return false;
-    log_gps_read();
+    time_gps_read(read, clock_.now);
+    log_gps_read(read.pc_minus_gps_ms);
     apply(read);
     return fix_waiting();
 }
@@ -368,8 +430,10 @@ bool Navigator::take_accelerometer() {
     std::uint32_t waiting = 0;
     const bool first = accl_next_ == AcclReading::first;
     const std::uint32_t whole = first ? 2 * kAcclMessageSize : kAcclMessageSize;
+    if (!accl_aligner_.ready(clock_.now)) return false;
     if (!platform::input_waiting(accl_port, &waiting) || waiting < whole) return false;
     const AcclReadResult reading = read_accelerometer_checked(accl_reading_kind(accl_next_));
+    accl_aligner_.took(reading);
     accl_next_ = AcclReading::full;
     LineFraming& line = counters.accl_line;
     line.bytes += reading.bytes;
@@ -390,7 +454,8 @@ void Navigator::begin_cycles(double rate_hz) {
     clock_.row_ms = 1000.0 / rate_hz;
     clock_.now = ::clock_ms(step_end_time);
     clock_.last_step = clock_.now;
-    clock_.next_row = (std::floor(clock_.now / clock_.row_ms) + 1) * clock_.row_ms;
+    clock_.rows_ahead = pc_ahead_ms();
+    clock_.next_row = first_row_after(clock_.now);
     fix_applied_ = false;
     cycling_ = true;
     // Each instrument is lost when it stays silent from here.
@@ -404,7 +469,7 @@ void Navigator::begin_cycles(double rate_hz) {
         estimator_ = std::make_unique<NavEstimator>(estimator_config(setup_));
         counters.estimator = true;
     }
-    status_line_ = StatusLine();
+    status_line_ = StatusLine(status_style_, status_in_place_);
     status_line_.start(counters, clock_.now);
     mark_gps_fix_used();  // the start's fix is used: the first step needs a new one
 }
@@ -427,8 +492,21 @@ void Navigator::cycle(std::FILE* status) {
         clock_.last_step = clock_.now;
         clock_.last_step_fix = fix;
     }
-    while (clock_.next_row <= clock_.now) {
-        apply(RowDue{clock_.next_row});
+    // Rows at whole tenths (or so) of GPS time, each due when the PC's clock
+    // reaches it. A row that a smaller offset puts at or before the last
+    // row is left out: its time has had one.
+    // An offset that moved by more than a row (the first one known, a clock
+    // set) starts the rows again from the GPS time of now.
+    if (std::fabs(pc_ahead_ms() - clock_.rows_ahead) > clock_.row_ms) {
+        clock_.next_row = first_row_after(clock_.now);
+    }
+    clock_.rows_ahead = pc_ahead_ms();
+    while (clock_.next_row + pc_ahead_ms() <= clock_.now) {
+        const double at = clock_.next_row + pc_ahead_ms();
+        if (at > clock_.last_row) {
+            apply(RowDue{at});
+            clock_.last_row = at;
+        }
         clock_.next_row += clock_.row_ms;
     }
 
@@ -449,7 +527,8 @@ void print_liveness(std::FILE* out, const char* name, const Liveness& l, double 
         std::fprintf(out, "; %s never heard", name);
         return;
     }
-    const double lost_ms = l.lost_ms + (l.lost ? end_ms - l.lost_since : 0.0);
+    const double lost_ms =
+        l.lost_ms + (l.lost ? std::fmax(0.0, end_ms - l.lost_since - l.interval) : 0.0);
     if (l.losses == 0) return;
     std::fprintf(out, "; %s lost %ld time%s (%.1f s in all)%s", name, l.losses,
                  l.losses == 1 ? "" : "s", lost_ms / 1000.0, l.lost ? ", lost at the end" : "");

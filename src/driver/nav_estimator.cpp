@@ -9,6 +9,7 @@
 #include "geodesy/geodesy.h"
 #include "gps/gps.h"
 #include "ins/ins.h"
+#include "timing/timing.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr double kKmhPerMs = 3.6;
 // A speed over ground without a course below this is a standstill, m/s.
 constexpr double kStandstill = 0.1;
-// The least delay from a fix's time to its read is taken over this many
-// fixes: a receiver's latency varies from epoch to epoch, its least value
-// hardly.
-constexpr std::size_t kDelayFixes = 20;
-// A least delay within this range is the receiver's own latency on a PC
-// clock that keeps GPS time: the fix is taken at its own time. Outside it
-// the PC clock is apart from GPS time by about that much.
-constexpr double kLongestLatencyMs = 2000.0;
 // A walker's course gives the heading from this speed on, m/s: people walk
 // at 1-1.5 m/s, never at the car's 3 m/s.
 constexpr double kWalkerAlignSpeed = 0.7;
@@ -54,7 +47,7 @@ strapdown::Config estimator_config(const NavSetup& setup) {
     // whole only 0.3 s after its last sentence, on top of its latency: its
     // fixes come 0.9-1.2 s after their time, as late as the navigator
     // takes a fix's own time for.
-    c.max_fix_age = kLongestLatencyMs / 1000.0;
+    c.max_fix_age = timing::kTrustedDelayMs / 1000.0;
     // The option is the horizontal RMS per unit of HDOP; the estimator's
     // sigma is that of each horizontal axis.
     c.gps_sigma = setup.gps_sigma / std::sqrt(2.0);
@@ -81,19 +74,13 @@ void NavEstimator::inertial(double ms, const InsData& sample) {
     ++fed_;
 }
 
-double NavEstimator::fix_time_ms(double utc_ms) {
-    const double now = last_ms_;
-    const double gps_ms = day_unwrap_ms(utc_ms, now);
-    delays_.push_back(now - gps_ms);
-    if (delays_.size() > kDelayFixes) delays_.pop_front();
-    const double least = *std::min_element(delays_.begin(), delays_.end());
-    const double offset = least >= 0.0 && least <= kLongestLatencyMs ? 0.0 : least;
-    double valid = std::min(gps_ms + offset, now);
+double NavEstimator::fix_time_ms(double utc_ms, double pc_minus_gps_ms) const {
+    double valid = std::min(timing::fix_pc_ms(utc_ms, last_ms_, pc_minus_gps_ms), last_ms_);
     if (have_fix_) valid = std::max(valid, last_fix_ms_);
     return valid;
 }
 
-void NavEstimator::epochs(const std::vector<GpsEpoch>& epochs) {
+void NavEstimator::epochs(const std::vector<GpsEpoch>& epochs, double pc_minus_gps_ms) {
     if (!have_sample_) return;  // nothing to place a fix against yet
     for (const GpsEpoch& e : epochs) {
         if (!e.usable) continue;
@@ -101,7 +88,7 @@ void NavEstimator::epochs(const std::vector<GpsEpoch>& epochs) {
         const double utc_ms = e.utc_seconds >= 0.0
                                   ? e.utc_seconds * 1000.0
                                   : ms_of_day(f.utcHour, f.utcMinute, f.utcSecond, 0.0);
-        const double valid_ms = fix_time_ms(utc_ms);
+        const double valid_ms = fix_time_ms(utc_ms, pc_minus_gps_ms);
         strapdown::Fix fix;
         fix.t = valid_ms / 1000.0;
         fix.latitude = signed_degrees(gps_latitude(f, e.position), f.latDirection[0], 'S');

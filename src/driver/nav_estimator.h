@@ -4,7 +4,6 @@
 // interface (driver.h has NavSetup and NavRow).
 #pragma once
 
-#include <deque>
 #include <vector>
 
 #include "driver/driver.h"
@@ -22,8 +21,9 @@ public:
     // again and is not fed twice.
     void inertial(double ms, const InsData& sample);
     // The epochs of a GPS read; each one with a position fix is fed at its
-    // time of validity (see fix_time_ms).
-    void epochs(const std::vector<GpsEpoch>& epochs);
+    // time of validity (see fix_time_ms), by the PC's clock minus GPS time
+    // (NaN: not known).
+    void epochs(const std::vector<GpsEpoch>& epochs, double pc_minus_gps_ms);
 
     // The estimate at `ms`, from the last sample's on at its velocity, as
     // metres north, east and up of `origin` (degrees and m above the geoid,
@@ -36,20 +36,16 @@ public:
     long fixes_set_aside() const { return estimator_.estimate().fixes_set_aside; }
 
 private:
-    // The fix's time of validity on the navigator's clock: its UTC time of
-    // day, put in the day of the last sample, moved by the offset of the PC
-    // clock from GPS time (the least delay seen over the last fixes, so
-    // that neither a PC clock apart from GPS time nor the receiver's
-    // latency shifts the fix); never after the last sample, nor before the
-    // last fix.
-    double fix_time_ms(double utc_ms);
+    // The fix's time of validity on the navigator's clock (timing::fix_pc_ms
+    // from the last sample's time); never after the last sample, nor before
+    // the last fix.
+    double fix_time_ms(double utc_ms, double pc_minus_gps_ms) const;
 
     strapdown::Estimator estimator_;
     bool have_sample_ = false;
     long last_counter_ = 0;
     double last_ms_ = 0.0;
     long fed_ = 0;
-    std::deque<double> delays_;  // ms from the last fixes' times to their reads
     double last_fix_ms_ = 0.0;
     bool have_fix_ = false;
     double separation_ = 0.0;  // the last fix's geoid separation, m

@@ -3,6 +3,7 @@
 // both go through the same rules (Navigator::apply).
 #pragma once
 
+#include <limits>
 #include <variant>
 #include <vector>
 
@@ -20,9 +21,11 @@ struct InertialPacket {
 // the receiver's records by the GPS session. Each carries its fix (its time
 // of validity is the fix's UTC second) and the session's double-precision
 // position; the last one is the read's fix. None: a read that completed no
-// epoch.
+// epoch. `pc_minus_gps_ms`: the PC's clock minus GPS time as estimated up to
+// this read (NaN: not known), by which its fixes are put on the PC's clock.
 struct GpsRead {
     std::vector<GpsEpoch> epochs;
+    double pc_minus_gps_ms = std::numeric_limits<double>::quiet_NaN();
 };
 
 // A filter step is due; the filter reads its clock through the platform (in

@@ -25,6 +25,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--rate", &NavOptions::rate, 0.1, 1000.0, "rows a second"},
     {"--gps-sigma", &NavOptions::gps_sigma, 0.01, 1000.0, "m"},
     {"--nmea-dr-limit", &NavOptions::nmea_dr_limit, 0.0, 1.0e6, "s"},
+    {"--gps-latency", &NavOptions::gps_latency, 0.0, 5000.0, "ms"},
 };
 
 // The whole text as a number from low to high (inf and nan are not).
@@ -125,6 +126,10 @@ void print_nav_help(std::FILE* out) {
                  "  --gps PORT      the GPS receiver's port (default COM2)\n"
                  "  --gps-baud N    the GPS receiver's line rate (default 4800; 9600, 19200,\n"
                  "                  38400, 57600, 115200, 230400, 460800 or 921600)\n"
+                 "  --gps-latency MS  the receiver's own delay from a fix's time to its\n"
+                 "                  sentences (0 to 5000, default 0): the PC's clock is set\n"
+                 "                  against GPS time from the fixes' arrivals, which cannot\n"
+                 "                  show it\n"
                  "  --accl PORT     the accelerometer module's port (default COM1)\n"
                  "                  PORT is a COM number (8, COM8) or a device path\n"
                  "                  (/dev/ttyUSB0); on Linux COMn is the device $COMn names,\n"
@@ -176,6 +181,10 @@ void print_nav_help(std::FILE* out) {
                  "                  console output;\n"
                  "                  without a fix at the start it waits for one instead\n"
                  "                  of asking\n"
+                 "  --status STYLE  the status line of --quiet (implied): short (default,\n"
+                 "                  79 columns, rewritten in place on a terminal: rates,\n"
+                 "                  fix, speed, heading, 1 sigma) or wide (also what was\n"
+                 "                  rejected, HDOP, the fix's age and the position)\n"
                  "  --help          this text\n"
                  "  --version       the program's version\n"
                  "\n"
@@ -203,6 +212,17 @@ NavCommand parse_nav_options(int argc, char** argv, NavOptions& options) {
         if (option == "--version") return NavCommand::version;
         if (option == "--quiet") {
             options.quiet = true;
+            continue;
+        }
+        if (option == "--status") {
+            const char* value = i + 1 < argc ? argv[i + 1] : "";
+            if (std::strcmp(value, "short") != 0 && std::strcmp(value, "wide") != 0) {
+                std::fprintf(stderr, "gpsins-nav: --status wants short or wide\n");
+                return NavCommand::error;
+            }
+            ++i;
+            options.status = value[0] == 'w' ? StatusStyle::wide : StatusStyle::short_line;
+            options.quiet = true;  // the status line is the quiet mode's console
             continue;
         }
         std::string* text = nullptr;

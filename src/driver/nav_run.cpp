@@ -66,6 +66,8 @@ int run_nav(const NavOptions& options) {
     Navigator nav;
     nav.set_duration(options.duration);
     nav.set_gps_baud(options.gps_baud);
+    nav.set_status(options.status, options.quiet && platform::is_terminal(console));
+    nav.set_gps_latency(options.gps_latency);
     const bool given = options.gps_sigma > 0.0;
     NavSetup setup = options.setup;
     setup.gps_sigma = given ? options.gps_sigma : kNavGpsSigma;

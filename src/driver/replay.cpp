@@ -2,12 +2,13 @@
 // run. nav_cycles.txt gives the order of the GPS reads, the start, the filter
 // steps with their clock readings and the rows with their times, each with
 // the length ins_log.txt had then: every valid inertial packet logged before
-// an event is dead-reckoned before it (time.txt gives the UTC time of every
-// line of ins_log.txt), and each GPS read applies the epochs it logged in
-// gps_log.txt. The filter's clock is the recorded one, so every row of the
-// live run's trajectory.csv comes out again. The logs are read as the
-// events go, a line or a part of gps_log.txt at a time (log_reader.h), so
-// memory stays the same whatever their length.
+// an event is dead-reckoned before it (ins_arrival.txt, or in older logs
+// time.txt, gives the UTC time of every line of ins_log.txt), and each GPS
+// read applies the epochs it logged in gps_log.txt. The filter's clock is
+// the recorded one, so every row of the live run's trajectory.csv comes out
+// again. The logs are read as the events go, a line or a part of
+// gps_log.txt at a time (log_reader.h), so memory stays the same whatever
+// their length.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -79,14 +80,16 @@ private:
     long count_ = 0;
 };
 
-// ins_log.txt and time.txt, line by line together: line n of one is the
-// packet of line n of the other.
+// ins_log.txt and its times, line by line together: line n of one is the
+// packet of line n of the other. The times are the arrival log's, or, in the
+// logs of a run that polled without one, time.txt's.
 class InsLogReader {
 public:
     InsLogReader(Malformed& malformed) : malformed_(malformed) {}
 
     bool open(const std::string& dir) {
-        return open_one(hex_, dir, "ins_log.txt") && open_one(times_, dir, "time.txt");
+        times_name_ = ins_times_log(dir);
+        return open_one(hex_, dir, "ins_log.txt") && open_one(times_, dir, times_name_.c_str());
     }
 
     // The packets logged before ins_log.txt was `size` bytes long. With a
@@ -172,9 +175,9 @@ private:
             } else if (h == LogLines::end || t == LogLines::end) {
                 // One log goes on after the other has ended.
                 const bool hex_longer = t == LogLines::end;
-                ok_ = malformed_.found(
-                    hex_longer ? hex_ : times_,
-                    hex_longer ? "has no line in time.txt" : "has no line in ins_log.txt");
+                const std::string what =
+                    "has no line in " + (hex_longer ? times_name_ : std::string("ins_log.txt"));
+                ok_ = malformed_.found(hex_longer ? hex_ : times_, what.c_str());
             } else if (h != LogLines::line || !parse_ins_log_line(hex.c_str(), packet_)) {
                 ok_ = malformed_.found(hex_, h == LogLines::line
                                                  ? "not a packet (12 groups of 4 hex digits)"
@@ -194,6 +197,7 @@ private:
     Malformed& malformed_;
     LogLines hex_;
     LogLines times_;
+    std::string times_name_;
     unsigned char packet_[kInsPacketSize] = {};
     long long time_ = 0;
     long end_ = 0;                  // ins_log.txt's length up to the end of the held packet's line
@@ -288,7 +292,7 @@ long steps_to_end(const CycleEvent& e, LogLines& events) {
     return steps;
 }
 
-void start_filter(const CycleEvent& event, ReplayBackend& backend) {
+void start_filter(const CycleEvent& event, ReplayBackend& backend, double pc_minus_gps_ms) {
     if (!event.start.gpsFixUsed) {
         // The operator's start: the recorded position, taken as it stands by
         // answering y (inertial only), n (no latitude), n (no coordinates).
@@ -301,7 +305,7 @@ void start_filter(const CycleEvent& event, ReplayBackend& backend) {
         backend.keys = "ynn";
     }
     initial_position.filter_initialise();
-    write_trajectory_header(kTrajectoryFile);
+    write_trajectory_header(kTrajectoryFile, pc_minus_gps_ms);
 }
 
 // An output could not be written: said, and the replay stops.
@@ -458,14 +462,15 @@ long replay_run(const std::string& dir, const std::string& out_dir, std::FILE* p
                     break;
                 }
                 if (read > 0) receiver.replay_log_end();
-                nav.apply(GpsRead{read > 0 ? receiver.take_epochs() : std::vector<GpsEpoch>()});
+                nav.apply(GpsRead{read > 0 ? receiver.take_epochs() : std::vector<GpsEpoch>(),
+                                  event.pc_minus_gps_ms});
                 break;
             }
             case CycleEvent::setup: nav.set_navigation(event.navigation); break;
             case CycleEvent::initialisation:
                 backend.clock = event.clock;
                 nav_track.fix_variance = event.fix_variance;
-                start_filter(event, backend);
+                start_filter(event, backend, nav.pc_minus_gps_ms());
                 nav.begin_cycles(kReplayRowRate);
                 started = true;
                 break;

@@ -12,9 +12,10 @@ void usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: gpsins-replay DIR [--out OUT] [--skip-malformed] | --help | --version\n"
                  "Runs the decode and the filter again from the logs of a gpsins-nav run in\n"
-                 "DIR (nav_cycles.txt, ins_log.txt with time.txt, gps_log.txt), with the\n"
-                 "run's own clock readings, and writes trajectory.csv and the filter's logs\n"
-                 "to OUT (default DIR/replay). The rows come out as the run wrote them.\n"
+                 "DIR (nav_cycles.txt, ins_log.txt with ins_arrival.txt or time.txt,\n"
+                 "gps_log.txt), with the run's own clock readings, and writes\n"
+                 "trajectory.csv and the filter's logs to OUT (default DIR/replay). The\n"
+                 "rows come out as the run wrote them.\n"
                  "A malformed line of a log is named and the replay stops there, with exit\n"
                  "status 1; --skip-malformed leaves such lines out and counts them.\n"
                  "OUT is locked for the replay (OUT/gpsins.lock), and a DIR that a run\n"

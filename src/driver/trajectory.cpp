@@ -5,7 +5,8 @@
 // cycle,utc,utc_seconds,fix,satellites,gps_utc_seconds,latitude,longitude,...
 // 12,2024-05-01T04:07:31.200Z,14851.200,1,8,14851,1.2901830,103.8503418,15.20,...
 //
-// "cycle" numbers the rows; utc is the row's time of validity. The fix
+// "cycle" numbers the rows; utc is the row's time of validity in GPS time,
+// pc_utc (the last column) the PC's clock at it. The fix
 // columns show the fix applied since the row before and are empty in a row
 // without one. x..vz are the navigator's estimate at the row's time: with
 // the unit bolted in (--ins-axes unit), the strapdown estimator's (every
@@ -93,6 +94,7 @@ const struct {
     {"sd_pitch", "deg, 1 sigma"},
     {"sd_heading", "deg, 1 sigma"},
     {"basis", "gps, dr S (dead reckoning for S s), standing or aligning"},
+    {"pc_utc", "s (the PC's clock)"},
 };
 
 // ISO 8601 UTC of a time on the continuous clock. Its date is that of the
@@ -121,7 +123,7 @@ std::string sidecar_path(const char* path) {
     return json + ".json";
 }
 
-void write_sidecar(const char* path) {
+void write_sidecar(const char* path, double pc_minus_gps_ms) {
     const std::string json = sidecar_path(path);
     std::FILE* f = platform::open_log_file(json.c_str(), "w", platform::LogOpen::quiet);
     if (!f) {
@@ -138,6 +140,12 @@ void write_sidecar(const char* path) {
                  "%.2f},\n",
                  signed_degrees(o.latitude, o.latDirection, 'S'),
                  signed_degrees(o.longitude, o.lonDirection, 'W'), o.altitude);
+    // What the rows' utc is: GPS time, from the PC's clock less this.
+    if (std::isfinite(pc_minus_gps_ms)) {
+        std::fprintf(f, "  \"pc_minus_gps_s\": %.3f,\n", pc_minus_gps_ms / 1000.0);
+    } else {
+        std::fprintf(f, "  \"pc_minus_gps_s\": null,\n");
+    }
     std::fprintf(f,
                  "  \"axes\": \"x north, y east, z up, in metres from the origin on a sphere of "
                  "radius 6378.14 km; vx, vy, vz their rates; latitude and longitude south and "
@@ -153,8 +161,8 @@ void write_sidecar(const char* path) {
 
 }  // namespace
 
-void write_trajectory_header(const char* path) {
-    write_sidecar(path);
+void write_trajectory_header(const char* path, double pc_minus_gps_ms) {
+    write_sidecar(path, pc_minus_gps_ms);
     std::FILE* f = platform::open_log_file(path, "w", platform::LogOpen::quiet);
     if (!f) {
         std::fprintf(stderr, "cannot write %s\n", path);
@@ -169,13 +177,14 @@ void write_trajectory_header(const char* path) {
     platform::close_log_file(f);
 }
 
-bool write_trajectory_row(const char* path, long row, double valid_ms, const GpsFix* fix,
-                          const NavRow& e) {
+bool write_trajectory_row(const char* path, long row, double valid_ms, double pc_minus_gps_ms,
+                          const GpsFix* fix, const NavRow& e) {
     std::FILE* f = platform::open_log_file(path, "a", platform::LogOpen::quiet);
     if (!f) return false;  // the header's failure has been reported
+    const double gps_ms = valid_ms - (std::isfinite(pc_minus_gps_ms) ? pc_minus_gps_ms : 0.0);
     std::fprintf(f, "%ld,", row);
-    print_iso_time(f, valid_ms);
-    std::fprintf(f, ",%.3f,", ms_of_day(valid_ms) / 1000.0);
+    print_iso_time(f, gps_ms);
+    std::fprintf(f, ",%.3f,", ms_of_day(gps_ms) / 1000.0);
     if (fix) {
         std::fprintf(f, "%d,%d,%d,%.7f,%.7f,%.2f,", fix_quality(*fix), satellites_in_use(*fix),
                      fix->utcHour * 3600 + fix->utcMinute * 60 + fix->utcSecond,
@@ -211,6 +220,8 @@ bool write_trajectory_row(const char* path, long row, double valid_ms, const Gps
     } else {
         std::fprintf(f, ",,,");
     }
-    std::fprintf(f, ",%s\n", e.basis);
+    // The PC's clock to the nearest ms first: the same text at any time of day.
+    const long long pc_ms = std::llround(ms_of_day(valid_ms));
+    std::fprintf(f, ",%s,%lld.%03lld\n", e.basis, pc_ms / 1000, pc_ms % 1000);
     return platform::close_log_file(f);
 }

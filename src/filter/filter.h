@@ -238,11 +238,12 @@ void track_set_gps_sigma(double horizontal_rms);
 void track_start(double ms);
 // One valid inertial sample taken at `ms`.
 void track_inertial(double ms, const InsData& sample);
-// A GPS fix that came at `ms_now`; `previous` is the last fix applied (for
-// the climb), or null. Sets fix_for_step. False when the fix is set aside:
+// A GPS fix of time of validity `valid_ms` (the track's clock; never taken
+// before the last fix's); `previous` is the last fix applied (for the
+// climb), or null. Sets fix_for_step. False when the fix is set aside:
 // too far from the dead reckoning for their uncertainty (said on the
 // console), until fixes in a row agree with each other away from it.
-bool track_fix(double ms_now, const GpsFix& fix, const GpsFix* previous);
+bool track_fix(double valid_ms, const GpsFix& fix, const GpsFix* previous);
 // The dead-reckoned position and velocity at `ms`, carried from the last
 // sample; with `variance`, the error model's variances there in state order
 // (x, vx, y, vy, z, vz).

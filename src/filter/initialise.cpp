@@ -13,17 +13,32 @@ namespace {
 
 enum class Answer { yes, no, end_of_input };
 
-// Prints the question and reads one echoed key until it is an answer.
-Answer ask(const char* question) {
+// Said before the position is asked for: the numbers it takes.
+const char* const kLatLonFormat =
+    "\n(latitude and longitude in decimal degrees, north and east positive,"
+    " as 1.29 and 103.85; altitude in metres)";
+
+// Prints the question and reads one echoed key until it is an answer. A key
+// is answered at once, as the console reads it; the Enter a user types after
+// a key (`after_key`: the last thing read was one) answers nothing and is
+// passed over, while any other key is not an answer.
+Answer ask(const char* question, bool& after_key) {
+    std::printf("%s", question);
     for (;;) {
-        std::printf("%s", question);
-        switch (platform::read_key_echo()) {
+        const int key = platform::read_key_echo();
+        const bool line_end = key == '\n' || key == '\r';
+        if (line_end && after_key) {
+            after_key = false;
+            continue;
+        }
+        after_key = !line_end && key != platform::kEndOfInput;
+        switch (key) {
             case 'Y':
             case 'y': return Answer::yes;
             case 'N':
             case 'n': return Answer::no;
             case platform::kEndOfInput: return Answer::end_of_input;
-            default: std::printf("\nInvalid option! Reenter");
+            default: std::printf("\nInvalid option! Reenter%s", question);
         }
     }
 }
@@ -58,10 +73,14 @@ void read_number(const char* prompt, double& value) {
 // The operator's choices; false when the filter is not to be started, which
 // is also the outcome at the end of input (nobody is there to answer).
 bool run_dialogue(InitialPosition& start) {
-    if (ask("\nNo GPS fix available do you want to continue with INS only y/n") != Answer::yes)
+    bool after_key = false;
+    if (ask("\nNo GPS fix available do you want to continue with INS only y/n", after_key) !=
+        Answer::yes)
         return false;
-    switch (ask("\nDo you want to enter initial position in latitude and longitude y/n")) {
+    switch (
+        ask("\nDo you want to enter initial position in latitude and longitude y/n", after_key)) {
         case Answer::yes:
+            std::printf("%s", kLatLonFormat);
             read_number("\nEnter latitude : ", start.latitude);
             read_number("\nEnter longitude : ", start.longitude);
             read_number("\nEnter altitude", start.altitude);
@@ -69,7 +88,7 @@ bool run_dialogue(InitialPosition& start) {
         case Answer::end_of_input: return false;
         case Answer::no: break;
     }
-    switch (ask("\nDo you want to enter the initial position as coordinates y/n")) {
+    switch (ask("\nDo you want to enter the initial position as coordinates y/n", after_key)) {
         case Answer::yes:
             read_number("\nEnter X position", start.posX);
             read_number("\nEnter Y position", start.posY);

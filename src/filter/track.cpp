@@ -38,11 +38,6 @@ constexpr double kVerticalOverHorizontal = 2.0;  // a fix's vertical error again
 // its acceleration; the rest of the gap keeps the velocity.
 constexpr double kLongestSampleS = 0.1;
 
-// A fix's time of validity (its UTC second) is taken on the computer's clock
-// when it comes at most this long after it; otherwise the clocks disagree and
-// the fix is taken as valid when it came.
-constexpr double kLongestFixDelayMs = 2000.0;
-
 // The gate on fixes. A fix farther from where the dead reckoning has the
 // vehicle than kGateSigmas of their combined horizontal uncertainty, plus
 // kGateFloorM, is set aside. kReanchorFixes such fixes in a row that agree
@@ -199,12 +194,8 @@ void track_inertial(double ms, const InsData& sample) {
     remember(t);
 }
 
-bool track_fix(double ms_now, const GpsFix& fix, const GpsFix* previous) {
+bool track_fix(double valid_ms, const GpsFix& fix, const GpsFix* previous) {
     NavTrack& t = nav_track;
-    // The fix's UTC second on the computer's clock, in the day of the track.
-    const double utc_ms = ms_of_day(fix.utcHour, fix.utcMinute, fix.utcSecond, 0.0);
-    double valid_ms = day_unwrap_ms(utc_ms, ms_now);
-    if (valid_ms > ms_now || ms_now - valid_ms > kLongestFixDelayMs) valid_ms = ms_now;
     valid_ms = std::max(valid_ms, t.last_fix_ms);  // never before the last fix
     if (valid_ms > t.ms) {
         // No sample since the fix's time: the track is carried there first.

@@ -162,6 +162,9 @@ struct GpsEpoch {
     double geoid_separation = 0.0;
     GpsFix fix;  // gps_fix and gps_position once the epoch was applied
     GpsPosition position;
+    // The bytes the receiver sent from the epoch's first sentence to the end
+    // of the one that completed it: their time on the line came before it.
+    std::size_t line_bytes = 0;
 };
 
 // The receiver's session: the text not parsed yet, the epoch being

@@ -37,6 +37,7 @@ struct Candidate {
 
 struct Gathering {
     bool open = false;
+    std::size_t first_byte = 0;  // where its first sentence began in the bytes taken
     bool has_time = false;
     double time = 0.0;
     std::vector<Candidate> ggas, vtgs, rmcs;
@@ -140,8 +141,9 @@ struct GpsSession::State {
     bool heard = false;
     std::uint32_t last_byte = 0;
     std::size_t bytes_read = 0;
-    long rejected = 0;  // damaged sentences of the types read
-    long framed = 0;    // sentences whose checksum held
+    std::size_t bytes_taken = 0;  // by byte(), one at a time
+    long rejected = 0;            // damaged sentences of the types read
+    long framed = 0;              // sentences whose checksum held
 
     Seen seen;
     std::vector<std::string> said;
@@ -166,6 +168,7 @@ struct GpsSession::State {
 
 void GpsSession::State::byte(char c) {
     ++seen.bytes;
+    ++bytes_taken;
     if (c == '$') {
         sentence_cut();
         line = "$";
@@ -267,6 +270,7 @@ void GpsSession::State::timed(Candidate c, bool gga) {
         }
         open = Gathering{};
         open.open = true;
+        open.first_byte = bytes_taken - line.size() - 1;  // the line and its end
     }
     if (!open.has_time && has_time) {
         open.has_time = true;
@@ -325,6 +329,7 @@ void GpsSession::State::close() {
         if (!course) course = pick_course(open.vtgs, talker, false);
         if (!course) course = pick_course(open.rmcs, talker, false);
         GpsEpoch epoch;
+        epoch.line_bytes = bytes_taken + 1 - open.first_byte;  // with the line feed to come
         epoch.gga = gga->sentence.text;
         epoch.hdop = gga->gga.hdop;
         epoch.geoid_separation = gga->gga.geoid_separation;

@@ -100,8 +100,23 @@ inline long ins_sample_counter(const InsData& sample) {
 // Returns early (without decoding) when a stop is requested.
 void poll_ins(char mode);
 
+// Requests sent ahead of their replies, kept from one attempt to the next.
+// The unit answers requests one by one in order, as they wait in its UART:
+// with more than one in flight it has the next request when a reply ends,
+// and a USB adapter's buffer fills and is sent on instead of waiting out
+// its latency timer.
+struct InsRequests {
+    int ahead = 1;      // requests kept in flight while a reply is read and after
+    int in_flight = 0;  // sent, their replies not yet read
+};
+
+// The log of each packet's arrival for a caller that polls in mode 'C',
+// which writes no time.txt line: one line per ins_log.txt line, in
+// time.txt's form (the UTC hour, minute, second and milliseconds).
+extern const char* const kInsArrivalLog;
+
 // One poll call's working state: the packet buffer, the invalid-packet
-// counter and the two logs, open from ins_poll_begin to ins_poll_end. A caller
+// counter and the logs, open from ins_poll_begin to ins_poll_end. A caller
 // that must not wait for ever (the integrated navigator) makes a bounded
 // number of ins_poll_attempt calls between the two.
 struct InsPoll {
@@ -110,13 +125,19 @@ struct InsPoll {
     bool line_failed = false;             // the last attempt's read or write call failed
     std::uint32_t bytes_read = 0;         // the last attempt's: 0 when nothing answered
     platform::SystemTime read_time = {};  // the last packet's time, as time.txt has it
+    InsRequests requests;                 // the caller carries them from call to call
+    bool log_arrivals = false;            // set before ins_poll_begin: kInsArrivalLog too
     std::FILE* ins_log = nullptr;
     std::FILE* time_log = nullptr;
+    std::FILE* arrival_log = nullptr;
 };
 void ins_poll_begin(InsPoll& poll);
-// One attempt: request, read, dump, log and validate one packet. Returns true
-// when it was valid; it has then been decoded into ins_data. After a failed
-// read or write call the next attempt first waits a packet's read time-out.
+// One attempt: request (up to requests.ahead in flight), read, dump, log and
+// validate one packet. Returns true when it was valid; it has then been
+// decoded into ins_data, and with more than one request ahead the requests
+// are topped up at once. After an invalid packet what is still coming is
+// let come and discarded, and no request is in flight. After a failed read
+// or write call the next attempt first waits a packet's read time-out.
 bool ins_poll_attempt(InsPoll& poll, char mode);
 void ins_poll_end(InsPoll& poll);
 

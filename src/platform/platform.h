@@ -248,6 +248,10 @@ bool name_com_device(int n, const char* device);
 std::FILE* duplicate_stdout();
 extern const char* const kNullDevice;
 
+// Whether a stream writes to a terminal (a console window on Windows), where
+// a status line can be rewritten in place.
+bool is_terminal(std::FILE* stream);
+
 // Console output is flushed before every blocking call of the native backend,
 // so a user or a script reading a pipe sees each message before the program
 // waits, and nothing is lost when it is stopped.

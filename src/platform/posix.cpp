@@ -203,6 +203,10 @@ std::FILE* duplicate_stdout() {
     return stream;
 }
 
+bool is_terminal(std::FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}
+
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size) {
     const int number = com_path_number(path);
     const char* given = given_device(path);

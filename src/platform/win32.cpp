@@ -90,6 +90,10 @@ std::FILE* duplicate_stdout() {
     return stream;
 }
 
+bool is_terminal(std::FILE* stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
 const char* resolve_device_path(const char* path, char* out, std::size_t out_size) {
     if (std::strlen(path) >= out_size) return nullptr;
     std::memcpy(out, path, std::strlen(path) + 1);

@@ -80,6 +80,12 @@ bool ScriptedBackend::purge_comm(platform::Handle h, std::uint32_t flags) {
     return true;
 }
 
+bool ScriptedBackend::input_waiting(platform::Handle h, std::uint32_t* count) {
+    if (!script_device || !script_waiting) return Backend::input_waiting(h, count);
+    *count = static_cast<std::uint32_t>(input.size());
+    return true;
+}
+
 bool ScriptedBackend::read_device(platform::Handle h, void* buffer, std::uint32_t size,
                                   std::uint32_t* transferred) {
     *transferred = 0;

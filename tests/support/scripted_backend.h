@@ -39,6 +39,9 @@ public:
     // ever (each pass logging and printing): after this many reads the test
     // process stops with a message instead of filling the disk.
     int read_budget = 200000;
+    // When set, the bytes waiting on the scripted device are what `input`
+    // holds (otherwise the native call answers, and fails on the handle).
+    bool script_waiting = false;
 
     // Makes the next `times` calls of one kind fail with the given error code
     // (times < 0: every call).
@@ -58,6 +61,7 @@ public:
     bool set_comm_state(platform::Handle h, const platform::Dcb* dcb) override;
     bool set_comm_timeouts(platform::Handle h, const platform::CommTimeouts* t) override;
     bool purge_comm(platform::Handle h, std::uint32_t flags) override;
+    bool input_waiting(platform::Handle h, std::uint32_t* count) override;
     bool read_device(platform::Handle h, void* buffer, std::uint32_t size,
                      std::uint32_t* transferred) override;
     bool write_device(platform::Handle h, const void* buffer, std::uint32_t size,

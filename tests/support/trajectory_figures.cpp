@@ -127,7 +127,7 @@ void restamp(const std::string& from, const std::string& to, int shift) {
                               m.tm_year + 1900, m.tm_mon + 1, m.tm_mday, m.tm_hour, m.tm_min,
                               m.tm_sec, ms);
                 f = text;
-            } else if (name == "utc" || name == "utc_seconds") {
+            } else if (name == "utc" || name == "utc_seconds" || name == "pc_utc") {
                 const double t = std::fmod(std::atof(f.c_str()) + shift + 86400.0, 86400.0);
                 std::snprintf(text, sizeof text, "%.3f", t);
                 f = text;
