@@ -596,7 +596,9 @@ TEST(StrapdownGating, TakesLateFixesAtTheirOwnTime) {
 // A fix that comes half a second late is applied at its own time: the
 // estimate is then the one that fix would have given on time.
 TEST(StrapdownGating, LateFixGivesTheEstimateOfItsOwnTime) {
-    strapdown::Estimator on_time{strapdown::Config{}}, late{strapdown::Config{}};
+    strapdown::Config config;
+    config.replay_late_fixes = true;
+    strapdown::Estimator on_time{config}, late{config};
     strapdown::Fix fix;
     fix.latitude = 45.0;
     fix.longitude = 10.0;

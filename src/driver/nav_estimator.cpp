@@ -42,7 +42,10 @@ strapdown::Config estimator_config(const NavSetup& setup) {
     c.axle_arm = Eigen::Vector3d(setup.axle[0], setup.axle[1], setup.axle[2]);
     c.axle_arm_known = setup.axle_given;
     c.platform = platform_of(setup.platform);
-    if (c.platform == strapdown::Platform::person) c.align_speed = kWalkerAlignSpeed;
+    if (c.platform == strapdown::Platform::person) {
+        c.align_speed = kWalkerAlignSpeed;
+        c.replay_late_fixes = true;
+    }
     // A 1 Hz receiver on 4800 baud takes 0.6 s to send its epoch, which is
     // whole only 0.3 s after its last sentence, on top of its latency: its
     // fixes come 0.9-1.2 s after their time, as late as the navigator

@@ -22,8 +22,10 @@ constexpr double kSnapshotMargin = 0.3;
 
 void Estimator::predict(const ImuSample& sample) {
     if (have_sample_ && sample.t <= last_sample_t_) return;
-    keep_snapshot(sample);
-    recent_.push_back(sample);
+    if (config_.replay_late_fixes) {
+        keep_snapshot(sample);
+        recent_.push_back(sample);
+    }
     step(sample);
 }
 
@@ -47,8 +49,9 @@ void Estimator::keep_snapshot(const ImuSample& sample) {
 
 FixResult Estimator::correct(const Fix& fix) {
     FixResult result;
-    if (fix.t < last_sample_t_ - kReplayLag && fix.t >= last_sample_t_ - config_.max_fix_age &&
-        (!have_fix_ || fix.t > last_fix_t_) && replay(fix, &result))
+    if (config_.replay_late_fixes && fix.t < last_sample_t_ - kReplayLag &&
+        fix.t >= last_sample_t_ - config_.max_fix_age && (!have_fix_ || fix.t > last_fix_t_) &&
+        replay(fix, &result))
         return result;
     return correct_now(fix);
 }

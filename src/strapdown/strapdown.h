@@ -177,6 +177,11 @@ struct Config {
     // this much newer.
     double max_fix_age = 1.0;
     double max_fix_lead = 0.2;
+    // A late fix applied at its own time, the samples since run again (see
+    // replay.cpp); otherwise compared with the present state through the
+    // errors' growth since. On for a walker, whose unit turns fast; off for
+    // the car, whose outages on the bench came out worse with it.
+    bool replay_late_fixes = false;
 };
 
 enum class Basis { aligning, gps, dead_reckoning, standing };
