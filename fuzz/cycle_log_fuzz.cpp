@@ -66,7 +66,7 @@ void round_trip(const CycleEvent* events, int count) {
         } else if (e.kind == CycleEvent::row) {
             log_row(e.number, e.valid_ms);
         } else {
-            log_gps_read();  // gps_log.txt is the null device here: size 0
+            log_gps_read(e.pc_minus_gps_ms);  // gps_log.txt is the null device here: size 0
         }
     }
     LogLines lines;

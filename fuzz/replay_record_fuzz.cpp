@@ -8,6 +8,7 @@
 //
 // Layout: the damage (kind, log, two bytes of offset), two 16-bit lengths
 // (ins_log.txt, time.txt); the rest is gps_log.txt.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,7 @@ void write_run(const std::string& dir, const std::string (&texts)[3]) {
     log_initialisation();
     for (int k = 0; k < kCycles; ++k) {
         for (int f = 0; f < 3; ++f) append(dir + "/" + kLogs[f], part(texts[f], k));
-        log_gps_read();
+        log_gps_read(std::nan(""));  // the PC-GPS offset not known
         step_end_time = clock_at(31 + k);
         log_cycle(k + 1);
         log_row(k + 1, ((4 * 60 + 7) * 60 + 31 + k) * 1000.0 + 250);
