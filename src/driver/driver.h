@@ -79,7 +79,7 @@ enum class StatusStyle { short_line, wide };
 // mounting in degrees and the lever arms in metres in the vehicle's axes,
 // forward, left, up: the unit to the GPS antenna and to the middle of the
 // rear axle). InsAxes::earth: a levelled unit held on north, east and up,
-// dead-reckoned as the seed's navigator does (nav_track), its words 1-3
+// dead-reckoned on north, east and up (nav_track), its words 1-3
 // angles.
 enum class InsAxes { unit, earth };
 enum class NavPlatform { car, boat, person };
@@ -119,7 +119,7 @@ struct NavOptions {
 };
 
 constexpr double kNavGpsSigma = 2.2;    // the simulator's default receiver's
-constexpr double kTrackGpsSigma = 2.0;  // the seed's navigator's
+constexpr double kTrackGpsSigma = 2.0;  // the levelled dead reckoning's
 
 enum class NavCommand { run, help, version, error };
 

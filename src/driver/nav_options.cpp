@@ -119,7 +119,7 @@ void print_nav_help(std::FILE* out) {
                  "and fuses them: every new sample of the inertial unit is integrated in the\n"
                  "unit's own axes (its attitude, velocity and position), and every GPS fix,\n"
                  "weighted by its quality and HDOP and checked against the estimate, corrects\n"
-                 "them and the unit's biases; the seed's navigation filter steps beside it at\n"
+                 "them and the unit's biases; the six-state navigation filter steps beside it at\n"
                  "each fix (once a second without one).\n"
                  "\n"
                  "  --ins PORT      the inertial unit's port (default COM8)\n"

@@ -1,7 +1,7 @@
 // Places and times of day for the filter and the navigator: pure functions
 // on doubles, below every layer that reckons with them.
 //
-// Two parts: the seed's spherical helpers and times of day (global names,
+// Two parts: the spherical helpers of the dead reckoning and times of day (global names,
 // degrees), and WGS-84 geodesy in namespace geodesy for the strapdown
 // navigator: the ellipsoid's constants and radii, normal gravity, the
 // Earth's rate, geodetic <-> Earth-centred Earth-fixed coordinates, and

@@ -48,7 +48,7 @@ constexpr double kInsAccelBiasZ = 0.997780065567734;
 constexpr double kInsGravity = 9.8312;
 
 // What words 1-3 carry once configured: the unit's own attitude (angle
-// mode, the seed's start-up) or its angular rates.
+// mode, gpsins's own start-up) or its angular rates.
 enum class InsWords { angles, rates };
 
 // A unit that repeats itself, told by its sample counter (word 7) over its
