@@ -12,7 +12,6 @@ namespace strapdown {
 
 namespace {
 
-constexpr double kDeg = 0.017453292519943295;
 // The course gives the heading only out of tight turns, rad/s.
 constexpr double kAlignMaxRate = 10.0 * kDeg;
 // What a run of set-aside fixes may differ by beyond the fixes' own noise

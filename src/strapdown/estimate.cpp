@@ -9,7 +9,6 @@ namespace strapdown {
 
 namespace {
 
-constexpr double kDeg = 0.017453292519943295;
 constexpr double kFullTurn = 6.283185307179586;
 // Fixes taken at least this often keep the basis "gps", s.
 constexpr double kGpsBasisAge = 2.0;

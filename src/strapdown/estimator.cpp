@@ -10,8 +10,6 @@ namespace strapdown {
 
 namespace {
 
-constexpr double kDeg = 0.017453292519943295;
-constexpr double kStandardGravity = 9.80665;
 constexpr double kSecondsPerHour = 3600.0;
 
 using namespace ErrorState;

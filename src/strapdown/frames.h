@@ -9,6 +9,9 @@
 
 namespace strapdown {
 
+constexpr double kDeg = 0.017453292519943295;  // rad a degree
+constexpr double kStandardGravity = 9.80665;   // m/s^2 a g, the unit of the biases' priors
+
 struct Angles {
     double roll = 0.0, pitch = 0.0, heading = 0.0;  // rad
 };

@@ -10,8 +10,6 @@ namespace strapdown {
 
 namespace {
 
-constexpr double kDeg = 0.017453292519943295;
-constexpr double kStandardGravity = 9.80665;
 // The course's error as the vehicle's heading (the antenna's sideways
 // velocity in a turn, a little slip), rad.
 constexpr double kCourseSigma = 2.0 * kDeg;
